@@ -1,0 +1,14 @@
+#pragma once
+// The DOS error numbers the run-time error report gives, from errno.
+
+namespace dos_error {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadError = 100;
+constexpr int kWriteError = 101;
+}  // namespace dos_error
+
+// The DOS number for an errno, or fallback when DOS had no match for it.
+int DosErrorFor(int errno_value, int fallback);

@@ -1,0 +1,30 @@
+// bbsconfig: the sysop's settings editor for Emberfall.
+#include <signal.h>
+
+#include <cstdio>
+
+#include "editor.h"
+#include "program_end.h"
+#include "terminal_device.h"
+
+int main() {
+  // A file-size limit then shows as a failed write, not a killed program.
+  signal(SIGXFSZ, SIG_IGN);
+  ProgramEnd end;
+  try {
+    TerminalDevice terminal;
+    try {
+      Console console(terminal);
+      Editor editor{console};
+      RunBbsConfig(editor);
+    } catch (const ProgramEnd& caught) {
+      end = caught;
+    }
+    terminal.Leave();
+  } catch (const ProgramEnd& caught) {
+    end = caught;  // the terminal could not be taken over
+  }
+  std::fputs(end.last_words.c_str(), stdout);
+  std::fflush(stdout);
+  return end.exit_code;
+}

@@ -1,0 +1,77 @@
+#include "editor.h"
+
+#include "program_end.h"
+#include "text_helpers.h"
+
+namespace {
+constexpr int kFirstSettingRow = 6;
+constexpr int kRipRow = 12;
+constexpr int kQuitRow = 17;
+}  // namespace
+
+uint8_t ReadCommandKey(Editor& editor) {
+  editor.LastKey = UpperKey(editor.console.GetKey());
+  return editor.LastKey;
+}
+
+void WriteMark(Console& console, int row, bool marked) {
+  console.MoveCursor(2, row);
+  console.WriteLine(marked ? CheckMark : static_cast<uint8_t>(' '));
+}
+
+void DrawMainScreen(Editor& editor) {
+  Console& console = editor.console;
+  const BbsConfig& config = editor.Config;
+  console.ClearScreen();
+  console.SetTextColour(kCyan);
+  console.WriteLine("Emberfall BBS configuration.");
+  console.SetTextColour(kLightGrey);
+  console.MoveCursor(1, kFirstSettingRow);
+  const std::string separator = config.SysopLast.empty() ? "" : " ";
+  console.WriteLine("(S)ysOp Name [" + config.SysopFirst + separator + config.SysopLast + "]");
+  console.WriteLine("(B)BS Name [" + config.BbsName + "]");
+  console.WriteLine("(D)rop File [" + config.BbsType + "]");
+  console.WriteLine("(F)ossils");
+  console.WriteLine("Force (C)omport " + (config.ComPort == "0" ? std::string() : config.ComPort));
+  console.WriteLine("(L)ocked-Baud [" + config.LockBaud + "]");
+  console.MoveCursor(1, kRipRow);
+  console.WriteLine("[ ] Create (R)ip Bulletins");
+  console.MoveCursor(1, kQuitRow);
+  console.WriteLine("(Q)uit without saving");
+  console.WriteLine("(E)xit and save");
+}
+
+void ExitWithNotice(Editor& editor) {
+  editor.console.ClearScreen();
+  editor.console.WriteLine(kOwnershipNotice);
+  throw ProgramEnd{0, std::string(kOwnershipNotice) + "\n"};
+}
+
+void MainLoop(Editor& editor) {
+  Console& console = editor.console;
+  for (;;) {
+    console.SetTextColour(kGreen);
+    WriteMark(console, kRipRow, editor.Config.RipBulletins == 1);
+    ReadCommandKey(editor);
+    // Each test sees LastKey as the one before left it.
+    if (editor.LastKey == 'Q') ExitWithNotice(editor);
+    if (editor.LastKey == 'E') {
+      SaveConfig(editor.Config, editor.ConfigPath);
+      ExitWithNotice(editor);
+    }
+    if (editor.LastKey == 'D') SelectDropFileType(editor);
+    if (editor.LastKey == 'F') EditFossils(editor);
+    if (editor.LastKey == 'S') EditSysopName(editor);
+    if (editor.LastKey == 'B') EditBbsName(editor);
+    if (editor.LastKey == 'L') EditLockBaud(editor);
+    if (editor.LastKey == 'C') EditComPort(editor);
+    if (editor.LastKey == 'R') editor.Config.RipBulletins = editor.Config.RipBulletins == 1 ? 0 : 1;
+    if (editor.LastKey == 1) DrawMainScreen(editor);
+  }
+}
+
+void RunBbsConfig(Editor& editor) {
+  editor.Config = LoadConfig(editor.ConfigPath);
+  DrawMainScreen(editor);
+  MainLoop(editor);
+}

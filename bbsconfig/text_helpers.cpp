@@ -1,0 +1,26 @@
+#include "text_helpers.h"
+
+#include <sys/stat.h>
+
+bool FileExists(const std::string& name) {
+  struct stat info {};
+  return lstat(name.c_str(), &info) == 0;
+}
+
+std::string UpperStr(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(UpperKey(static_cast<uint8_t>(c)));
+  return upper;
+}
+
+std::string IntToStr(int32_t value) { return std::to_string(value); }
+
+std::string Replicate(std::string_view text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count && repeated.size() < kMaxTextLength; ++i) repeated += text;
+  return CutText(repeated);
+}
+
+std::string CutText(std::string_view text) {
+  return std::string(text.substr(0, kMaxTextLength));
+}

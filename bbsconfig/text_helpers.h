@@ -1,0 +1,31 @@
+#pragma once
+// Small text helpers shared by the settings and the screens. Texts are
+// byte strings in code page 437 of at most 255 characters.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr size_t kMaxTextLength = 255;
+
+// True when a directory entry of that name exists: hidden files,
+// directories and dangling symbolic links count.
+bool FileExists(const std::string& name);
+
+// a to z become A to Z; every other byte, accented letters too, stays.
+std::string UpperStr(std::string_view text);
+
+// Decimal digits, "-" in front of a negative number.
+std::string IntToStr(int32_t value);
+
+// The text count times over, cut at 255 characters.
+std::string Replicate(std::string_view text, int count);
+
+// The first 255 characters.
+std::string CutText(std::string_view text);
+
+// One character upper-cased as UpperStr does it.
+constexpr uint8_t UpperKey(uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - 'a' + 'A') : code;
+}

@@ -1,0 +1,136 @@
+#include "console.h"
+
+#include "key_codes.h"
+#include "program_end.h"
+
+void Console::ClearScreen() { screen_.Clear(); }
+
+void Console::MoveCursor(int column, int row) { screen_.MoveCursor(column, row); }
+
+void Console::SetTextColour(uint8_t colour) { screen_.SetForeground(colour); }
+
+void Console::WriteText(std::string_view text) {
+  screen_.Write(text);
+  PollAfterWrite();
+}
+
+void Console::WriteText(uint8_t character) {
+  screen_.Write(character);
+  PollAfterWrite();
+}
+
+void Console::WriteLine(std::string_view text) {
+  screen_.Write(text);
+  screen_.NewLine();
+  PollAfterWrite();
+}
+
+void Console::WriteLine(uint8_t character) {
+  screen_.Write(character);
+  screen_.NewLine();
+  PollAfterWrite();
+}
+
+void Console::Push(uint8_t code) {
+  if (keys_.size() < kKeyQueueLimit) keys_.push_back(code);
+}
+
+void Console::Collect(const std::vector<KeyEvent>& events) {
+  for (const KeyEvent& event : events) {
+    switch (event.kind) {
+      case KeyEvent::Kind::kCharacter:
+        Push(event.code);
+        break;
+      case KeyEvent::Kind::kExtended:
+        // Both halves or neither, so a scan code never reads as a character.
+        if (keys_.size() + 2 <= kKeyQueueLimit) {
+          keys_.push_back(key::kExtended);
+          keys_.push_back(event.code);
+        }
+        break;
+      case KeyEvent::Kind::kBreak:
+        break_pending_ = true;
+        Push(key::kExtended);
+        break;
+      case KeyEvent::Kind::kSuspend:
+        break;  // the device suspends the program itself
+    }
+  }
+}
+
+void Console::PollAfterWrite() {
+  std::vector<KeyEvent> events;
+  device_.Wait(0, events);
+  Collect(events);
+  if (break_pending_) Break();
+}
+
+void Console::Break() {
+  keys_.clear();
+  screen_.Write("^C");
+  screen_.NewLine();
+  device_.Show(screen_);
+  throw ProgramEnd{255, "^C\n"};
+}
+
+uint8_t Console::GetKey() {
+  for (;;) {
+    if (break_pending_) Break();
+    if (!keys_.empty()) {
+      const uint8_t code = keys_.front();
+      keys_.pop_front();
+      return code;
+    }
+    device_.Show(screen_);
+    std::vector<KeyEvent> events;
+    device_.Wait(-1, events);
+    Collect(events);
+  }
+}
+
+bool Console::KeyWaiting() {
+  if (keys_.empty()) {
+    std::vector<KeyEvent> events;
+    device_.Wait(0, events);
+    Collect(events);
+  }
+  return !keys_.empty();
+}
+
+void Console::Pause(int milliseconds) {
+  device_.Show(screen_);
+  const int64_t deadline = device_.NowMs() + milliseconds;
+  for (int64_t now = device_.NowMs(); now < deadline; now = device_.NowMs()) {
+    std::vector<KeyEvent> events;
+    device_.Wait(static_cast<int>(deadline - now), events);
+    Collect(events);
+  }
+}
+
+std::string Console::ReadLine() {
+  std::string line;
+  auto erase_last = [&] {
+    line.pop_back();
+    screen_.CursorBack();
+    screen_.Write(static_cast<uint8_t>(' '));
+    screen_.CursorBack();
+  };
+  for (;;) {
+    const uint8_t code = GetKey();
+    if (code == key::kEnter) {
+      WriteLine();
+      return line;
+    }
+    if (code == key::kExtended) {
+      GetKey();  // the scan code: no editing key of ours
+    } else if (code == key::kBackspace) {
+      if (!line.empty()) erase_last();
+    } else if (code == key::kEscape) {
+      while (!line.empty()) erase_last();
+    } else if (code >= 0x20 && line.size() < kReadLineLimit) {
+      // Control codes are no part of a name; 0x20 up are its characters.
+      line += static_cast<char>(code);
+      screen_.Write(code);
+    }
+  }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The PC's text console and keyboard services, as both programs use them:
+// an 80 x 25 text screen model with a key queue in front of a device that
+// shows the model and delivers keys (a terminal, a window, or a test's
+// script).
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "key_decoder.h"
+#include "text_screen.h"
+
+// Where the keys come from, and where the screen is shown.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Brings the device's view up to date with the model.
+  virtual void Show(const TextScreen& screen) = 0;
+  // Waits up to timeout_ms (-1 without end, 0 not at all) for input and
+  // returns what arrived. A signal that ends the program is thrown from
+  // here as ProgramEnd.
+  virtual void Wait(int timeout_ms, std::vector<KeyEvent>& out) = 0;
+  // Monotonic milliseconds, for Pause.
+  virtual int64_t NowMs() = 0;
+};
+
+class Console {
+ public:
+  // The PC's keyboard buffer held 15 keys; this one holds a screenful of
+  // typing, and keys beyond it are dropped, as the PC dropped them.
+  static constexpr size_t kKeyQueueLimit = 4096;
+  // ReadLine takes at most this many characters.
+  static constexpr size_t kReadLineLimit = 126;
+
+  explicit Console(ConsoleDevice& device) : device_(device) {}
+
+  void ClearScreen();
+  void MoveCursor(int column, int row);
+  void SetTextColour(uint8_t colour);
+  void WriteText(std::string_view text);
+  void WriteText(uint8_t character);
+  void WriteLine(std::string_view text = {});
+  void WriteLine(uint8_t character);
+
+  // Waits for a key; an extended key gives 0, then its scan code.
+  uint8_t GetKey();
+  // True when a key (or an owed scan code) waits; consumes nothing.
+  bool KeyWaiting();
+  void Pause(int milliseconds);
+  // Reads an edited line at the cursor, echoing it.
+  std::string ReadLine();
+
+  const TextScreen& Screen() const { return screen_; }
+
+ private:
+  void Collect(const std::vector<KeyEvent>& events);
+  // Takes what input is there without waiting; a pending break ends the
+  // program here, as it did at the end of every write.
+  void PollAfterWrite();
+  [[noreturn]] void Break();
+  void Push(uint8_t code);
+
+  ConsoleDevice& device_;
+  TextScreen screen_;
+  std::deque<uint8_t> keys_;
+  bool break_pending_ = false;
+};

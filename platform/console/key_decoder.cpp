@@ -1,0 +1,227 @@
+#include "key_decoder.h"
+
+#include <cstdlib>
+
+#include "cp437.h"
+#include "key_codes.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kDel = 0x7F;
+// A sequence longer than any key's is noise; it is dropped.
+constexpr size_t kMaxParameterBytes = 16;
+
+KeyEvent Character(uint8_t code) { return {KeyEvent::Kind::kCharacter, code}; }
+KeyEvent Extended(uint8_t scan) { return {KeyEvent::Kind::kExtended, scan}; }
+
+// The cursor and editing keys shared by CSI and SS3 finals.
+std::optional<uint8_t> CursorScanCode(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A': return key::kUp;
+    case 'B': return key::kDown;
+    case 'C': return key::kRight;
+    case 'D': return key::kLeft;
+    case 'H': return key::kHome;
+    case 'F': return key::kEnd;
+    case 'P': return key::kF1;
+    case 'Q': return static_cast<uint8_t>(key::kF1 + 1);
+    case 'R': return static_cast<uint8_t>(key::kF1 + 2);
+    case 'S': return static_cast<uint8_t>(key::kF1 + 3);
+    default: return std::nullopt;
+  }
+}
+
+// The "ESC [ n ~" keys of xterm, VT220 and the Linux console.
+std::optional<uint8_t> TildeScanCode(int number) {
+  switch (number) {
+    case 1: case 7: return key::kHome;
+    case 2: return key::kInsert;
+    case 3: return key::kDelete;
+    case 4: case 8: return key::kEnd;
+    case 5: return key::kPageUp;
+    case 6: return key::kPageDown;
+    case 11: case 12: case 13: case 14: case 15:
+      return static_cast<uint8_t>(key::kF1 + number - 11);
+    case 17: case 18: case 19: case 20: case 21:
+      return static_cast<uint8_t>(key::kF1 + 5 + number - 17);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) {
+  // A byte that comes after the wait has run out starts afresh.
+  Tick(now_ms, out);
+  switch (state_) {
+    case State::kGround:
+      break;
+    case State::kEscape:
+      if (byte == '[') {
+        state_ = State::kCsi;
+        parameters_.clear();
+        return;
+      }
+      if (byte == 'O') {
+        state_ = State::kSs3;
+        return;
+      }
+      // Esc followed by anything else (Alt and a key, or Esc typed twice)
+      // is the Esc key, then that byte on its own.
+      out.push_back(Character(key::kEscape));
+      state_ = State::kGround;
+      break;
+    case State::kCsi:
+      if (parameters_.empty() && byte == '[') {
+        state_ = State::kLinuxFunction;
+        return;
+      }
+      if (byte >= 0x20 && byte <= 0x3F) {
+        if (parameters_.size() < kMaxParameterBytes) {
+          parameters_ += static_cast<char>(byte);
+          return;
+        }
+        state_ = State::kGround;  // too long: drop the sequence
+        return;
+      }
+      if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::kGround;
+        FinishCsi(byte, out);
+        return;
+      }
+      state_ = State::kGround;  // a broken sequence: drop it, keep the byte
+      break;
+    case State::kSs3:
+      state_ = State::kGround;
+      if (byte >= 0x40 && byte <= 0x7E) {
+        FinishSs3(byte, out);
+        return;
+      }
+      break;
+    case State::kLinuxFunction:
+      state_ = State::kGround;
+      if (byte >= 'A' && byte <= 'E') {
+        out.push_back(Extended(static_cast<uint8_t>(key::kF1 + byte - 'A')));
+        return;
+      }
+      break;
+    case State::kUtf8:
+      if ((byte & 0xC0) == 0x80) {
+        code_point_ = (code_point_ << 6) | (byte & 0x3F);
+        if (--continuation_left_ == 0) {
+          state_ = State::kGround;
+          if (code_point_ >= minimum_code_point_) EmitCodePoint(code_point_, out);
+        }
+        return;
+      }
+      state_ = State::kGround;  // a cut-off character: drop it, keep the byte
+      break;
+  }
+  if (byte == kEsc) {
+    state_ = State::kEscape;
+    escape_time_ms_ = now_ms;
+    last_was_cr_ = false;
+    return;
+  }
+  FeedGround(byte, out);
+}
+
+void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
+  const bool after_cr = last_was_cr_;
+  last_was_cr_ = byte == '\r';
+  if (byte == kCtrlC) {
+    out.push_back({KeyEvent::Kind::kBreak, 0});
+  } else if (byte == kCtrlZ) {
+    out.push_back({KeyEvent::Kind::kSuspend, 0});
+  } else if (byte == kDel) {
+    out.push_back(Character(key::kBackspace));
+  } else if (byte == '\n') {
+    // Enter is CR; a LF right after it is the same line end.
+    if (!after_cr) out.push_back(Character(key::kEnter));
+  } else if (byte == 0) {
+    // NUL (Ctrl-Space) would read as the start of an extended key.
+  } else if (byte < 0x80) {
+    out.push_back(Character(byte));
+  } else if (!utf8_) {
+    EmitCodePoint(byte, out);
+  } else if (byte >= 0xC2 && byte <= 0xDF) {
+    state_ = State::kUtf8, code_point_ = byte & 0x1F, continuation_left_ = 1;
+    minimum_code_point_ = 0x80;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    state_ = State::kUtf8, code_point_ = byte & 0x0F, continuation_left_ = 2;
+    minimum_code_point_ = 0x800;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    state_ = State::kUtf8, code_point_ = byte & 0x07, continuation_left_ = 3;
+    minimum_code_point_ = 0x10000;
+  }
+  // Any other byte from 128 up cannot start a UTF-8 character; dropped.
+}
+
+void KeyDecoder::FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out) {
+  if (final_byte == '~') {
+    // "n" or "n;modifiers": the modifiers do not change which key it is.
+    const int number = std::atoi(parameters_.c_str());
+    if (auto scan = TildeScanCode(number)) out.push_back(Extended(*scan));
+    return;
+  }
+  // Private sequences ("ESC [ ? ...", "ESC [ < ...") are reports, not keys.
+  if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) {
+    return;
+  }
+  if (auto scan = CursorScanCode(final_byte)) out.push_back(Extended(*scan));
+}
+
+void KeyDecoder::FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out) {
+  if (auto scan = CursorScanCode(final_byte)) {
+    out.push_back(Extended(*scan));
+    return;
+  }
+  // The keypad in application mode sends its keys as SS3 letters.
+  static constexpr char kKeypadFinals[] = "pqrstuvwxyMkmjonX";
+  static constexpr char kKeypadKeys[] = "0123456789\r+-*/.=";
+  for (int i = 0; kKeypadFinals[i] != 0; ++i) {
+    if (kKeypadFinals[i] == final_byte) {
+      out.push_back(Character(static_cast<uint8_t>(kKeypadKeys[i])));
+      return;
+    }
+  }
+}
+
+void KeyDecoder::EmitCodePoint(char32_t code_point, std::vector<KeyEvent>& out) {
+  // Characters the code page lacks cannot be stored in a setting: ignored.
+  if (code_point < 0x80) {
+    if (code_point >= 0x20) out.push_back(Character(static_cast<uint8_t>(code_point)));
+    return;
+  }
+  if (auto byte = cp437::FromUnicode(code_point)) out.push_back(Character(*byte));
+}
+
+void KeyDecoder::Tick(int64_t now_ms, std::vector<KeyEvent>& out) {
+  auto deadline = Deadline();
+  if (!deadline || now_ms < *deadline) return;
+  if (state_ == State::kEscape) {
+    out.push_back(Character(key::kEscape));
+  } else if (state_ == State::kSs3) {
+    // Esc, then a capital O typed quickly.
+    out.push_back(Character(key::kEscape));
+    out.push_back(Character('O'));
+  }
+  // An unfinished "ESC [" sequence is dropped: its bytes would otherwise
+  // arrive as keys the user never typed.
+  state_ = State::kGround;
+}
+
+std::optional<int64_t> KeyDecoder::Deadline() const {
+  switch (state_) {
+    case State::kEscape:
+    case State::kCsi:
+    case State::kSs3:
+    case State::kLinuxFunction:
+      return escape_time_ms_ + kEscapeWait_ms;
+    default:
+      return std::nullopt;
+  }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Turns the bytes a terminal sends into PC keys. A lone Esc cannot be told
+// from the start of a cursor key's sequence until a little time has passed,
+// so the decoder is fed bytes with the time they arrived and asked, when no
+// byte follows, whether the wait for the rest is over.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct KeyEvent {
+  enum class Kind : uint8_t {
+    kCharacter,  // code is a character code (never 0)
+    kExtended,   // code is a scan code; the key queue gets 0 then it
+    kBreak,      // Ctrl-C, the terminal's Ctrl-Break
+    kSuspend,    // Ctrl-Z
+  };
+  Kind kind = Kind::kCharacter;
+  uint8_t code = 0;
+
+  bool operator==(const KeyEvent&) const = default;
+};
+
+class KeyDecoder {
+ public:
+  // How long an Esc waits for the rest of a sequence before it counts as
+  // the Esc key. Terminals send a whole sequence at once, well within this.
+  static constexpr int64_t kEscapeWait_ms = 50;
+
+  // In a UTF-8 locale bytes from 128 up are UTF-8; otherwise Latin-1.
+  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+  // Decodes one byte that arrived at now_ms, appending finished keys.
+  void Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out);
+  // Settles a sequence whose wait has run out by now_ms.
+  void Tick(int64_t now_ms, std::vector<KeyEvent>& out);
+  // When Tick has work to do, if a sequence is pending.
+  std::optional<int64_t> Deadline() const;
+
+ private:
+  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
+
+  void FeedGround(uint8_t byte, std::vector<KeyEvent>& out);
+  void FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out);
+  void FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out);
+  void EmitCodePoint(char32_t code_point, std::vector<KeyEvent>& out);
+
+  bool utf8_;
+  State state_ = State::kGround;
+  int64_t escape_time_ms_ = 0;
+  std::string parameters_;
+  char32_t code_point_ = 0;
+  int continuation_left_ = 0;
+  char32_t minimum_code_point_ = 0;
+  bool last_was_cr_ = false;
+};

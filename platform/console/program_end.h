@@ -1,0 +1,16 @@
+#pragma once
+// How a program of this system ends from deep inside an operation: the
+// console's Ctrl-Break, a run-time error, or a screen's quit key throw
+// ProgramEnd, and the program's main gives the terminal back before it
+// prints the last words and returns the exit code.
+
+#include <string>
+
+struct ProgramEnd {
+  int exit_code = 0;
+  // Printed on the normal screen once the terminal is restored.
+  std::string last_words;
+};
+
+// The run-time error report: "Runtime error 101 at SaveConfig write."
+[[noreturn]] void RunTimeError(int error_number, const std::string& place);
