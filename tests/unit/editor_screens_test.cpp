@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include "key_codes.h"
+#include "screen_harness.h"
+
+namespace {
+
+const char kMark[] = "\u221A";
+
+TEST(DropFileScreen, LayoutWithTheCurrentTypeMarked) {
+  ScreenHarness h;
+  h.device.Type("\x1b");
+  h.RunEditor(SelectDropFileType);
+  EXPECT_EQ(h.Text(), ScreenOf({
+      {1, "[select drop-file type]"},
+      {6, "[ ] (A) DOORSYS      - The DOOR.SYS format (Wildcat! 4.xx, GAP, etc)"},
+      {7, std::string("[") + kMark + "] (B) RBBS         - Rbbs version 16.1+  (uses DORINFOx.DEF) ANSI=1"},
+      {8, "[ ] (C) QUICK        - Quickbbs,Force      (uses DORINFOx.DEF) ANSI=2"},
+      {9, "[ ] (D) DORINFO1     - Remote Access,others(uses DORINFO1.DEF) ANSI=parameter"},
+      {10, "[ ] (E) PCB14        - Pcboard version 14"},
+      {11, "[ ] (F) PCB15        - Pcboard version 15"},
+      {12, "[ ] (G) PHOENIX      - Phoenix bbs"},
+      {13, "[ ] (H) SPITFIRE     - Spitfires drop file (SFDOORS.DAT)"},
+      {14, "[ ] (I) TRIBBS       - TriBBS drop file (TRIBBS.SYS)"},
+      {15, "[ ] (J) WWIV         - WWIV bbs (uses chain.txt)"},
+      {16, "[ ] (K) 2AM          - Jumper.dat"},
+  }));
+  EXPECT_EQ(h.Colours(1).substr(0, 23), std::string(23, '3'));
+  EXPECT_EQ(h.Colours(7).substr(0, 4), "7277");
+  EXPECT_EQ(h.editor.LastKey, 1);
+  EXPECT_EQ(h.editor.Config.BbsType, "RBBS");
+}
+
+// Keys into a list screen, from a starting value, to the stored value.
+struct ListCase {
+  const char* name;
+  std::string start;
+  std::function<void(ScriptedDevice&)> keys;
+  std::string stored;
+  int marked_row;  // 0: no row marked
+};
+
+void RunListCases(void (*screen)(Editor&), std::string BbsConfig::*field,
+                  const std::vector<ListCase>& cases, int rows) {
+  for (const ListCase& c : cases) {
+    ScreenHarness h;
+    h.editor.Config.*field = c.start;
+    h.editor.Selection = 7;  // left behind by another screen
+    c.keys(h.device);
+    h.Run([&] { screen(h.editor); });
+    EXPECT_EQ(h.editor.Config.*field, c.stored) << c.name;
+    for (int row = 6; row < 6 + rows; ++row) {
+      const bool marked = h.Row(row).substr(1, 3) == kMark;
+      EXPECT_EQ(marked, row - 5 == c.marked_row) << c.name << " row " << row;
+    }
+  }
+}
+
+TEST(DropFileScreen, Keys) {
+  using D = ScriptedDevice;
+  RunListCases(SelectDropFileType, &BbsConfig::BbsType, {
+      {"a letter takes effect at once", "RBBS", [](D& d) { d.Type("e"); }, "PCB14", 5},
+      {"and Esc keeps it", "RBBS", [](D& d) { d.Type("E\x1b"); }, "PCB14", 5},
+      {"capital K", "RBBS", [](D& d) { d.Type("K"); }, "2AM", 11},
+      {"letters after K move nothing", "QUICK", [](D& d) { d.Type("LZ9 "); }, "QUICK", 3},
+      {"up from the first row", "DOORSYS", [](D& d) { d.Press(key::kUp); }, "2AM", 11},
+      {"down from the last row", "2AM", [](D& d) { d.Press(key::kDown); }, "DOORSYS", 1},
+      {"left and right move nothing", "PCB15",
+       [](D& d) { d.Press(key::kLeft).Press(key::kRight); }, "PCB15", 6},
+      {"an unknown type stays on Esc", "rbbs", [](D& d) { d.Type("x\x1b"); }, "rbbs", 0},
+      {"an unknown type, then down", "Custom", [](D& d) { d.Press(key::kDown); }, "DOORSYS", 1},
+      {"an unknown type, then up", "", [](D& d) { d.Press(key::kUp); }, "2AM", 11},
+      {"an unknown type, then a letter", " RBBS", [](D& d) { d.Type("g"); }, "PHOENIX", 7},
+  }, 11);
+}
+
+TEST(LockBaudScreen, LayoutAndKeys) {
+  ScreenHarness h;
+  h.editor.Config.LockBaud = "9600";
+  h.device.Type("\x1b");
+  h.RunEditor(EditLockBaud);
+  EXPECT_EQ(h.Row(1), "[Locked Baud]");
+  EXPECT_EQ(h.Row(6), "[ ] (A) [not locked]");
+  EXPECT_EQ(h.Row(12), std::string("[") + kMark + "] (G) [9600]");
+  EXPECT_EQ(h.Row(15), "[ ] (J) [57600]");
+  EXPECT_EQ(h.editor.LastKey, 1);
+
+  using D = ScriptedDevice;
+  RunListCases(EditLockBaud, &BbsConfig::LockBaud, {
+      {"Esc at once", "2400", [](D& d) { d.Type("\x1b"); }, "2400", 5},
+      {"a is not locked", "2400", [](D& d) { d.Type("a"); }, "not locked", 1},
+      {"J", "2400", [](D& d) { d.Type("J"); }, "57600", 10},
+      {"K changes nothing", "300", [](D& d) { d.Type("K"); }, "300", 2},
+      {"up from the first row", "not locked", [](D& d) { d.Press(key::kUp); }, "57600", 10},
+      {"down from the last row", "57600", [](D& d) { d.Press(key::kDown); }, "not locked", 1},
+      {"an unknown rate stays on Esc", "NOT LOCKED", [](D& d) { d.Type("\x1b"); }, "NOT LOCKED", 0},
+      {"an unknown rate, then down", "14400", [](D& d) { d.Press(key::kDown); }, "not locked", 1},
+  }, 10);
+}
+
+TEST(FossilScreen, LayoutAndToggles) {
+  ScreenHarness h;
+  h.device.Type("\x1b");
+  h.RunEditor(EditFossils);
+  EXPECT_EQ(h.Text(), ScreenOf({
+      {1, "Fossil Support"},
+      {6, "[ ] (1) Digital driver support"},
+      {7, "[ ] (2) Use Fossil driver and have EFL initialise fossil to the locked baud."},
+      {8, "[ ] (3) Use Fossil driver but don't have EFL reinitialise your fossil"},
+  }));
+
+  struct Case {
+    const char* keys;
+    uint8_t digi, fossil, xfossil;  // at the start
+    uint8_t want_digi, want_fossil, want_xfossil;
+  };
+  const Case cases[] = {
+      {"2", 0, 0, 0, 0, 1, 0},    {"23", 0, 0, 0, 0, 0, 1}, {"233", 0, 0, 0, 0, 0, 0},
+      {"1", 0, 1, 0, 1, 1, 0},    {"11", 1, 0, 1, 1, 0, 1}, {"2", 0, 1, 1, 0, 0, 1},
+      {"3", 0, 1, 1, 0, 1, 0},    {"x9", 1, 1, 0, 1, 1, 0}, {"1", 7, 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenHarness run;
+    run.editor.Config.Digi = c.digi;
+    run.editor.Config.Fossil = c.fossil;
+    run.editor.Config.XFossil = c.xfossil;
+    run.device.Type(c.keys);
+    run.Run([&] { EditFossils(run.editor); });
+    const BbsConfig& config = run.editor.Config;
+    EXPECT_EQ(config.Digi, c.want_digi) << c.keys;
+    EXPECT_EQ(config.Fossil, c.want_fossil) << c.keys;
+    EXPECT_EQ(config.XFossil, c.want_xfossil) << c.keys;
+    for (auto [row, on] : {std::pair{6, c.want_digi}, {7, c.want_fossil}, {8, c.want_xfossil}}) {
+      EXPECT_EQ(run.Row(row).substr(1, 3) == kMark, on == 1) << c.keys << " row " << row;
+    }
+  }
+}
+
+TEST(ComPortScreen, LayoutAndKeys) {
+  ScreenHarness h;
+  h.editor.Config.ComPort = "2";
+  h.device.Type("\x1b");
+  h.RunEditor(EditComPort);
+  EXPECT_EQ(h.Text(), ScreenOf({
+      {1, "[com-port]"},
+      {6, "If you are using a bbs type that doesn't provide the com"},
+      {7, "port number in its door information file then you can specify if here."},
+      {10, std::string("[") + kMark + "] (F)orce Game to use Comport 2 (+/-)"},
+  }));
+  EXPECT_EQ(h.Colours(10).substr(0, 3), "727");
+  EXPECT_EQ(h.editor.Config.ComPort, "2");
+
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"0", "===", "3"}, {"0", "-", "0"},     {"3", "F", "0"},    {"2", "=", "3"},
+      {"2", "+", "2"},   {"5", "f-", "0"},    {"junk", "\x1b", "0"}, {"junk", "=", "1"},
+      {"12", "--x", "10"}, {"$10", "=", "17"},
+  };
+  for (auto [start, keys, want] : cases) {
+    ScreenHarness run;
+    run.editor.Config.ComPort = start;
+    run.device.Type(keys);
+    run.Run([&] { EditComPort(run.editor); });
+    EXPECT_EQ(run.editor.Config.ComPort, want) << start << " " << keys;
+    // After Esc the row is not drawn again; otherwise it shows the value.
+    if (std::string(keys).back() == '\x1b') continue;
+    const std::string row = run.Row(10);
+    EXPECT_EQ(row.substr(1, 3) == kMark, std::string(want) != "0") << start << " " << keys;
+    EXPECT_NE(row.find(std::string("Comport ") + want + " (+/-)"), std::string::npos) << row;
+  }
+}
+
+TEST(ComPortScreen, AShorterValueWipesTheLongerOne) {
+  ScreenHarness h;
+  h.editor.Config.ComPort = "10";
+  h.device.Type("-");
+  h.Run([&] { EditComPort(h.editor); });
+  EXPECT_EQ(h.Row(10), std::string("[") + kMark + "] (F)orce Game to use Comport 9 (+/-)");
+}
+
+TEST(SysopNameScreen, PromptsAndEdits) {
+  ScreenHarness h;
+  h.device.Type("f");
+  h.Run([&] { EditSysopName(h.editor); });
+  EXPECT_EQ(h.Text(), ScreenOf({
+      {1, "[SysOp Name]"},
+      {6, "[enter new first name]"},
+      {7, "(L)ast Name  [Darnel]"},
+  }));
+  EXPECT_EQ(h.console.Screen().CursorColumn(), 24);
+  EXPECT_EQ(h.console.Screen().CursorRow(), 6);
+
+  struct Case {
+    const char* keys;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"f\r", "Erik", "Darnel"},                  // an empty first name keeps it
+      {"l\r", "Erik", ""},                        // an empty last name empties it
+      {"FAnna\rLde Vries\r", "Anna", "de Vries"},
+      {"f  Bo \r", "  Bo ", "Darnel"},            // blanks are kept
+      {"fJo\x1b\r", "Erik", "Darnel"},            // Esc clears, Enter gives nothing
+      {"fJo\x1bMo\r", "Mo", "Darnel"},
+      {"x19b\r", "Erik", "Darnel"},               // other keys only redraw
+  };
+  for (const Case& c : cases) {
+    ScreenHarness run;
+    run.device.Type(c.keys).Type("\x1b");
+    run.RunEditor(EditSysopName);
+    EXPECT_EQ(run.editor.Config.SysopFirst, c.first) << c.keys;
+    EXPECT_EQ(run.editor.Config.SysopLast, c.last) << c.keys;
+    EXPECT_EQ(run.editor.LastKey, 1);
+    EXPECT_EQ(run.Row(6), std::string("(F)irst Name [") + c.first + "]");
+  }
+}
+
+TEST(BbsNameScreen, PromptsAndEdits) {
+  ScreenHarness h;
+  h.device.Type("b");
+  h.Run([&] { EditBbsName(h.editor); });
+  EXPECT_EQ(h.Row(6), "[enter new BBS name]");
+  EXPECT_EQ(h.console.Screen().CursorColumn(), 22);
+
+  for (auto [keys, want] : {std::pair{"b\r", "Quiet Harbor BBS"}, {"BThe \x82" "cole\r", "The \x82" "cole"},
+                            {"Ldb\r", "Quiet Harbor BBS"}}) {
+    ScreenHarness run;
+    run.device.Type(keys).Type("\x1b");
+    run.RunEditor(EditBbsName);
+    EXPECT_EQ(run.editor.Config.BbsName, want) << keys;
+  }
+}
+
+TEST(BbsNameScreen, ALongNameTakes126CharactersAndWraps) {
+  ScreenHarness h;
+  h.device.Type("b" + std::string(200, 'w') + "\r\x1b");
+  h.RunEditor(EditBbsName);
+  EXPECT_EQ(h.editor.Config.BbsName, std::string(126, 'w'));
+  EXPECT_EQ(h.Row(6), "(B)BS Name [" + std::string(68, 'w'));
+  EXPECT_EQ(h.Row(7), std::string(58, 'w') + "]");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "key_codes.h"
+#include "screen_harness.h"
+
+namespace {
+
+const std::string kDefaultMainScreen = ScreenOf({
+    {1, "Emberfall BBS configuration."},
+    {6, "(S)ysOp Name [Erik Darnel]"},
+    {7, "(B)BS Name [Quiet Harbor BBS]"},
+    {8, "(D)rop File [RBBS]"},
+    {9, "(F)ossils"},
+    {10, "Force (C)omport"},
+    {11, "(L)ocked-Baud [not locked]"},
+    {12, "[ ] Create (R)ip Bulletins"},
+    {17, "(Q)uit without saving"},
+    {18, "(E)xit and save"},
+});
+
+TEST(MainScreen, DefaultsAndColours) {
+  ScreenHarness h;
+  h.editor.ConfigPath = "/nonexistent-folder/EFLBBS.CFG";
+  EXPECT_FALSE(h.Run([&] { RunBbsConfig(h.editor); }));
+  EXPECT_EQ(h.Text(), kDefaultMainScreen);
+  EXPECT_EQ(h.Colours(1).substr(0, 28), std::string(28, '3'));
+  EXPECT_EQ(h.Colours(6).substr(0, 26), std::string(26, '7'));
+  EXPECT_EQ(h.Colours(12), "72" + std::string(78, '7'));  // the blank mark is green
+  EXPECT_EQ(h.console.Screen().CursorRow(), 13);
+  EXPECT_EQ(h.console.Screen().CursorColumn(), 1);
+}
+
+TEST(MainScreen, ValuesAsTheyAreShown) {
+  ScreenHarness h;
+  h.editor.Config.SysopLast = "";
+  h.editor.Config.ComPort = "00";
+  h.editor.Config.RipBulletins = 1;
+  DrawMainScreen(h.editor);
+  h.Run([&] { MainLoop(h.editor); });
+  EXPECT_EQ(h.Row(6), "(S)ysOp Name [Erik]");
+  EXPECT_EQ(h.Row(10), "Force (C)omport 00");
+  EXPECT_EQ(h.Row(12), "[\u221A] Create (R)ip Bulletins");
+}
+
+TEST(MainScreen, ALongValueWrapsButTheFixedRowsStay) {
+  ScreenHarness h;
+  h.editor.Config.BbsName = std::string(100, 'N');
+  h.editor.Config.LockBaud = std::string(100, 'L');
+  DrawMainScreen(h.editor);
+  h.Run([&] { MainLoop(h.editor); });
+  EXPECT_EQ(h.Row(7), "(B)BS Name [" + std::string(68, 'N'));
+  EXPECT_EQ(h.Row(8), std::string(32, 'N') + "]");
+  EXPECT_EQ(h.Row(9), "(D)rop File [RBBS]");
+  EXPECT_EQ(h.Row(12), "[ ] Create (R)ip Bulletins" + std::string(54, 'L'));
+  EXPECT_EQ(h.Row(13), std::string(35, 'L') + "]");
+  EXPECT_EQ(h.Row(17), "(Q)uit without saving");
+}
+
+// A key on the main screen and what it leads to.
+struct KeyCase {
+  const char* name;
+  std::function<void(ScriptedDevice&)> keys;
+  const char* top_row;  // row 1 afterwards
+  int rip;              // RipBulletins afterwards
+  int exit_code;        // -1: still running
+};
+
+TEST(MainScreen, CommandKeys) {
+  const KeyCase cases[] = {
+      {"r toggles", [](ScriptedDevice& d) { d.Type("r"); }, "Emberfall BBS configuration.", 1, -1},
+      {"R twice", [](ScriptedDevice& d) { d.Type("Rr"); }, "Emberfall BBS configuration.", 0, -1},
+      {"Ins is R", [](ScriptedDevice& d) { d.Press(key::kInsert); }, "Emberfall BBS configuration.", 1, -1},
+      {"Del is S", [](ScriptedDevice& d) { d.Press(key::kDelete); }, "[SysOp Name]", 0, -1},
+      {"PgDn is Q", [](ScriptedDevice& d) { d.Type("r").Press(key::kPageDown); }, kOwnershipNotice, 1, 0},
+      {"q quits", [](ScriptedDevice& d) { d.Type("q"); }, kOwnershipNotice, 0, 0},
+      {"cursor keys do nothing", [](ScriptedDevice& d) {
+         d.Press(key::kUp).Press(key::kDown).Press(key::kLeft).Press(key::kRight); },
+       "Emberfall BBS configuration.", 0, -1},
+      {"lower-case commands", [](ScriptedDevice& d) { d.Type("d"); }, "[select drop-file type]", 0, -1},
+      {"f", [](ScriptedDevice& d) { d.Type("f"); }, "Fossil Support", 0, -1},
+      {"b", [](ScriptedDevice& d) { d.Type("b"); }, "[BBS Name]", 0, -1},
+      {"l", [](ScriptedDevice& d) { d.Type("l"); }, "[Locked Baud]", 0, -1},
+      {"c", [](ScriptedDevice& d) { d.Type("c"); }, "[com-port]", 0, -1},
+      {"an editor returns to a fresh main screen", [](ScriptedDevice& d) { d.Type("f\x1b"); },
+       "Emberfall BBS configuration.", 0, -1},
+  };
+  for (const KeyCase& c : cases) {
+    ScreenHarness h;
+    h.editor.ConfigPath = "/nonexistent-folder/EFLBBS.CFG";
+    c.keys(h.device);
+    auto end = h.Run([&] { RunBbsConfig(h.editor); });
+    EXPECT_EQ(h.Row(1), c.top_row) << c.name;
+    EXPECT_EQ(h.editor.Config.RipBulletins, c.rip) << c.name;
+    EXPECT_EQ(end ? end->exit_code : -1, c.exit_code) << c.name;
+  }
+}
+
+TEST(MainScreen, CtrlARedrawsTheScreenOtherKeysDoNot) {
+  for (const char* key : {"\x01", "x"}) {
+    ScreenHarness h;
+    DrawMainScreen(h.editor);
+    h.console.MoveCursor(1, 22);
+    h.console.WriteText("smudge");
+    h.device.Type(key);
+    h.Run([&] { MainLoop(h.editor); });
+    EXPECT_EQ(h.Row(22), key[0] == 1 ? "" : "smudge");
+  }
+}
+
+TEST(MainScreen, QuitNeverWritesExitAlwaysDoes) {
+  char pattern[] = "/tmp/bbsconfig-main-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/EFLBBS.CFG";
+  {
+    ScreenHarness h;
+    h.editor.ConfigPath = path;
+    h.device.Type("rq");
+    auto end = h.Run([&] { RunBbsConfig(h.editor); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->last_words, std::string(kOwnershipNotice) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  {
+    ScreenHarness h;
+    h.editor.ConfigPath = path;
+    h.device.Type("E");
+    auto end = h.Run([&] { RunBbsConfig(h.editor); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 516u);
+    EXPECT_EQ(h.Text(), ScreenOf({{1, kOwnershipNotice}}));
+    EXPECT_EQ(h.Colours(1).substr(0, 10), std::string(10, '2'));  // as the loop left it
+  }
+  std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
