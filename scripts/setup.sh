@@ -9,7 +9,7 @@ PACKAGES="
   g++ cmake make pkg-config python3
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux
+  tmux procps
   libsdl2-dev console-setup-linux
   xvfb xdotool x11-apps
   libcairo2-dev libpng-dev

@@ -201,7 +201,9 @@ void TerminalDevice::Suspend() {
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  kill(getpid(), SIGTSTP);
+  // The whole foreground group stops, as it does when the terminal itself
+  // sends the signal, so that the shell that started us sees a stopped job.
+  kill(0, SIGTSTP);
   // Running again.
   struct sigaction action {};
   action.sa_handler = OnSignal;

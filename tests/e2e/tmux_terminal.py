@@ -1,0 +1,89 @@
+"""A real terminal for end-to-end tests: an interactive shell in tmux on a
+private socket, driven with send-keys and read with capture-pane."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class Terminal:
+    def __init__(self, width=80, height=25, locale="C.UTF-8"):
+        self.dir = tempfile.mkdtemp(prefix="emberfall-e2e-")
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        config = os.path.join(self.dir, "tmux.conf")
+        with open(config, "w") as f:
+            f.write('set -g default-terminal "tmux-256color"\n')
+            f.write("set -g escape-time 0\n")
+            f.write("set -g status off\n")
+            f.write("set -g history-limit 0\n")
+        env = dict(os.environ, LANG=locale, LC_ALL=locale, PS1="$ ", HOME=self.dir)
+        self._tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(height),
+                   "bash --norc --noprofile -i", env=env)
+        self.wait_for(lambda screen: screen.strip() != "")
+
+    def _tmux(self, *args, env=None, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=env, check=check,
+                              capture_output=True, text=True)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, *keys):
+        """tmux key names ("Enter", "Escape", "Down", "C-c") or literal text."""
+        for key in keys:
+            if key in ("Enter", "Escape", "Up", "Down", "Left", "Right", "Home", "End",
+                       "PageUp", "PageDown", "PPage", "NPage", "IC", "DC", "BSpace",
+                       "C-c", "C-z", "C-a", "F1", "F3", "F10"):
+                self._tmux("send-keys", key)
+            else:
+                self._tmux("send-keys", "-l", key)
+            # Keys a person types arrive one by one, not in one read.
+            time.sleep(0.02)
+
+    def run(self, command):
+        self.send(command, "Enter")
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-p"] + (["-e"] if colours else [])
+        return self._tmux(*args).stdout
+
+    def lines(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, condition, timeout=10.0):
+        deadline = time.time() + timeout
+        while True:
+            screen = self.screen()
+            if condition(screen):
+                return screen
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting; the screen was:\n" + screen)
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=10.0):
+        return self.wait_for(lambda screen: text in screen, timeout)
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-x", str(width), "-y", str(height))
+
+    def shell_pid(self):
+        return int(self._tmux("display", "-p", "#{pane_pid}").stdout.strip())
+
+    def child_pid(self, name, timeout=5.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = subprocess.run(["pgrep", "-s", str(self.shell_pid()), "-x", name],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                return int(out[0])
+            time.sleep(0.05)
+        raise AssertionError(name + " is not running")
