@@ -25,7 +25,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
 bench: build
-	@$(BUILD)/bin/console_bench
+	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

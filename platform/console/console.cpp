@@ -108,6 +108,11 @@ void Console::Pause(int milliseconds) {
 }
 
 std::string Console::ReadLine() {
+  struct CursorShown {
+    TextScreen& screen;
+    explicit CursorShown(TextScreen& s) : screen(s) { screen.SetCursorVisible(true); }
+    ~CursorShown() { screen.SetCursorVisible(false); }
+  } cursor_shown(screen_);
   std::string line;
   auto erase_last = [&] {
     line.pop_back();

@@ -74,6 +74,7 @@ struct TerminalDevice::State {
   bool colours = false;
   bool bright_colours = false;
   bool left = false;
+  bool cursor_shown = false;
   KeyDecoder decoder;
   // What the terminal shows now, so unchanged cells are not handed to
   // curses again; cleared to force a full redraw.
@@ -126,7 +127,8 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
       init_pair(static_cast<short>(pc + 1), ansi, -1);
     }
   }
-  curs_set(1);
+  curs_set(0);
+  leaveok(stdscr, TRUE);
 }
 
 TerminalDevice::~TerminalDevice() { Leave(); }
@@ -189,7 +191,15 @@ void TerminalDevice::Show(const TextScreen& screen) {
   }
   const int cursor_row = screen.CursorRow() - 1;
   const int cursor_column = screen.CursorColumn() - 1;
-  if (cursor_row < rows && cursor_column < columns) move(cursor_row, cursor_column);
+  const bool cursor_shown = screen.CursorVisible() && cursor_row < rows && cursor_column < columns;
+  if (cursor_shown != s.cursor_shown) {
+    curs_set(cursor_shown ? 1 : 0);
+    s.cursor_shown = cursor_shown;
+  }
+  // A hidden cursor stays wherever the last change left it, which saves
+  // moving it back and forth.
+  leaveok(stdscr, cursor_shown ? FALSE : TRUE);
+  if (cursor_shown) move(cursor_row, cursor_column);
   refresh();
 }
 

@@ -47,6 +47,10 @@ class TextScreen {
   void CursorBack();
 
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
+  // The cursor shows only where the user types; elsewhere a blinking
+  // cursor is noise, and moving it costs bytes on a slow link.
+  void SetCursorVisible(bool visible) { cursor_visible_ = visible; ++version_; }
+  bool CursorVisible() const { return cursor_visible_; }
   int CursorColumn() const { return cursor_column_; }
   int CursorRow() const { return cursor_row_; }
   uint8_t Attribute() const { return attribute_; }
@@ -73,5 +77,6 @@ class TextScreen {
   int cursor_column_ = 1;
   int cursor_row_ = 1;
   uint8_t attribute_ = kLightGrey;
+  bool cursor_visible_ = false;
   uint64_t version_ = 0;
 };
