@@ -5,9 +5,10 @@ BUILD_ASAN ?= $(ROOT)/build-asan
 # bbsconfig edits EFLBBS.CFG in the folder it runs in.
 RUN_DIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test bench promo clean
+.PHONY: all setup build build-asan run test bench promo clean
 
 all: build
 
@@ -21,7 +22,17 @@ build: setup
 run: build
 	@cd "$(RUN_DIR)" && $(BUILD)/bin/bbsconfig
 
-test: build
+# The tests run twice: as built for use, and under the address and
+# undefined-behaviour sanitizers, where any report fails the run.
+build-asan: setup
+	@test -f $(BUILD_ASAN)/CMakeCache.txt || cmake -S $(ROOT) -B $(BUILD_ASAN) \
+	  -DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS)
+	@cmake --build $(BUILD_ASAN) -j$(JOBS)
+
+test: build build-asan
+	@echo "== tests under the sanitizers"
+	@cd $(BUILD_ASAN) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
+	@echo "== tests"
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
 bench: build
