@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "key_codes.h"  // UpperKey
+
 constexpr size_t kMaxTextLength = 255;
 
 // True when a directory entry of that name exists: hidden files,
@@ -24,8 +26,3 @@ std::string Replicate(std::string_view text, int count);
 
 // The first 255 characters.
 std::string CutText(std::string_view text);
-
-// One character upper-cased as UpperStr does it.
-constexpr uint8_t UpperKey(uint8_t code) {
-  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - 'a' + 'A') : code;
-}

@@ -10,7 +10,7 @@ PACKAGES="
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps
-  libsdl2-dev console-setup-linux
+  libsdl2-dev zlib1g-dev console-setup-linux
   xvfb xdotool x11-apps
   libcairo2-dev libpng-dev
 "

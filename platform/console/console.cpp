@@ -11,24 +11,23 @@ void Console::SetTextColour(uint8_t colour) { screen_.SetForeground(colour); }
 
 void Console::WriteText(std::string_view text) {
   screen_.Write(text);
+  device_.Echo(text, screen_.Attribute() & 0x0F, false);
   PollAfterWrite();
 }
 
 void Console::WriteText(uint8_t character) {
-  screen_.Write(character);
-  PollAfterWrite();
+  WriteText(std::string_view(reinterpret_cast<const char*>(&character), 1));
 }
 
 void Console::WriteLine(std::string_view text) {
   screen_.Write(text);
   screen_.NewLine();
+  device_.Echo(text, screen_.Attribute() & 0x0F, true);
   PollAfterWrite();
 }
 
 void Console::WriteLine(uint8_t character) {
-  screen_.Write(character);
-  screen_.NewLine();
-  PollAfterWrite();
+  WriteLine(std::string_view(reinterpret_cast<const char*>(&character), 1));
 }
 
 void Console::Push(uint8_t code) {
@@ -95,6 +94,15 @@ bool Console::KeyWaiting() {
     Collect(events);
   }
   return !keys_.empty();
+}
+
+void Console::WaitUntilKeyWaiting() {
+  while (keys_.empty()) {
+    device_.Show(screen_);
+    std::vector<KeyEvent> events;
+    device_.Wait(-1, events);
+    Collect(events);
+  }
 }
 
 void Console::Pause(int milliseconds) {

@@ -24,6 +24,9 @@ class ConsoleDevice {
   virtual void Wait(int timeout_ms, std::vector<KeyEvent>& out) = 0;
   // Monotonic milliseconds, for Pause.
   virtual int64_t NowMs() = 0;
+  // Every text written, for a device that prints it as a teletype would
+  // rather than show the screen.
+  virtual void Echo(std::string_view /*text*/, uint8_t /*colour*/, bool /*line_end*/) {}
 };
 
 class Console {
@@ -51,6 +54,8 @@ class Console {
   void Pause(int milliseconds);
   // Reads an edited line at the cursor, echoing it.
   std::string ReadLine();
+  // Sleeps until a key waits; consumes nothing.
+  void WaitUntilKeyWaiting();
 
   const TextScreen& Screen() const { return screen_; }
 

@@ -26,3 +26,8 @@ constexpr uint8_t kInsert = 82;
 constexpr uint8_t kDelete = 83;
 
 }  // namespace key
+
+// A key upper-cased: a to z become A to Z, every other code stays.
+constexpr uint8_t UpperKey(uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - 'a' + 'A') : code;
+}

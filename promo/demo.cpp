@@ -1,0 +1,172 @@
+#include "demo.h"
+
+#include <sys/time.h>
+
+#include "glyphs.h"
+#include "key_codes.h"
+
+namespace {
+
+constexpr double kAngleX = 10.0;
+constexpr int16_t kSize = 8;
+constexpr int16_t kWordShift_px = 300;
+constexpr uint8_t kKeyL = 76;
+constexpr uint8_t kKeyEsc = 27;
+constexpr int kClosingPause_ms = 1000;
+
+// PC palette numbers the show draws in.
+constexpr int kLightBlue = 9;
+constexpr int kStarWhite = 15;
+
+// An angle that reaches a full turn either way starts again from 0.
+double WrapToZero(double angle) { return (angle >= 360 || angle <= -360) ? 0 : angle; }
+
+void DrawErik(Demo& demo, int16_t outline, int16_t fill) {
+  demo.scene.CenterX = Add16(demo.scene.CenterX, -kWordShift_px);
+  DrawWord(demo.scene, kAngleX, demo.WordAngleY, "ERIK", demo.TwistX, demo.TwistY, kSize, outline,
+           fill);
+  demo.scene.CenterX = Add16(demo.scene.CenterX, kWordShift_px);
+}
+
+void DrawFrameBackground(Demo& demo) {
+  FlipPages(demo);
+  demo.scene.graphics.cleardevice();
+  demo.scene.graphics.setcolor(kLightBlue);
+  DrawStarField(demo);
+}
+
+// At most one key, or one extended pair, a frame.
+void TakeSteeringKey(Demo& demo) {
+  Console& console = demo.console;
+  if (!console.KeyWaiting()) return;
+  demo.Key = UpperKey(console.GetKey());
+  if (demo.Key == '4') demo.SpareAngle += demo.SteerStep;
+  if (demo.Key == '6') demo.SpareAngle -= demo.SteerStep;
+  if (demo.Key == '8') demo.WordAngleY += demo.SteerStep;
+  if (demo.Key == '2') demo.WordAngleY -= demo.SteerStep;
+  if (demo.Key == 0) {
+    demo.Key = console.GetKey();
+    // An arrow moves the view its way, so the scene the other way.
+    Scene& scene = demo.scene;
+    if (demo.Key == 77) scene.CenterX = Add16(scene.CenterX, -10);
+    if (demo.Key == 80) scene.CenterY = Add16(scene.CenterY, -10);
+    if (demo.Key == 72) scene.CenterY = Add16(scene.CenterY, 10);
+    if (demo.Key == 75) scene.CenterX = Add16(scene.CenterX, 10);
+  }
+}
+
+}  // namespace
+
+TimeOfDayRandom::TimeOfDayRandom() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  generator_.seed(static_cast<uint32_t>(now.tv_sec * 1000000 + now.tv_usec));
+}
+
+int TimeOfDayRandom::Random(int n) {
+  return std::uniform_int_distribution<int>(0, n - 1)(generator_);
+}
+
+void StartUp(Demo& demo, const std::string& driver_path) {
+  GraphicsKernel& graphics = demo.scene.graphics;
+  int driver = 0;
+  int mode = 0;
+  // As on the PC, the result is not looked at: a kernel that did not open
+  // ends the program at its first drawing.
+  graphics.initgraph(driver, mode, driver_path);
+  Scene& scene = demo.scene;
+  scene.CenterX = 340;
+  scene.CenterY = 150;
+  demo.WordAngleY = 60;
+  demo.SteerStep = 6;
+  demo.TwistX = 0;
+  demo.SpareAngle = 30;
+  for (int i = 0; i < kStarCount; ++i) {
+    demo.StarX[i] = static_cast<int16_t>(demo.random.Random(1000) - 500);
+    demo.StarY[i] = static_cast<int16_t>(demo.random.Random(800) - 400);
+  }
+  graphics.line(scene.CenterX - 10, scene.CenterY, scene.CenterX + 10, scene.CenterY);
+  graphics.line(scene.CenterX, scene.CenterY - 10, scene.CenterX, scene.CenterY + 10);
+}
+
+void FlipPages(Demo& demo) {
+  GraphicsKernel& graphics = demo.scene.graphics;
+  if (demo.ShownPage == 1) {
+    graphics.setactivepage(1);
+    graphics.setvisualpage(0);
+    demo.ShownPage = 0;
+  } else {
+    graphics.setactivepage(0);
+    graphics.setvisualpage(1);
+    demo.ShownPage = 1;
+  }
+}
+
+void DrawStarField(Demo& demo) {
+  for (int i = 0; i < kStarCount; ++i) {
+    demo.scene.graphics.putpixel(Add16(demo.scene.CenterX, -demo.StarX[i]),
+                                 Add16(demo.scene.CenterY, -demo.StarY[i]), kStarWhite);
+  }
+}
+
+bool CameraFrame(Demo& demo) {
+  GraphicsKernel& graphics = demo.scene.graphics;
+  Scene& scene = demo.scene;
+  DrawFrameBackground(demo);
+  graphics.outtextxy(scene.CenterX - 300, scene.CenterY - 129, "Hold the camera steady!");
+  graphics.outtextxy(scene.CenterX - 200, scene.CenterY - 10, "This program by:");
+  DrawErik(demo, 10, 2);
+  TakeSteeringKey(demo);
+  demo.WordAngleY = WrapToZero(demo.WordAngleY);
+  demo.SpareAngle = WrapToZero(demo.SpareAngle);
+  if (demo.TwistX >= 360) demo.TwistX -= 360;
+  if (demo.TwistY >= 360) demo.TwistY -= 360;
+  // The shake adds up from frame to frame: the scene wanders until the
+  // viewer steers it back.
+  scene.CenterY = Add16(scene.CenterY, demo.random.Random(5) - 2);
+  scene.CenterX = Add16(scene.CenterX, demo.random.Random(9) - 4);
+  demo.WordAngleY += 4;
+  demo.TwistX += 3;
+  demo.TwistY += 3;
+  return demo.Key == kKeyL || demo.Key == kKeyEsc;
+}
+
+bool SettleFrame(Demo& demo) {
+  Scene& scene = demo.scene;
+  DrawFrameBackground(demo);
+  scene.graphics.outtextxy(scene.CenterX - 200, scene.CenterY - 10, "This program by:");
+  DrawErik(demo, 12, 4);
+  for (int16_t* twist : {&demo.TwistX, &demo.TwistY}) {
+    if (*twist >= 2) *twist -= 4;
+    if (*twist < 2) *twist = 0;
+  }
+  if (demo.WordAngleY >= 4) demo.WordAngleY -= 8;
+  if (demo.WordAngleY > 0 && demo.WordAngleY < 4) demo.WordAngleY = 0;
+  return demo.TwistX <= 0 && demo.TwistY <= 0 && demo.WordAngleY <= 0;
+}
+
+void FinalFrame(Demo& demo) {
+  Scene& scene = demo.scene;
+  // On the page that holds the last settle frame, in the colour the word
+  // left (12).
+  scene.graphics.outtextxy(1, 300, "Hit that key!");
+  scene.CenterX = Add16(scene.CenterX, -60);
+  DrawWord(scene, kAngleX, 0, "DARNEL", 0, 0, kSize, 13, 5);
+  FlipPages(demo);
+  // The key ends the wait but stays in the buffer.
+  demo.console.WaitUntilKeyWaiting();
+  demo.console.Pause(kClosingPause_ms);
+  scene.graphics.restorecrtmode();
+  demo.console.SetTextColour(3);
+  demo.console.WriteLine(kClosingLine);
+  demo.console.SetTextColour(7);
+}
+
+void RunPromo(Demo& demo, const std::string& driver_path) {
+  StartUp(demo, driver_path);
+  while (!CameraFrame(demo)) {
+  }
+  while (!SettleFrame(demo)) {
+  }
+  FinalFrame(demo);
+}

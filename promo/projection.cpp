@@ -1,0 +1,44 @@
+#include "projection.h"
+
+#include <cmath>
+
+namespace {
+// The value of pi the angles are turned into radians with.
+constexpr double kPi = 3.14159265359;
+}  // namespace
+
+double Tan(double x) {
+  const double cosine = std::cos(x);
+  // Only ever multiplied by a term holding this same zero cosine.
+  if (cosine == 0.0) return 0.0;
+  return std::sin(x) / cosine;
+}
+
+ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
+  const double a = (AngleX * kPi) / 180;
+  const double b = (AngleY * kPi) / 180;
+  // The products in this order: where a cosine is exactly zero, its cross
+  // term is zero rather than the full coordinate.
+  const double screen_x = X * std::cos(a) + (Y * std::cos(b)) * Tan(b);
+  const double screen_y = Y * std::cos(b) + (X * std::cos(a)) * Tan(a);
+  // std::round takes halves away from zero.
+  return {Add16(scene.CenterX, static_cast<int32_t>(std::round(screen_x))),
+          Add16(scene.CenterY, static_cast<int32_t>(std::round(screen_y)))};
+}
+
+void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
+               int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor) {
+  const ScreenPoint first = ProjectCorner(scene, AngleX, AngleY, X1, Y1);
+  const ScreenPoint second = ProjectCorner(scene, AngleX, AngleY, X2, Y2);
+  const ScreenPoint third = ProjectCorner(scene, AngleX, AngleY, X3, Y3);
+  const PolygonPoint polygon[4] = {
+      {first.x, first.y}, {second.x, second.y}, {third.x, third.y}, {first.x, first.y}};
+  // Setting the fill style costs the PC kernel time; it is done only when
+  // the colour changes.
+  if (FillColor != scene.LastFillColor) {
+    scene.graphics.setfillstyle(kInterleaveFill, FillColor);
+    scene.LastFillColor = FillColor;
+  }
+  scene.graphics.setcolor(OutlineColor);
+  scene.graphics.fillpoly(polygon);
+}

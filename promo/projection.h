@@ -1,0 +1,22 @@
+#pragma once
+// One triangle under two angles: the glyph's x axis turned by AngleX, its
+// y axis leaned by AngleY, placed at the projection centre and filled.
+
+#include <cstdint>
+
+#include "scene.h"
+
+// sin x / cos x; finite (0) where the cosine is exactly zero.
+double Tan(double x);
+
+struct ScreenPoint {
+  int16_t x;
+  int16_t y;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+// Where a corner in glyph coordinates lands on the screen.
+ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y);
+
+void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
+               int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor);

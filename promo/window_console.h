@@ -1,0 +1,25 @@
+#pragma once
+// promo's console: keys come from the graphics window, text goes to
+// standard output as a line, as DOS printed it after leaving graphics.
+
+#include <cstdio>
+#include <string>
+
+#include "console.h"
+#include "sdl_window.h"
+
+class WindowConsoleDevice : public ConsoleDevice {
+ public:
+  explicit WindowConsoleDevice(SdlWindow& window, std::FILE* out = stdout);
+
+  void Show(const TextScreen&) override {}
+  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override;
+  int64_t NowMs() override;
+  // Colour only on a terminal, set back after each piece of text.
+  void Echo(std::string_view text, uint8_t colour, bool line_end) override;
+
+ private:
+  SdlWindow& window_;
+  std::FILE* out_;
+  bool colour_terminal_;
+};
