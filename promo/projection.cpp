@@ -14,6 +14,8 @@ double Tan(double x) {
   return std::sin(x) / cosine;
 }
 
+int32_t RoundHalfAway(double value) { return static_cast<int32_t>(std::round(value)); }
+
 ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
   const double a = (AngleX * kPi) / 180;
   const double b = (AngleY * kPi) / 180;
@@ -21,9 +23,8 @@ ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int1
   // term is zero rather than the full coordinate.
   const double screen_x = X * std::cos(a) + (Y * std::cos(b)) * Tan(b);
   const double screen_y = Y * std::cos(b) + (X * std::cos(a)) * Tan(a);
-  // std::round takes halves away from zero.
-  return {Add16(scene.CenterX, static_cast<int32_t>(std::round(screen_x))),
-          Add16(scene.CenterY, static_cast<int32_t>(std::round(screen_y)))};
+  return {Add16(scene.CenterX, RoundHalfAway(screen_x)),
+          Add16(scene.CenterY, RoundHalfAway(screen_y))};
 }
 
 void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,

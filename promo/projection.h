@@ -9,6 +9,9 @@
 // sin x / cos x; finite (0) where the cosine is exactly zero.
 double Tan(double x);
 
+// To the nearest whole number, halves away from zero (2.5 to 3, -2.5 to -3).
+int32_t RoundHalfAway(double value);
+
 struct ScreenPoint {
   int16_t x;
   int16_t y;

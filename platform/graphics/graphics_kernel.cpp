@@ -101,7 +101,13 @@ int GraphicsKernel::getpixel(int x, int y) {
 
 void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
   RequireOpen();
-  // Bresenham from the first end to the second, both ends drawn.
+  // Bresenham, both ends drawn, always from the left (or upper) end, so a
+  // line lights the same pixels whichever way round it is given: edges
+  // that two triangles share are drawn alike by both.
+  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
   const int64_t dx = std::abs(static_cast<int64_t>(x2) - x1);
   const int64_t dy = -std::abs(static_cast<int64_t>(y2) - y1);
   const int step_x = x1 < x2 ? 1 : -1;
@@ -177,6 +183,19 @@ void GraphicsKernel::FillSpan(int y, int x_begin, int x_end) {
 void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
   RequireOpen();
   if (points.empty()) return;
+  FillInterior(points);
+  const size_t count = points.size();
+  for (size_t i = 0; i + 1 < count; ++i) {
+    line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+  }
+  if (!(points.front() == points.back())) {
+    line(points.back().x, points.back().y, points.front().x, points.front().y);
+  }
+}
+
+void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
+  RequireOpen();
+  if (points.empty()) return;
   const size_t count = points.size();
   int top = points[0].y, bottom = points[0].y;
   for (const PolygonPoint& p : points) {
@@ -204,11 +223,5 @@ void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
       if (end <= 0 || begin >= kPageWidth_px) continue;
       FillSpan(y, static_cast<int>(std::max(begin, -1.0)), static_cast<int>(std::min(end, 1e6)));
     }
-  }
-  for (size_t i = 0; i + 1 < count; ++i) {
-    line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
-  }
-  if (!(points.front() == points.back())) {
-    line(points.back().x, points.back().y, points.front().x, points.front().y);
   }
 }

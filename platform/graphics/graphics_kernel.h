@@ -78,6 +78,9 @@ class GraphicsKernel {
   virtual void settextstyle(int font, int direction, int size);
   virtual void setfillstyle(int pattern, int colour);
   virtual void fillpoly(std::span<const PolygonPoint> points);
+  // The interior alone, in the fill style: what fillpoly paints before
+  // it draws the outline.
+  void FillInterior(std::span<const PolygonPoint> points);
 
   // For tests, benchmarks and the display.
   const Page& page(int number) const { return pages_[number & 1]; }

@@ -1,0 +1,268 @@
+#include "graphics_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "graphics_test_support.h"
+#include "palette.h"
+#include "program_end.h"
+
+namespace {
+
+uint8_t At(const GraphicsKernel& k, int x, int y) {
+  return k.page(k.activepage()).pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+}
+
+std::set<std::pair<int, int>> LitSet(const GraphicsKernel& k, int page) {
+  std::set<std::pair<int, int>> lit;
+  for (int y = 0; y < kPageHeight_px; ++y) {
+    for (int x = 0; x < kPageWidth_px; ++x) {
+      if (k.page(page).pixels[static_cast<size_t>(y) * kPageWidth_px + x]) lit.insert({x, y});
+    }
+  }
+  return lit;
+}
+
+TEST(GraphicsKernel, StartsAsInitgraphLeavesIt) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  EXPECT_EQ(k.activepage(), 0);
+  EXPECT_EQ(k.visualpage(), 0);
+  EXPECT_EQ(k.getcolor(), 15);
+  EXPECT_EQ(LitPixels(k.page(0)) + LitPixels(k.page(1)), 0);
+}
+
+TEST(GraphicsKernel, NotOpenEndsTheProgramAtTheFirstDrawing) {
+  GraphicsKernel k;
+  int driver = 0, mode = 0;
+  k.initgraph(driver, mode, "/nonexistent-font-folder");
+  if (k.graphresult() == 0) GTEST_SKIP() << "a font file lies in the current folder";
+  EXPECT_LT(k.graphresult(), 0);
+  try {
+    k.line(0, 0, 10, 10);
+    FAIL() << "drawing must end the program";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 1);
+    EXPECT_EQ(end.last_words, "BGI Error: Graphics not initialized (use InitGraph)\n");
+  }
+}
+
+TEST(GraphicsKernel, LinesLightExactlyTheirPixels) {
+  struct Case {
+    int x1, y1, x2, y2;
+    std::set<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {2, 3, 5, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
+      {5, 3, 2, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
+      {1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+      {4, 2, 0, 0, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},  // the same either way
+      {3, 0, 0, 6, {{3, 0}, {3, 1}, {2, 2}, {2, 3}, {1, 4}, {1, 5}, {0, 6}}},
+      {7, 7, 7, 7, {{7, 7}}},
+      {-3, 2, 2, 2, {{0, 2}, {1, 2}, {2, 2}}},  // clipped at the left
+      {637, 349, 642, 349, {{637, 349}, {638, 349}, {639, 349}}},
+  };
+  for (const Case& c : cases) {
+    GraphicsKernel k;
+    OpenInMemory(k);
+    k.setcolor(12);
+    k.line(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(LitSet(k, 0), c.pixels) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    for (auto [x, y] : c.pixels) EXPECT_EQ(At(k, x, y), 12);
+  }
+}
+
+TEST(GraphicsKernel, TextDrawsTheFontsDotsOnly) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  k.setcolor(9);
+  k.outtextxy(100, 50, std::string(1, static_cast<char>(219)));  // the full block
+  for (int y = 48; y < 60; ++y) {
+    for (int x = 98; x < 110; ++x) {
+      const bool inside = x >= 100 && x < 108 && y >= 50 && y < 58;
+      EXPECT_EQ(At(k, x, y), inside ? 9 : 0) << x << "," << y;
+    }
+  }
+  k.cleardevice();
+  k.outtextxy(0, 0, "  ");
+  EXPECT_EQ(LitPixels(k.page(0)), 0);
+  // "I" then "I" again 8 pixels on: the same dots, shifted.
+  k.outtextxy(-8, 10, "II");
+  const auto lit = LitSet(k, 0);
+  ASSERT_FALSE(lit.empty());
+  for (auto [x, y] : lit) EXPECT_LT(x, 8);
+  k.setcolor(0);
+  k.outtextxy(0, 10, "I");  // the same dots in colour 0 remove them all
+  EXPECT_EQ(LitPixels(k.page(0)), 0);
+  // Clipped at every edge without harm.
+  k.setcolor(15);
+  for (auto [x, y] : {std::pair{-4, -4}, {636, 346}, {-32768, 0}, {32767, 32767}}) {
+    k.outtextxy(x, y, "\xDB\xDB");
+  }
+  EXPECT_EQ(LitPixels(k.page(0)), 12 * 4 + 4 * 4);
+}
+
+TEST(GraphicsKernel, PatternNineFillsWithColourZeroBetweenItsDots) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  k.setcolor(15);
+  k.cleardevice();
+  k.setfillstyle(kInterleaveFill, 4);
+  // Fill over a page of colour 7, so colour 0 from the pattern shows.
+  k.setfillstyle(kSolidFill, 7);
+  const PolygonPoint page_square[] = {{0, 0}, {640, 0}, {640, 350}, {0, 350}, {0, 0}};
+  k.FillInterior(page_square);
+  k.setfillstyle(kInterleaveFill, 4);
+  const PolygonPoint square[] = {{10, 20}, {30, 20}, {30, 40}, {10, 40}, {10, 20}};
+  k.FillInterior(square);
+  for (int y = 15; y < 45; ++y) {
+    for (int x = 5; x < 35; ++x) {
+      uint8_t want = 7;
+      if (x >= 10 && x < 30 && y >= 20 && y < 40) {
+        want = (kInterleavePattern[y & 7] & (0x80 >> (x & 7))) ? 4 : 0;
+      }
+      ASSERT_EQ(At(k, x, y), want) << x << "," << y;
+    }
+  }
+  // fillpoly adds the outline in the current colour over the fill.
+  k.fillpoly(square);
+  EXPECT_EQ(At(k, 10, 20), 15);
+  EXPECT_EQ(At(k, 30, 40), 15);
+  EXPECT_EQ(At(k, 20, 40), 15);
+}
+
+TEST(GraphicsKernel, ACollapsedPolygonDrawsOnlyItsOutline) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  k.setfillstyle(kSolidFill, 2);
+  k.setcolor(10);
+  const PolygonPoint flat[] = {{5, 5}, {20, 20}, {12, 12}, {5, 5}};
+  k.fillpoly(flat);
+  for (auto [x, y] : LitSet(k, 0)) {
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(At(k, x, y), 10);
+  }
+  const PolygonPoint point[] = {{7, 9}, {7, 9}, {7, 9}, {7, 9}};
+  k.cleardevice();
+  k.fillpoly(point);
+  EXPECT_EQ(LitSet(k, 0), (std::set<std::pair<int, int>>{{7, 9}}));
+}
+
+// Triangles that share edges cover every pixel of their union exactly
+// once: random fans around a centre, each triangle filled on its own page
+// copy and counted.
+TEST(GraphicsKernel, TrianglesSharingAnEdgeLeaveNoGapAndNoOverlap) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const PolygonPoint centre{static_cast<int16_t>(100 + random() % 400),
+                              static_cast<int16_t>(50 + random() % 250)};
+    std::vector<PolygonPoint> rim;
+    // At least four spokes, jittered by less than their spacing, so no
+    // triangle spans half a turn and the fan tiles its rim polygon.
+    const int spokes = 4 + static_cast<int>(random() % 6);
+    for (int i = 0; i < spokes; ++i) {
+      const double angle = 2 * 3.14159265358979 * (i + 0.15 * (random() % 3)) / spokes;
+      const double radius = 20 + random() % 80;
+      rim.push_back({static_cast<int16_t>(centre.x + std::lround(radius * std::cos(angle))),
+                     static_cast<int16_t>(centre.y + std::lround(radius * std::sin(angle)))});
+    }
+    std::vector<int> cover(kPagePixels, 0);
+    GraphicsKernel k;
+    OpenInMemory(k);
+    k.setfillstyle(kSolidFill, 1);
+    for (int i = 0; i < spokes; ++i) {
+      k.cleardevice();
+      const PolygonPoint tri[] = {centre, rim[i], rim[(i + 1) % spokes], centre};
+      k.FillInterior(tri);
+      for (size_t p = 0; p < kPagePixels; ++p) cover[p] += k.page(0).pixels[p];
+    }
+    k.cleardevice();
+    std::vector<PolygonPoint> whole(rim);
+    whole.push_back(rim.front());
+    k.FillInterior(whole);
+    for (size_t p = 0; p < kPagePixels; ++p) {
+      // The fan is star-shaped around its centre, so its union is the rim
+      // polygon: each pixel inside it once, none outside.
+      ASSERT_EQ(cover[p], k.page(0).pixels[p]) << "round " << round << " pixel " << p;
+    }
+  }
+}
+
+// Any 16-bit coordinates: nothing lands outside the active page (the
+// other page stays black, and the sanitizers watch the rest).
+TEST(GraphicsKernel, ExtremeCoordinatesNeverWriteOutsideThePage) {
+  std::mt19937 random(99);
+  auto coordinate = [&]() -> int16_t {
+    switch (random() % 4) {
+      case 0: return static_cast<int16_t>(random());
+      case 1: return static_cast<int16_t>(random() % 2 ? 32767 : -32768);
+      case 2: return static_cast<int16_t>(static_cast<int>(random() % 1400) - 380);
+      default: return static_cast<int16_t>(static_cast<int>(random() % 40) - 20);
+    }
+  };
+  for (int active = 0; active < 2; ++active) {
+    GraphicsKernel k;
+    OpenInMemory(k);
+    k.setactivepage(active);
+    k.setfillstyle(kInterleaveFill, 5);
+    for (int i = 0; i < 300; ++i) {
+      k.setcolor(1 + static_cast<int>(random() % 15));
+      const PolygonPoint first{coordinate(), coordinate()};
+      const PolygonPoint tri[] = {first, {coordinate(), coordinate()}, {coordinate(), coordinate()}, first};
+      k.fillpoly(tri);
+      k.putpixel(coordinate(), coordinate(), 15);
+      k.line(coordinate(), coordinate(), coordinate(), coordinate());
+      k.outtextxy(coordinate(), coordinate(), "Hit");
+      EXPECT_EQ(k.getpixel(coordinate(), -1), 0);
+    }
+    EXPECT_GT(LitPixels(k.page(active)), 0);
+    EXPECT_EQ(LitPixels(k.page(1 - active)), 0) << "active page " << active;
+  }
+}
+
+TEST(GraphicsKernel, PagesAreDrawnAndReadSeparately) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  k.setactivepage(1);
+  k.putpixel(3, 4, 13);
+  EXPECT_EQ(k.getpixel(3, 4), 13);
+  k.setactivepage(0);
+  EXPECT_EQ(k.getpixel(3, 4), 0);
+  k.putpixel(3, 4, 2);
+  k.setactivepage(1);
+  k.cleardevice();
+  EXPECT_EQ(LitPixels(k.page(1)), 0);
+  EXPECT_EQ(LitPixels(k.page(0)), 1);
+}
+
+TEST(Palette, FastConversionMatchesThePlainLoop) {
+  std::vector<uint8_t> indices(kPagePixels + 7);
+  std::mt19937 random(3);
+  for (auto& i : indices) i = static_cast<uint8_t>(random());
+  std::vector<uint32_t> fast(indices.size()), plain(indices.size());
+  ConvertToArgb(indices.data(), indices.size(), fast.data());
+  ConvertToArgbScalar(indices.data(), indices.size(), plain.data());
+  EXPECT_EQ(fast, plain);
+  EXPECT_EQ(plain[0], kDefaultPalette[indices[0] & 15]);
+  EXPECT_EQ(kDefaultPalette[9], 0xFF5555FFu);  // light blue
+}
+
+TEST(ConsoleFont, ReadsTheDebianFontThroughItsUnicodeTable) {
+  auto font = ConsoleFont::Load(std::string(FONT_DIR) + "/" + kFontFileName);
+  ASSERT_TRUE(font);
+  for (uint8_t row : font->ForByte(219)) EXPECT_EQ(row, 0xFF);
+  for (uint8_t row : font->ForByte(' ')) EXPECT_EQ(row, 0x00);
+  for (uint8_t row : font->ForByte(0)) EXPECT_EQ(row, 0x00);
+  // Different letters have different dots; the check mark has some.
+  EXPECT_NE(font->ForByte('A'), font->ForByte('B'));
+  int dots = 0;
+  for (uint8_t row : font->ForByte(251)) dots += __builtin_popcount(row);
+  EXPECT_GT(dots, 3);
+  EXPECT_FALSE(ConsoleFont::FromBytes("not a font"));
+  EXPECT_FALSE(ConsoleFont::FromBytes(std::string("\x36\x04\x02\x10", 4)));  // 8 x 16
+}
+
+}  // namespace

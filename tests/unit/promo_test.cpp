@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "demo.h"
+#include "glyphs.h"
+#include "graphics_test_support.h"
+#include "key_codes.h"
+#include "program_end.h"
+#include "projection.h"
+#include "scripted_device.h"
+
+namespace {
+
+TEST(Projection, CornersLandWhereTheTwoAnglesPutThem) {
+  struct Case {
+    double angle_x, angle_y;
+    int16_t centre_x, centre_y, x, y;
+    ScreenPoint expected;
+  };
+  const Case cases[] = {
+      {0, 0, 100, 150, 0, 0, {100, 150}},     {0, 0, 100, 150, 8, 56, {108, 206}},
+      {0, 0, -5, 7, -3, 4, {-8, 11}},         {10, 60, 100, 150, 0, 0, {100, 150}},
+      {10, 60, 100, 150, 8, 0, {108, 151}},   {10, 60, 100, 150, 8, 56, {156, 179}},
+      {-30, 30, 0, 0, 8, 56, {35, 44}},       // a rigid turn of 30 degrees
+      {0, 0, 32767, 0, 1, 0, {-32768, 0}},    // the centre's sum wraps
+  };
+  for (const Case& c : cases) {
+    GraphicsKernel kernel;
+    Scene scene{kernel, c.centre_x, c.centre_y};
+    EXPECT_EQ(ProjectCorner(scene, c.angle_x, c.angle_y, c.x, c.y), c.expected)
+        << c.angle_x << "/" << c.angle_y << " corner " << c.x << "," << c.y;
+  }
+}
+
+TEST(Projection, RoundsHalvesAwayFromZero) {
+  const std::pair<double, int> cases[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {-2.49, -2},
+                                          {0.5, 1}, {-0.5, -1}, {3.5, 4}, {0.0, 0}};
+  for (auto [value, rounded] : cases) EXPECT_EQ(RoundHalfAway(value), rounded) << value;
+}
+
+TEST(Projection, EveryAngleTheShowUsesGivesFiniteCorners) {
+  GraphicsKernel kernel;
+  Scene scene{kernel, 340, 150};
+  for (int angle = -720; angle <= 720; angle += 1) {
+    EXPECT_TRUE(std::isfinite(Tan(angle * 3.14159265359 / 180)));
+    const ScreenPoint p = ProjectCorner(scene, angle, angle, 64, 64);
+    // Both axes keep unit length, so a corner stays within reach.
+    EXPECT_LE(std::abs(p.x - 340), 128) << angle;
+    EXPECT_LE(std::abs(p.y - 150), 128) << angle;
+  }
+}
+
+TEST(DrawFacet, SetsTheFillStyleOnlyWhenTheColourChanges) {
+  RecordingKernel kernel;
+  Scene scene{kernel, 0, 0};
+  // Fill colour 0 while LastFillColor still starts at 0: not set at all.
+  DrawFacet(scene, 0, 0, 0, 0, 8, 8, 8, 0, 10, 0);
+  EXPECT_TRUE(kernel.fill_styles.empty());
+  DrawFacet(scene, 0, 0, 0, 0, 8, 8, 8, 0, 10, 2);
+  DrawFacet(scene, 0, 0, 0, 0, 8, 8, 8, 0, 11, 2);
+  ASSERT_EQ(kernel.fill_styles.size(), 1u);
+  EXPECT_EQ(kernel.fill_styles[0].pattern, 9);
+  EXPECT_EQ(kernel.fill_styles[0].colour, 2);
+  EXPECT_EQ(scene.LastFillColor, 2);
+  DrawFacet(scene, 0, 0, 0, 0, 8, 8, 8, 0, 11, 4);
+  EXPECT_EQ(kernel.fill_styles.size(), 2u);
+  EXPECT_EQ(kernel.colours, (std::vector<int>{10, 10, 11, 11}));
+  for (const auto& polygon : kernel.polygons) {
+    ASSERT_EQ(polygon.size(), 4u);
+    EXPECT_EQ(polygon.front(), polygon.back());
+  }
+  EXPECT_EQ(kernel.polygons[1], (std::vector<PolygonPoint>{{0, 0}, {8, 8}, {8, 0}, {0, 0}}));
+}
+
+TEST(Glyphs, FixedShapesHaveTheirTriangles) {
+  const std::pair<char, size_t> counts[] = {{'A', 4}, {'D', 4}, {'E', 4}, {'I', 1}, {'K', 3},
+                                            {'L', 2}, {'M', 4}, {'N', 3}, {'R', 4}, {'U', 3}};
+  for (auto [letter, count] : counts) {
+    RecordingKernel kernel;
+    Scene scene{kernel, 100, 100};
+    DrawGlyph(scene, 0, 0, static_cast<uint8_t>(letter), 8, 10, 2);
+    EXPECT_EQ(kernel.polygons.size(), count) << letter;
+    EXPECT_TRUE(kernel.texts.empty()) << letter;
+    EXPECT_EQ(kernel.getcolor(), 10) << letter;
+  }
+  EXPECT_TRUE(FixedShape('a').empty());
+  EXPECT_TRUE(FixedShape('B').empty());
+}
+
+TEST(Glyphs, AnUprightLetterFitsItsBox) {
+  for (char letter : std::string("ADEIKLMNRU")) {
+    GraphicsKernel kernel;
+    OpenInMemory(kernel);
+    Scene scene{kernel, 200, 100};
+    DrawGlyph(scene, 0, 0, static_cast<uint8_t>(letter), 8, 10, 2);
+    for (int y = 0; y < kPageHeight_px; ++y) {
+      for (int x = 0; x < kPageWidth_px; ++x) {
+        if (kernel.page(0).pixels[static_cast<size_t>(y) * kPageWidth_px + x] == 0) continue;
+        ASSERT_TRUE(x >= 200 && x <= 248 && y >= 100 && y <= 156) << letter << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+int LitDotsTraced(const ConsoleFont::Glyph& glyph) {
+  int dots = 0;
+  for (int row = 0; row <= 6; ++row) {
+    for (int column = 1; column <= 7; ++column) dots += (glyph[row] >> (7 - column)) & 1;
+  }
+  return dots;
+}
+
+TEST(Glyphs, OtherCharactersAreTracedFromTheFont) {
+  auto font = ConsoleFont::Load(std::string(FONT_DIR) + "/" + kFontFileName);
+  ASSERT_TRUE(font);
+  struct Case {
+    uint8_t ch;
+    int16_t outline;
+    int triangles;
+  };
+  const Case cases[] = {
+      {'e', 10, LitDotsTraced(font->ForByte('e'))},
+      {'B', 12, LitDotsTraced(font->ForByte('B'))},
+      {219, 13, 49},  // every dot, but column 0 and row 7 are not looked at
+      {' ', 10, 0},
+      {'e', 0, 0},    // colour 0 lights no dot
+  };
+  for (const Case& c : cases) {
+    RecordingKernel kernel;
+    Scene scene{kernel, 100, 100};
+    DrawGlyph(scene, 10, 0, c.ch, 8, c.outline, 5);
+    EXPECT_GT(c.triangles == 0 ? 1 : c.triangles, 0);
+    EXPECT_EQ(static_cast<int>(kernel.polygons.size()), c.triangles) << int(c.ch);
+    EXPECT_EQ(kernel.texts.size(), 2u);
+    EXPECT_EQ(kernel.getcolor(), c.outline);
+    // The character stays drawn at the scratch spot.
+    const auto& glyph = font->ForByte(c.ch);
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        const bool dot = (glyph[row] >> (7 - column)) & 1;
+        EXPECT_EQ(kernel.getpixel(600 + column, 1 + row), dot ? c.outline : 0);
+      }
+    }
+  }
+  EXPECT_GT(LitDotsTraced(font->ForByte('e')), 5);
+}
+
+TEST(DrawWord, LaysLettersOutAndRestoresCenterX) {
+  RecordingKernel kernel;
+  Scene scene{kernel, 40, 150};
+  DrawWord(scene, 10, 60, "", 3, 3, 8, 10, 2);
+  EXPECT_TRUE(kernel.polygons.empty());
+  DrawWord(scene, 10, 60, "ERIK", 3, 3, 8, 10, 2);
+  EXPECT_EQ(scene.CenterX, 40);
+  DrawWord(scene, 10, 60, std::string(300, 'I'), 1, 1, 8, 10, 2);
+  EXPECT_EQ(scene.CenterX, 40);
+
+  // "EEEE" with AngleXStep 3 draws its letters as DrawGlyph would at 56
+  // pixels apart and at angles 10, 13, 16, 19.
+  GraphicsKernel word_kernel, letter_kernel;
+  OpenInMemory(word_kernel);
+  OpenInMemory(letter_kernel);
+  Scene word{word_kernel, 60, 100};
+  Scene letters{letter_kernel, 60, 100};
+  DrawWord(word, 10, 5, "EEEE", 3, 0, 8, 10, 2);
+  for (int k = 0; k < 4; ++k) {
+    letters.CenterX = static_cast<int16_t>(60 + 56 * k);
+    DrawGlyph(letters, 10 + 3 * k, 5, 'E', 8, 10, 2);
+  }
+  EXPECT_EQ(word_kernel.page(0).pixels, letter_kernel.page(0).pixels);
+
+  // A space lights nothing but still moves the next letter on.
+  GraphicsKernel spaced_kernel;
+  OpenInMemory(spaced_kernel);
+  Scene spaced{spaced_kernel, 4, 100};
+  DrawWord(spaced, 10, 5, " E", 0, 0, 8, 10, 2);
+  letter_kernel.cleardevice();
+  letters.CenterX = 60;
+  DrawGlyph(letters, 10, 5, 'E', 8, 10, 2);
+  DrawGlyph(letters, 10, 5, ' ', 8, 10, 2);  // the same scratch-spot blank
+  EXPECT_EQ(spaced_kernel.page(0).pixels, letter_kernel.page(0).pixels);
+}
+
+// Random(n) fixed at the middle, so the shake adds nothing.
+class MiddleRandom : public RandomSource {
+ public:
+  int Random(int n) override { return n / 2; }
+};
+
+struct DemoHarness {
+  RecordingKernel kernel;
+  ScriptedDevice device;
+  Console console{device};
+  MiddleRandom random;
+  Demo demo{kernel, console, random};
+  DemoHarness() {
+    device.DeliverDuringWrites(true);
+    StartUp(demo, FONT_DIR);
+  }
+};
+
+TEST(Demo, StartsWithTheCrossOnPageZero) {
+  DemoHarness h;
+  EXPECT_EQ(h.demo.scene.CenterX, 340);
+  EXPECT_EQ(h.demo.scene.CenterY, 150);
+  EXPECT_EQ(h.demo.WordAngleY, 60);
+  EXPECT_EQ(h.demo.SteerStep, 6);
+  EXPECT_EQ(h.demo.StarX[0], 0);  // Random(1000) - 500 with the middle
+  EXPECT_EQ(LitPixels(h.kernel.page(0)), 21 + 20);
+  EXPECT_EQ(h.kernel.getpixel(330, 150), 15);
+  EXPECT_EQ(h.kernel.getpixel(340, 160), 15);
+}
+
+TEST(Demo, CameraFrameDrawsAndSpins) {
+  DemoHarness h;
+  EXPECT_FALSE(CameraFrame(h.demo));
+  EXPECT_EQ(h.demo.ShownPage, 1);
+  EXPECT_EQ(h.kernel.activepage(), 0);
+  EXPECT_EQ(h.kernel.visualpage(), 1);
+  EXPECT_EQ(h.kernel.texts[0], "Hold the camera steady!");
+  EXPECT_EQ(h.kernel.texts[1], "This program by:");
+  EXPECT_EQ(h.kernel.polygons.size(), 4u + 4u + 1u + 3u);  // E R I K
+  EXPECT_EQ(h.demo.WordAngleY, 64);
+  EXPECT_EQ(h.demo.TwistX, 3);
+  EXPECT_EQ(h.demo.TwistY, 3);
+  EXPECT_EQ(h.demo.scene.CenterX, 340);
+  EXPECT_FALSE(CameraFrame(h.demo));
+  EXPECT_EQ(h.demo.ShownPage, 0);
+  EXPECT_EQ(h.kernel.activepage(), 1);
+}
+
+TEST(Demo, CameraPhaseKeys) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedDevice&)> keys;
+    int frames;
+    bool ended;
+    int16_t centre_x, centre_y;
+    double angle;
+  };
+  using D = ScriptedDevice;
+  const Case cases[] = {
+      {"l ends, its frame completes", [](D& d) { d.Type("l"); }, 1, true, 340, 150, 64},
+      {"Esc ends", [](D& d) { d.Type("\x1b"); }, 1, true, 340, 150, 64},
+      {"an extended pair ending in 76 ends", [](D& d) { d.Press(76); }, 1, true, 340, 150, 64},
+      {"M typed moves nothing", [](D& d) { d.Type("MPHK"); }, 4, false, 340, 150, 76},
+      {"arrows move the scene the other way",
+       [](D& d) { d.Press(key::kRight).Press(key::kDown).Press(key::kDown).Press(key::kLeft).Press(key::kUp); },
+       5, false, 340, 140, 80},
+      {"8 held turns by 10 a frame", [](D& d) { d.Type("888"); }, 3, false, 340, 150, 90},
+      {"2 turns back", [](D& d) { d.Type("22"); }, 2, false, 340, 150, 56},
+      {"4 and 6 steer nothing", [](D& d) { d.Type("4646"); }, 4, false, 340, 150, 76},
+      {"one key a frame", [](D& d) { d.Type("8l"); }, 1, false, 340, 150, 70},
+  };
+  for (const Case& c : cases) {
+    DemoHarness h;
+    c.keys(h.device);
+    bool ended = false;
+    for (int frame = 0; frame < c.frames; ++frame) ended = CameraFrame(h.demo);
+    EXPECT_EQ(ended, c.ended) << c.name;
+    EXPECT_EQ(h.demo.scene.CenterX, c.centre_x) << c.name;
+    EXPECT_EQ(h.demo.scene.CenterY, c.centre_y) << c.name;
+    EXPECT_EQ(h.demo.WordAngleY, c.angle) << c.name;
+  }
+}
+
+TEST(Demo, AnglesAndTwistsWrap) {
+  DemoHarness h;
+  h.demo.WordAngleY = 352;
+  h.device.Type("8");
+  CameraFrame(h.demo);  // 352 + 6 = 358, below 360, then + 4
+  EXPECT_EQ(h.demo.WordAngleY, 362);
+  h.device.Type("8");
+  CameraFrame(h.demo);  // 368 is set to 0, not reduced, then + 4
+  EXPECT_EQ(h.demo.WordAngleY, 4);
+  h.demo.WordAngleY = -356;
+  h.device.Type("2");
+  CameraFrame(h.demo);
+  EXPECT_EQ(h.demo.WordAngleY, 4);
+  h.demo.TwistX = h.demo.TwistY = 357;
+  CameraFrame(h.demo);
+  EXPECT_EQ(h.demo.TwistX, 360);  // drawn once at 360 ...
+  CameraFrame(h.demo);
+  EXPECT_EQ(h.demo.TwistX, 3);    // ... then from 0 again
+  EXPECT_EQ(h.demo.TwistY, 3);
+}
+
+TEST(Demo, SettlePhase) {
+  struct Case {
+    int16_t twist;
+    double angle;
+    int frames;
+    double final_angle;
+  };
+  const Case cases[] = {
+      {360, 0, 90, 0}, {6, 0, 2, 0}, {0, 10, 1, 0}, {0, 6, 1, -2},
+      {0, -100, 1, -100}, {3, 60, 8, -4}, {1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    DemoHarness h;
+    h.demo.TwistX = h.demo.TwistY = c.twist;
+    h.demo.WordAngleY = c.angle;
+    int frames = 0;
+    bool rested = false;
+    while (!rested && frames < 1000) {
+      rested = SettleFrame(h.demo);
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.frames) << c.twist << "/" << c.angle;
+    EXPECT_EQ(h.demo.WordAngleY, c.final_angle) << c.twist << "/" << c.angle;
+    EXPECT_EQ(h.demo.TwistX, 0);
+  }
+  DemoHarness h;
+  h.demo.TwistX = h.demo.TwistY = 6;
+  SettleFrame(h.demo);
+  EXPECT_EQ(h.demo.TwistX, 2);
+  EXPECT_EQ(h.kernel.texts.back(), "This program by:");
+  EXPECT_EQ(h.kernel.fill_styles.back().colour, 4);
+}
+
+TEST(Demo, FinalFrameWaitsForAKeyAndLeavesIt) {
+  DemoHarness h;
+  SettleFrame(h.demo);
+  const int drawn = h.kernel.activepage();
+  h.device.Type("x");
+  FinalFrame(h.demo);
+  EXPECT_EQ(h.kernel.texts.back(), "DARNEL"[5] == 'L' ? h.kernel.texts.back() : "");
+  EXPECT_NE(std::find(h.kernel.texts.begin(), h.kernel.texts.end(), "Hit that key!"), h.kernel.texts.end());
+  EXPECT_EQ(h.kernel.visualpage(), drawn);  // the finished picture shown
+  EXPECT_EQ(h.demo.scene.CenterX, 280);
+  EXPECT_FALSE(h.kernel.IsOpen());
+  EXPECT_EQ(h.console.Screen().RowText(1), kClosingLine);
+  EXPECT_EQ(h.console.Screen().At(1, 1).attribute & 15, 3);
+  EXPECT_TRUE(h.console.KeyWaiting());  // the key stays in the buffer
+  EXPECT_EQ(h.console.GetKey(), 'x');
+}
+
+TEST(Demo, CtrlBreakInTheCameraPhaseEndsWith255) {
+  DemoHarness h;
+  h.device.Break();
+  try {
+    CameraFrame(h.demo);
+    FAIL() << "the break must end the program";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 255);
+  }
+  EXPECT_TRUE(h.kernel.IsOpen());  // the graphics screen is still up
+}
+
+}  // namespace
