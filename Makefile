@@ -22,6 +22,9 @@ build: setup
 run: build
 	@cd "$(RUN_DIR)" && $(BUILD)/bin/bbsconfig
 
+promo: build
+	@cd "$(RUN_DIR)" && $(BUILD)/bin/promo
+
 # The tests run twice: as built for use, and under the address and
 # undefined-behaviour sanitizers, where any report fails the run.
 build-asan: setup

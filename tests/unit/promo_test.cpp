@@ -323,10 +323,14 @@ TEST(Demo, FinalFrameWaitsForAKeyAndLeavesIt) {
   DemoHarness h;
   SettleFrame(h.demo);
   const int drawn = h.kernel.activepage();
+  const size_t polygons_before = h.kernel.polygons.size();
   h.device.Type("x");
   FinalFrame(h.demo);
-  EXPECT_EQ(h.kernel.texts.back(), "DARNEL"[5] == 'L' ? h.kernel.texts.back() : "");
-  EXPECT_NE(std::find(h.kernel.texts.begin(), h.kernel.texts.end(), "Hit that key!"), h.kernel.texts.end());
+  // The prompt, then "DARNEL" in fixed shapes: D A R N E L.
+  EXPECT_EQ(h.kernel.texts.back(), "Hit that key!");
+  EXPECT_EQ(h.kernel.polygons.size() - polygons_before, 4u + 4u + 4u + 3u + 4u + 2u);
+  EXPECT_EQ(h.kernel.fill_styles.back().colour, 5);
+  EXPECT_EQ(h.kernel.colours.back(), 13);
   EXPECT_EQ(h.kernel.visualpage(), drawn);  // the finished picture shown
   EXPECT_EQ(h.demo.scene.CenterX, 280);
   EXPECT_FALSE(h.kernel.IsOpen());
