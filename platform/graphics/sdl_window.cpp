@@ -122,8 +122,10 @@ void SdlWindow::Close() {
   s.texture = nullptr;
   s.renderer = nullptr;
   s.window = nullptr;
-  if (s.video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  s.video_started = false;
+  // The video subsystem stays up until the process ends: it still turns
+  // SIGINT and SIGTERM into the break while the closing line is written,
+  // and quitting it unloads the X libraries it opened, whose own
+  // allocations the leak checker then cannot even name.
 }
 
 void SdlWindow::Present(const Page& page) {
@@ -162,6 +164,7 @@ void SdlWindow::Handle(const void* raw_event) {
       s.keys.push_back({KeyEvent::Kind::kBreak, 0});
       break;
     case SDL_KEYDOWN: {
+      if (s.window == nullptr) break;
       const SDL_Keysym& key = event.key.keysym;
       const bool ctrl = key.mod & KMOD_CTRL;
       if ((ctrl && key.sym == SDLK_c) || key.sym == SDLK_CANCEL || (ctrl && key.sym == SDLK_PAUSE)) {
@@ -210,7 +213,7 @@ void SdlWindow::Handle(const void* raw_event) {
 
 void SdlWindow::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
   State& s = *state_;
-  if (s.window != nullptr) {
+  if (s.video_started) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(&event);
     if (s.keys.empty() && timeout_ms != 0) {
