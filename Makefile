@@ -40,6 +40,7 @@ test: build build-asan
 
 bench: build
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
+	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -16,22 +16,42 @@ double Tan(double x) {
 
 int32_t RoundHalfAway(double value) { return static_cast<int32_t>(std::round(value)); }
 
+namespace {
+
+// The cosines and tangents of one pair of angles, worked out once for all
+// the corners they map; the pixels are the same as corner by corner.
+struct CornerMap {
+  CornerMap(double AngleX, double AngleY) {
+    const double a = (AngleX * kPi) / 180;
+    const double b = (AngleY * kPi) / 180;
+    cos_a = std::cos(a);
+    cos_b = std::cos(b);
+    tan_a = Tan(a);
+    tan_b = Tan(b);
+  }
+  ScreenPoint operator()(const Scene& scene, int16_t X, int16_t Y) const {
+    // The products in this order: where a cosine is exactly zero, its
+    // cross term is zero rather than the full coordinate.
+    const double screen_x = X * cos_a + (Y * cos_b) * tan_b;
+    const double screen_y = Y * cos_b + (X * cos_a) * tan_a;
+    return {Add16(scene.CenterX, RoundHalfAway(screen_x)),
+            Add16(scene.CenterY, RoundHalfAway(screen_y))};
+  }
+  double cos_a, cos_b, tan_a, tan_b;
+};
+
+}  // namespace
+
 ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
-  const double a = (AngleX * kPi) / 180;
-  const double b = (AngleY * kPi) / 180;
-  // The products in this order: where a cosine is exactly zero, its cross
-  // term is zero rather than the full coordinate.
-  const double screen_x = X * std::cos(a) + (Y * std::cos(b)) * Tan(b);
-  const double screen_y = Y * std::cos(b) + (X * std::cos(a)) * Tan(a);
-  return {Add16(scene.CenterX, RoundHalfAway(screen_x)),
-          Add16(scene.CenterY, RoundHalfAway(screen_y))};
+  return CornerMap(AngleX, AngleY)(scene, X, Y);
 }
 
 void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
                int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor) {
-  const ScreenPoint first = ProjectCorner(scene, AngleX, AngleY, X1, Y1);
-  const ScreenPoint second = ProjectCorner(scene, AngleX, AngleY, X2, Y2);
-  const ScreenPoint third = ProjectCorner(scene, AngleX, AngleY, X3, Y3);
+  const CornerMap map(AngleX, AngleY);
+  const ScreenPoint first = map(scene, X1, Y1);
+  const ScreenPoint second = map(scene, X2, Y2);
+  const ScreenPoint third = map(scene, X3, Y3);
   const PolygonPoint polygon[4] = {
       {first.x, first.y}, {second.x, second.y}, {third.x, third.y}, {first.x, first.y}};
   // Setting the fill style costs the PC kernel time; it is done only when

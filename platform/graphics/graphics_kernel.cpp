@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "program_end.h"
 
@@ -50,8 +51,7 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   pages_ = {};
   active_ = visual_ = 0;
   colour_ = kMaxColour;
-  fill_pattern_ = FillPattern(kSolidFill);
-  fill_colour_ = kMaxColour;
+  SetFill(FillPattern(kSolidFill), kMaxColour);
   text_size_ = 1;
   open_ = true;
   result_ = 0;
@@ -108,6 +108,29 @@ void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
+  const bool inside = x1 >= 0 && x2 < kPageWidth_px && std::min(y1, y2) >= 0 &&
+                      std::max(y1, y2) < kPageHeight_px;
+  if (inside) {
+    // Both ends on the page: every pixel between is, too.
+    const int dx = x2 - x1, dy = -std::abs(y2 - y1), step_y = y1 < y2 ? kPageWidth_px : -kPageWidth_px;
+    uint8_t* pixel = pages_[active_].pixels.data() + static_cast<size_t>(y1) * kPageWidth_px + x1;
+    uint8_t* const last = pages_[active_].pixels.data() + static_cast<size_t>(y2) * kPageWidth_px + x2;
+    int error = dx + dy;
+    for (;;) {
+      *pixel = colour_;
+      if (pixel == last) break;
+      const int twice = 2 * error;
+      if (twice >= dy) {
+        error += dy;
+        ++pixel;
+      }
+      if (twice <= dx) {
+        error += dx;
+        pixel += step_y;
+      }
+    }
+    return;
+  }
   const int64_t dx = std::abs(static_cast<int64_t>(x2) - x1);
   const int64_t dy = -std::abs(static_cast<int64_t>(y2) - y1);
   const int step_x = x1 < x2 ? 1 : -1;
@@ -132,10 +155,25 @@ void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
 void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
   RequireOpen();
   const int size = text_size_;
+  const int64_t cell_px = static_cast<int64_t>(ConsoleFont::kWidth_px) * size;
   for (size_t k = 0; k < text.size(); ++k) {
     const ConsoleFont::Glyph& glyph = font_->ForByte(static_cast<uint8_t>(text[k]));
-    const int64_t left = static_cast<int64_t>(x) + static_cast<int64_t>(k) * ConsoleFont::kWidth_px * size;
+    const int64_t left = static_cast<int64_t>(x) + static_cast<int64_t>(k) * cell_px;
     if (left >= kPageWidth_px) break;
+    if (left + cell_px <= 0) continue;
+    const bool whole_cell = size == 1 && left >= 0 && left + 8 <= kPageWidth_px && y >= 0 &&
+                            y + 8 <= kPageHeight_px;
+    if (whole_cell) {
+      // The common case: the cell lies on the page, one pixel a dot.
+      uint8_t* origin = pages_[active_].pixels.data() + static_cast<size_t>(y) * kPageWidth_px + left;
+      for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
+        for (unsigned dots = glyph[row]; dots != 0; dots &= dots - 1) {
+          const int column = 7 - __builtin_ctz(dots);
+          origin[row * kPageWidth_px + column] = colour_;
+        }
+      }
+      continue;
+    }
     for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
       for (int column = 0; column < ConsoleFont::kWidth_px; ++column) {
         if (!(glyph[row] & (0x80 >> column))) continue;
@@ -161,25 +199,32 @@ void GraphicsKernel::settextstyle(int /*font*/, int /*direction*/, int size) {
 
 void GraphicsKernel::setfillstyle(int pattern, int colour) {
   RequireOpen();
-  fill_pattern_ = FillPattern(pattern);
-  fill_colour_ = static_cast<uint8_t>(colour & kMaxColour);
+  SetFill(FillPattern(pattern), static_cast<uint8_t>(colour & kMaxColour));
 }
 
-void GraphicsKernel::FillSpan(int y, int x_begin, int x_end) {
-  x_begin = std::max(x_begin, 0);
-  x_end = std::min(x_end, kPageWidth_px);
-  const uint8_t bits = fill_pattern_[static_cast<size_t>(y) & 7];
-  uint8_t* row = pages_[active_].pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
+void GraphicsKernel::SetFill(const std::array<uint8_t, 8>& pattern, uint8_t colour) {
   // Pattern dots that are off paint colour 0, as the PC kernel's did.
-  for (int x = x_begin; x < x_end; ++x) {
-    row[x] = (bits & (0x80 >> (x & 7))) ? fill_colour_ : 0;
+  for (size_t row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) {
+      fill_rows_[row][column] = (pattern[row] & (0x80 >> column)) ? colour : 0;
+    }
   }
 }
 
-// The fill rule: a pixel is inside when its centre is, by the even-odd
-// rule, and a centre exactly on an edge belongs to the pixel right of or
-// below that edge. Two polygons sharing an edge then cover every pixel
-// along it exactly once: no gaps, no overlaps. The outline follows.
+// Inlined into the fill loops, where it runs once a row.
+__attribute__((always_inline)) inline void GraphicsKernel::FillSpan(int y, int x_begin, int x_end) {
+  x_begin = std::max(x_begin, 0);
+  x_end = std::min(x_end, kPageWidth_px);
+  // The pattern repeats every 8 pixels from x = 0, so a row of it is one
+  // 8-byte word, written whole where the span covers an aligned 8.
+  const uint8_t* colours = fill_rows_[static_cast<size_t>(y) & 7].data();
+  uint8_t* row = pages_[active_].pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
+  int x = x_begin;
+  for (; x < x_end && (x & 7) != 0; ++x) row[x] = colours[x & 7];
+  for (; x + 8 <= x_end; x += 8) std::memcpy(row + x, colours, 8);
+  for (; x < x_end; ++x) row[x] = colours[x & 7];
+}
+
 void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
   RequireOpen();
   if (points.empty()) return;
@@ -193,35 +238,159 @@ void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
   }
 }
 
+// The fill rule: a pixel is inside when its centre is, by the even-odd
+// rule, and a centre exactly on an edge belongs to the pixel right of or
+// below that edge. Two polygons sharing an edge then cover every pixel
+// along it exactly once: no gaps, no overlaps. The crossings are computed
+// exactly, in integers, so both polygons agree on every one of them.
 void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
   RequireOpen();
-  if (points.empty()) return;
   const size_t count = points.size();
-  int top = points[0].y, bottom = points[0].y;
-  for (const PolygonPoint& p : points) {
-    top = std::min<int>(top, p.y);
-    bottom = std::max<int>(bottom, p.y);
+  if (count < 3) return;
+  if (count == 3 || (count == 4 && points[3] == points[0])) {
+    FillTriangle(points[0], points[1], points[2]);
+    return;
   }
-  top = std::max(top, 0);
-  bottom = std::min(bottom, kPageHeight_px - 1);
-  std::vector<double> crossings;
+  // An edge crossing row y at x gives the first pixel right of it:
+  // ceil(x - 0.5) = ceil(N / D) with N = (2 low.x - 1) dy + (2 (y - low.y) + 1) dx
+  // and D = 2 dy, kept as a quotient and remainder stepped row by row.
+  struct Edge {
+    int first_row, last_row;
+    int64_t quotient, remainder, quotient_step, remainder_step, denominator;
+  };
+  constexpr size_t kInlineEdges = 16;
+  Edge inline_edges[kInlineEdges];
+  int inline_crossings[kInlineEdges];
+  std::vector<Edge> many_edges(count > kInlineEdges ? count : 0);
+  std::vector<int> many_crossings(count > kInlineEdges ? count : 0);
+  Edge* edges = count > kInlineEdges ? many_edges.data() : inline_edges;
+  int* crossings = count > kInlineEdges ? many_crossings.data() : inline_crossings;
+  auto floor_divide = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
+    q = n / d;
+    r = n % d;
+    if (r < 0) {
+      r += d;
+      --q;
+    }
+  };
+  size_t edge_count = 0;
+  int top = kPageHeight_px, bottom = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const PolygonPoint& a = points[i];
+    const PolygonPoint& b = points[(i + 1) % count];
+    if (a.y == b.y) continue;
+    const PolygonPoint& low = a.y < b.y ? a : b;
+    const PolygonPoint& high = a.y < b.y ? b : a;
+    // Rows whose centre y + 0.5 lies in [low.y, high.y).
+    Edge edge{};
+    edge.first_row = std::max<int>(low.y, 0);
+    edge.last_row = std::min<int>(high.y - 1, kPageHeight_px - 1);
+    if (edge.first_row > edge.last_row) continue;
+    const int64_t dx = static_cast<int64_t>(high.x) - low.x;
+    const int64_t dy = static_cast<int64_t>(high.y) - low.y;
+    edge.denominator = 2 * dy;
+    const int64_t numerator = (2 * static_cast<int64_t>(low.x) - 1) * dy +
+                              (2 * (static_cast<int64_t>(edge.first_row) - low.y) + 1) * dx;
+    floor_divide(numerator, edge.denominator, edge.quotient, edge.remainder);
+    floor_divide(2 * dx, edge.denominator, edge.quotient_step, edge.remainder_step);
+    edges[edge_count++] = edge;
+    top = std::min(top, edge.first_row);
+    bottom = std::max(bottom, edge.last_row);
+  }
   for (int y = top; y <= bottom; ++y) {
-    const double centre_y = y + 0.5;
-    crossings.clear();
-    for (size_t i = 0; i < count; ++i) {
-      const PolygonPoint& a = points[i];
-      const PolygonPoint& b = points[(i + 1) % count];
-      if (a.y == b.y) continue;
-      const double low = std::min(a.y, b.y), high = std::max(a.y, b.y);
-      if (centre_y < low || centre_y >= high) continue;
-      crossings.push_back(a.x + (centre_y - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y));
+    size_t crossing_count = 0;
+    for (size_t e = 0; e < edge_count; ++e) {
+      Edge& edge = edges[e];
+      if (y < edge.first_row || y > edge.last_row) continue;
+      const int64_t first_right = edge.quotient + (edge.remainder != 0);
+      crossings[crossing_count++] =
+          static_cast<int>(std::clamp<int64_t>(first_right, -1, kPageWidth_px + 1));
+      edge.quotient += edge.quotient_step;
+      edge.remainder += edge.remainder_step;
+      if (edge.remainder >= edge.denominator) {
+        edge.remainder -= edge.denominator;
+        ++edge.quotient;
+      }
     }
-    std::sort(crossings.begin(), crossings.end());
-    for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
-      const double begin = std::ceil(crossings[i] - 0.5);
-      const double end = std::ceil(crossings[i + 1] - 0.5);
-      if (end <= 0 || begin >= kPageWidth_px) continue;
-      FillSpan(y, static_cast<int>(std::max(begin, -1.0)), static_cast<int>(std::min(end, 1e6)));
+    // A handful of crossings: insertion sort.
+    for (size_t i = 1; i < crossing_count; ++i) {
+      const int value = crossings[i];
+      size_t j = i;
+      for (; j > 0 && crossings[j - 1] > value; --j) crossings[j] = crossings[j - 1];
+      crossings[j] = value;
+    }
+    for (size_t i = 0; i + 1 < crossing_count; i += 2) {
+      if (crossings[i] < crossings[i + 1]) FillSpan(y, crossings[i], crossings[i + 1]);
     }
   }
+}
+
+namespace {
+
+// Where an edge crosses the centres of successive rows, as the first pixel
+// right of it: exactly the rule of FillInterior, stepped in integers.
+class EdgeWalk {
+ public:
+  EdgeWalk(const PolygonPoint& low, const PolygonPoint& high, int first_row) {
+    const int64_t dx = static_cast<int64_t>(high.x) - low.x;
+    const int64_t dy = static_cast<int64_t>(high.y) - low.y;
+    denominator_ = 2 * dy;
+    const int64_t numerator =
+        (2 * static_cast<int64_t>(low.x) - 1) * dy + (2 * (static_cast<int64_t>(first_row) - low.y) + 1) * dx;
+    Divide(numerator, quotient_, remainder_);
+    Divide(2 * dx, quotient_step_, remainder_step_);
+  }
+  int FirstRight() const {
+    return static_cast<int>(std::clamp<int64_t>(quotient_ + (remainder_ != 0), -1, kPageWidth_px + 1));
+  }
+  void Step() {
+    quotient_ += quotient_step_;
+    remainder_ += remainder_step_;
+    if (remainder_ >= denominator_) {
+      remainder_ -= denominator_;
+      ++quotient_;
+    }
+  }
+
+ private:
+  void Divide(int64_t n, int64_t& q, int64_t& r) const {
+    q = n / denominator_;
+    r = n % denominator_;
+    if (r < 0) {
+      r += denominator_;
+      --q;
+    }
+  }
+  int64_t quotient_ = 0, remainder_ = 0, quotient_step_ = 0, remainder_step_ = 0, denominator_ = 1;
+};
+
+}  // namespace
+
+// A triangle's rows lie between its long edge (top to bottom corner) and
+// one of the two short ones, so no crossings need sorting.
+void GraphicsKernel::FillTriangle(PolygonPoint a, PolygonPoint b, PolygonPoint c) {
+  if (b.y < a.y) std::swap(a, b);
+  if (c.y < a.y) std::swap(a, c);
+  if (c.y < b.y) std::swap(b, c);
+  if (a.y == c.y) return;  // flat: no row centre inside
+  const int first = std::max<int>(a.y, 0);
+  const int last = std::min<int>(c.y - 1, kPageHeight_px - 1);
+  if (first > last) return;
+  EdgeWalk long_edge(a, c, first);
+  auto fill_part = [&](const PolygonPoint& low, const PolygonPoint& high) {
+    const int part_first = std::max<int>(low.y, first);
+    const int part_last = std::min<int>(high.y - 1, last);
+    if (low.y == high.y || part_first > part_last) return;
+    EdgeWalk short_edge(low, high, part_first);
+    for (int y = part_first; y <= part_last; ++y) {
+      const int from_long = long_edge.FirstRight();
+      const int from_short = short_edge.FirstRight();
+      if (from_long < from_short) FillSpan(y, from_long, from_short);
+      if (from_short < from_long) FillSpan(y, from_short, from_long);
+      long_edge.Step();
+      short_edge.Step();
+    }
+  };
+  fill_part(a, b);
+  fill_part(b, c);
 }

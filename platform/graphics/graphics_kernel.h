@@ -98,6 +98,8 @@ class GraphicsKernel {
     }
   }
   void FillSpan(int y, int x_begin, int x_end);
+  void FillTriangle(PolygonPoint a, PolygonPoint b, PolygonPoint c);
+  void SetFill(const std::array<uint8_t, 8>& pattern, uint8_t colour);
 
   GraphicsDisplay* display_ = nullptr;
   std::array<Page, kPageCount> pages_{};
@@ -107,8 +109,8 @@ class GraphicsKernel {
   int active_ = 0;
   int visual_ = 0;
   uint8_t colour_ = 15;
-  std::array<uint8_t, 8> fill_pattern_ = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  uint8_t fill_colour_ = 15;
+  // The fill style as the colour of each pixel of the 8 x 8 pattern.
+  std::array<std::array<uint8_t, 8>, 8> fill_rows_{};
   int text_size_ = 1;
 };
 

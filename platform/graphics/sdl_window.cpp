@@ -76,9 +76,12 @@ bool SdlWindow::IsOpen() const { return state_->window != nullptr; }
 
 bool SdlWindow::Open() {
   State& s = *state_;
-  // The plain window framebuffer path: on a software-rendered desktop the
-  // default texture path costs several times more per frame.
+  // The plain window framebuffer and SDL's own software renderer: for one
+  // small page a frame they cost a fifth of the OpenGL path, which on a
+  // desktop without a GPU is itself drawn in software. SDL_RENDER_DRIVER
+  // in the environment still picks another.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // SDL falls back to drivers that show nothing; without a desktop only
   // the console's own graphics (KMS/DRM) can show the window. A driver
@@ -149,6 +152,11 @@ void SdlWindow::Present(const Page& page) {
 
   ConvertToArgb(page.pixels.data(), kPagePixels, s.pixels.get());
   SDL_UpdateTexture(s.texture, nullptr, s.pixels.get(), kPageWidth_px * sizeof(uint32_t));
+  Redraw();
+}
+
+void SdlWindow::Redraw() {
+  State& s = *state_;
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
@@ -159,6 +167,14 @@ void SdlWindow::Handle(const void* raw_event) {
   State& s = *state_;
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw_event);
   switch (event.type) {
+    case SDL_WINDOWEVENT:
+      // The last frame again, for a window uncovered or resized while the
+      // show waits for a key and draws nothing new.
+      if (s.window != nullptr && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        Redraw();
+      }
+      break;
     case SDL_QUIT:
       // Closing the window, SIGINT and SIGTERM: the Ctrl-Break of the PC.
       s.keys.push_back({KeyEvent::Kind::kBreak, 0});

@@ -33,5 +33,7 @@ class SdlWindow : public GraphicsDisplay {
  private:
   struct State;
   void Handle(const void* event);
+  // Shows the texture as it is, letterboxed to the window.
+  void Redraw();
   std::unique_ptr<State> state_;
 };

@@ -1,0 +1,164 @@
+// What one frame of the credits costs: drawing it into a page, turning the
+// page into window pixels, the floor this machine sets for both, and cairo
+// drawing the same triangles.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "demo.h"
+#include "glyphs.h"
+#include "graphics_kernel.h"
+#include "palette.h"
+
+#ifdef HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+class NoKeys : public ConsoleDevice {
+ public:
+  void Show(const TextScreen&) override {}
+  void Wait(int, std::vector<KeyEvent>&) override {}
+  int64_t NowMs() override { return 0; }
+};
+
+class FixedRandom : public RandomSource {
+ public:
+  int Random(int n) override { return (state_ = state_ * 1103515245 + 12345) % n; }
+
+ private:
+  unsigned state_ = 1;
+};
+
+GraphicsKernel& OpenKernel() {
+  static GraphicsKernel kernel;
+  static bool opened = [] {
+    int driver = 0, mode = 0;
+    kernel.initgraph(driver, mode, FONT_DIR);
+    return kernel.graphresult() == 0;
+  }();
+  if (!opened) std::abort();
+  return kernel;
+}
+
+// The twelve triangles of "ERIK" as the camera phase's first frame has them.
+class CapturingKernel : public GraphicsKernel {
+ public:
+  std::vector<std::vector<PolygonPoint>> polygons;
+  void fillpoly(std::span<const PolygonPoint> points) override {
+    polygons.emplace_back(points.begin(), points.end());
+  }
+};
+
+std::vector<std::vector<PolygonPoint>> ErikTriangles() {
+  CapturingKernel kernel;
+  int driver = 0, mode = 0;
+  kernel.initgraph(driver, mode, FONT_DIR);
+  Scene scene{kernel, 40, 150};
+  DrawWord(scene, 10, 60, "ERIK", 0, 0, 8, 10, 2);
+  return kernel.polygons;
+}
+
+void BM_CameraFrame(benchmark::State& state) {
+  GraphicsKernel& kernel = OpenKernel();
+  NoKeys device;
+  Console console(device);
+  FixedRandom random;
+  std::optional<Demo> demo;
+  demo.emplace(kernel, console, random);
+  StartUp(*demo, FONT_DIR);
+  // The show as a viewer sees it: the spin and the twists run through all
+  // their angles in 360 frames, then it starts over, as a viewer would
+  // steer the wandering scene back before it leaves the screen.
+  constexpr int kFramesPerRun = 360;
+  int frame = 0;
+  for (auto _ : state) {
+    if (++frame == kFramesPerRun) {
+      state.PauseTiming();
+      demo.emplace(kernel, console, random);
+      StartUp(*demo, FONT_DIR);
+      frame = 0;
+      state.ResumeTiming();
+    }
+    CameraFrame(*demo);
+    benchmark::DoNotOptimize(kernel.page(0).pixels.data());
+  }
+}
+BENCHMARK(BM_CameraFrame);
+
+void BM_PageToArgb(benchmark::State& state) {
+  GraphicsKernel& kernel = OpenKernel();
+  std::vector<uint32_t, std::allocator<uint32_t>> argb(kPagePixels + 16);
+  auto* aligned = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(argb.data()) + 63) & ~uintptr_t{63});
+  for (auto _ : state) {
+    ConvertToArgb(kernel.page(0).pixels.data(), kPagePixels, aligned);
+    benchmark::DoNotOptimize(aligned);
+  }
+}
+BENCHMARK(BM_PageToArgb);
+
+void BM_FloorPageToArgbScalar(benchmark::State& state) {
+  static Page page;
+  std::vector<uint32_t> argb(kPagePixels);
+  for (auto _ : state) {
+    ConvertToArgbScalar(page.pixels.data(), kPagePixels, argb.data());
+    benchmark::DoNotOptimize(argb.data());
+  }
+}
+BENCHMARK(BM_FloorPageToArgbScalar);
+
+void BM_FloorMemsetPage(benchmark::State& state) {
+  static Page page;
+  for (auto _ : state) {
+    std::memset(page.pixels.data(), static_cast<int>(state.iterations() & 15), kPagePixels);
+    benchmark::DoNotOptimize(page.pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloorMemsetPage);
+
+void BM_TwelveTrianglesOurs(benchmark::State& state) {
+  GraphicsKernel& kernel = OpenKernel();
+  const auto triangles = ErikTriangles();
+  kernel.setfillstyle(kInterleaveFill, 2);
+  kernel.setcolor(10);
+  for (auto _ : state) {
+    for (const auto& t : triangles) kernel.fillpoly(t);
+    benchmark::DoNotOptimize(kernel.page(0).pixels.data());
+  }
+}
+BENCHMARK(BM_TwelveTrianglesOurs);
+
+#ifdef HAVE_CAIRO
+void BM_TwelveTrianglesCairo(benchmark::State& state) {
+  const auto triangles = ErikTriangles();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPageWidth_px, kPageHeight_px);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_line_width(cr, 1.0);
+  for (auto _ : state) {
+    for (const auto& t : triangles) {
+      cairo_new_path(cr);
+      cairo_move_to(cr, t[0].x + 0.5, t[0].y + 0.5);
+      for (size_t i = 1; i < t.size(); ++i) cairo_line_to(cr, t[i].x + 0.5, t[i].y + 0.5);
+      cairo_close_path(cr);
+      cairo_set_source_rgb(cr, 0, 0.67, 0);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, 0.33, 1, 0.33);
+      cairo_stroke(cr);
+    }
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_TwelveTrianglesCairo);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
