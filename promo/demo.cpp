@@ -60,7 +60,7 @@ void TakeSteeringKey(Demo& demo) {
 TimeOfDayRandom::TimeOfDayRandom() {
   timeval now{};
   gettimeofday(&now, nullptr);
-  generator_.seed(static_cast<uint32_t>(now.tv_sec * 1000000 + now.tv_usec));
+  generator_ = std::mt19937(static_cast<uint32_t>(now.tv_sec * 1000000 + now.tv_usec));
 }
 
 int TimeOfDayRandom::Random(int n) {

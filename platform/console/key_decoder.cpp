@@ -14,8 +14,8 @@ constexpr uint8_t kDel = 0x7F;
 // A sequence longer than any key's is noise; it is dropped.
 constexpr size_t kMaxParameterBytes = 16;
 
-KeyEvent Character(uint8_t code) { return {KeyEvent::Kind::kCharacter, code}; }
-KeyEvent Extended(uint8_t scan) { return {KeyEvent::Kind::kExtended, scan}; }
+constexpr auto Character = KeyEvent::Character;
+constexpr auto Extended = KeyEvent::Extended;
 
 // The cursor and editing keys shared by CSI and SS3 finals.
 std::optional<uint8_t> CursorScanCode(uint8_t final_byte) {

@@ -19,6 +19,9 @@ struct KeyEvent {
   Kind kind = Kind::kCharacter;
   uint8_t code = 0;
 
+  static constexpr KeyEvent Character(uint8_t code) { return {Kind::kCharacter, code}; }
+  static constexpr KeyEvent Extended(uint8_t scan) { return {Kind::kExtended, scan}; }
+
   bool operator==(const KeyEvent&) const = default;
 };
 

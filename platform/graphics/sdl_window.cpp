@@ -21,8 +21,8 @@ constexpr auto kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / SdlWind
 constexpr int kShownWidth_px = 640;
 constexpr int kShownHeight_px = 480;
 
-KeyEvent Character(uint8_t code) { return {KeyEvent::Kind::kCharacter, code}; }
-KeyEvent Extended(uint8_t scan) { return {KeyEvent::Kind::kExtended, scan}; }
+constexpr auto Character = KeyEvent::Character;
+constexpr auto Extended = KeyEvent::Extended;
 
 // Keys without a character of their own, as the PC's scan codes.
 std::optional<uint8_t> ScanCodeOf(SDL_Keycode key) {

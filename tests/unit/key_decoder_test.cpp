@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "key_codes.h"
+#include "case_name.h"
 
 namespace {
 
 using Kind = KeyEvent::Kind;
 
-KeyEvent Char(uint8_t code) { return {Kind::kCharacter, code}; }
-KeyEvent Ext(uint8_t scan) { return {Kind::kExtended, scan}; }
+constexpr auto Char = KeyEvent::Character;
+constexpr auto Ext = KeyEvent::Extended;
 
 // Bytes arriving at one moment; a case is a list of these.
 struct Burst {
@@ -78,13 +79,7 @@ class KeyDecoderCases : public testing::TestWithParam<DecodeCase> {};
 TEST_P(KeyDecoderCases, Decodes) { EXPECT_EQ(Decode(GetParam()), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<DecodeCase>);
 
 TEST(KeyDecoder, EscWaitsExactlyFiftyMilliseconds) {
   KeyDecoder decoder;

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "case_name.h"
 #include "text_helpers.h"
 
 namespace {
@@ -104,13 +105,7 @@ TEST_P(ConfigRoundCases, SavesTheseBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HandEdited, ConfigRoundCases, testing::ValuesIn(kRoundCases),
-                         [](const testing::TestParamInfo<RoundCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<RoundCase>);
 
 TEST(ConfigFile, KeyAndValueAreCutAt255WhenSaved) {
   BbsConfig config = DefaultConfig();
