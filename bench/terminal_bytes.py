@@ -38,20 +38,39 @@ def read_until_quiet(fd, until=None, timeout=5.0):
     return data, seen_at
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="bbsconfig-bench-")
-    started = time.monotonic()
+def spawn(work):
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(work)
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         os.execve(BINARY, [BINARY], env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    return pid, fd
+
+
+def start_up_ms(work, runs=15):
+    """The median time from fork to the last line of the first screen."""
+    times = []
+    for _ in range(runs):
+        started = time.monotonic()
+        pid, fd = spawn(work)
+        _, seen_at = read_until_quiet(fd, until="(E)xit and save".encode())
+        times.append((seen_at - started) * 1000)
+        os.write(fd, b"q")
+        read_until_quiet(fd)
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return sorted(times)[len(times) // 2]
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="bbsconfig-bench-")
+    first_screen_ms = start_up_ms(work)
+    pid, fd = spawn(work)
 
     steps = []
-    first, seen_at = read_until_quiet(fd, until="(E)xit and save".encode())
+    first, _ = read_until_quiet(fd, until="(E)xit and save".encode())
     steps.append(("first screen", len(first)))
-    first_screen_ms = (seen_at - started) * 1000 if seen_at else float("nan")
     for name, key in [("RIP toggle (R)", b"r"), ("open drop-file screen (D)", b"d"),
                       ("cursor move there (Down)", b"\x1b[B"), ("back to main screen (Esc)", b"\x1b")]:
         os.write(fd, key)
@@ -68,7 +87,7 @@ def main():
     print("bbsconfig on an 80 x 25 pseudo-terminal (TERM=xterm-256color, UTF-8)")
     for name, count in steps:
         print(f"  {name:<32} {count:6d} bytes")
-    print(f"  {'start to first full screen':<32} {first_screen_ms:9.1f} ms")
+    print(f"  {'start to first full screen':<32} {first_screen_ms:9.1f} ms (median of 15)")
     print(f"  {'peak memory (VmHWM)':<32} {peak_kib / 1024:9.2f} MiB")
     print(f"  exit code {os.waitstatus_to_exitcode(status)}")
 
