@@ -8,7 +8,8 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan run test bench promo clean
+.PHONY: all setup build build-asan run test bench promo install deb pictures clean
+PREFIX ?= /usr/local
 
 all: build
 
@@ -41,6 +42,18 @@ test: build build-asan
 bench: build
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
+
+# DESTDIR, when set, is put in front of every installed path.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+deb: build
+	@cd $(BUILD) && cpack -G DEB -B $(BUILD)/package
+	@ls $(BUILD)/package/*.deb
+
+# Remakes the pictures in docs/ that the README shows.
+pictures: build
+	@$(BUILD)/bin/readme_pictures $(ROOT)/docs
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -3,14 +3,24 @@
 
 #include <cstdio>
 
+#include "command_line.h"
 #include "editor.h"
 #include "program_end.h"
 #include "terminal_device.h"
 
-int main() {
+int main(int argc, char** argv) {
   // A file-size limit then shows as a failed write, not a killed program.
   signal(SIGXFSZ, SIG_IGN);
   ProgramEnd end;
+  if (argc > 1) {
+    try {
+      return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), kConfigFileName,
+                            stdout, stderr);
+    } catch (const ProgramEnd& caught) {
+      std::fputs(caught.last_words.c_str(), stdout);
+      return caught.exit_code;
+    }
+  }
   try {
     TerminalDevice terminal;
     try {

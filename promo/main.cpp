@@ -1,5 +1,6 @@
 // promo: the credits screen of Emberfall.
 #include <cstdio>
+#include <string>
 
 #include "demo.h"
 #include "graphics_kernel.h"
@@ -11,7 +12,29 @@
 #define EMBERFALL_FONT_DIR "/usr/share/consolefonts"
 #endif
 
-int main() {
+namespace {
+constexpr char kUsage[] = "Usage: promo [--help | --version]\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs("promo " EMBERFALL_VERSION "\n", stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
+               "the word, the arrow keys move the view, L or Esc lets the letters\n"
+               "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter toggles\n"
+               "full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
+               "Without a display it exits with code 1. See promo(1).\n",
+               stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   SdlWindow window;
   WindowConsoleDevice device(window);
   Console console(device);

@@ -13,6 +13,7 @@ PACKAGES="
   libsdl2-dev zlib1g-dev console-setup-linux
   xvfb xdotool x11-apps
   libcairo2-dev libpng-dev
+  man-db groff-base dpkg
 "
 
 missing=""

@@ -1,0 +1,21 @@
+#pragma once
+// bbsconfig's options, for scripts and packages: --help, --version,
+// --print and --set. Without arguments the program is the editor.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+// Runs the options; the exit code. Settings are read from and saved to
+// config_path, as the editor does.
+int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
+                   std::FILE* out, std::FILE* err);
+
+// The settings as "KEY value" lines in the file's key names and order.
+std::string PrintedSettings(const BbsConfig& config, bool utf8);
+
+// Applies one KEY=VALUE; on a key or value that is not allowed, the
+// reason, and the config unchanged.
+std::string ApplySetting(BbsConfig& config, const std::string& assignment);

@@ -1,0 +1,130 @@
+// Writes the README's pictures with the programs' own code: promo's final
+// frame from the memory-only graphics kernel, and bbsconfig's main screen
+// drawn cell by cell in the same 8 x 8 font and the PC's colours.
+// Usage: readme_pictures OUTPUT_DIR
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "demo.h"
+#include "editor.h"
+#include "graphics_kernel.h"
+#include "palette.h"
+
+namespace {
+
+// Keys for the show: one waiting at the end; the clock only counts.
+class StillDevice : public ConsoleDevice {
+ public:
+  void Show(const TextScreen&) override {}
+  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override {
+    if (timeout_ms < 0) out.push_back(KeyEvent::Character(' '));
+    now_ms_ += timeout_ms > 0 ? timeout_ms : 0;
+  }
+  int64_t NowMs() override { return now_ms_; }
+
+ private:
+  int64_t now_ms_ = 0;
+};
+
+// The same stars every time the picture is made.
+class FixedRandom : public RandomSource {
+ public:
+  int Random(int n) override { return static_cast<int>((state_ = state_ * 1103515245u + 12345u) >> 8) % n; }
+
+ private:
+  uint32_t state_ = 1987;
+};
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& argb) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(argb.size() * 3);
+  for (uint32_t p : argb) {
+    rgb.push_back(static_cast<uint8_t>(p >> 16));
+    rgb.push_back(static_cast<uint8_t>(p >> 8));
+    rgb.push_back(static_cast<uint8_t>(p));
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr)) {
+    std::fprintf(stderr, "readme_pictures: cannot write %s: %s\n", path.c_str(), image.message);
+    return false;
+  }
+  std::printf("wrote %s\n", path.c_str());
+  return true;
+}
+
+// The 640 x 350 page as the window shows it: 640 x 480, rows repeated.
+bool WritePromoFinal(const std::string& path) {
+  GraphicsKernel kernel;
+  StillDevice device;
+  Console console(device);
+  FixedRandom random;
+  Demo demo(kernel, console, random);
+  StartUp(demo, EMBERFALL_FONT_DIR);
+  if (!kernel.IsOpen()) {
+    std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", EMBERFALL_FONT_DIR);
+    return false;
+  }
+  for (int frame = 0; frame < 40; ++frame) CameraFrame(demo);
+  while (!SettleFrame(demo)) {
+  }
+  FinalFrame(demo);
+  std::vector<uint32_t> page(kPagePixels);
+  ConvertToArgb(kernel.page(kernel.visualpage()).pixels.data(), kPagePixels, page.data());
+  constexpr int kShownHeight = 480;
+  std::vector<uint32_t> shown(static_cast<size_t>(kPageWidth_px) * kShownHeight);
+  for (int y = 0; y < kShownHeight; ++y) {
+    const int source = y * kPageHeight_px / kShownHeight;
+    std::copy_n(page.begin() + static_cast<ptrdiff_t>(source) * kPageWidth_px, kPageWidth_px,
+                shown.begin() + static_cast<ptrdiff_t>(y) * kPageWidth_px);
+  }
+  return WritePng(path, kPageWidth_px, kShownHeight, shown);
+}
+
+// Each cell 8 dots wide and 16 high (font rows doubled), on black.
+bool WriteBbsconfigMain(const std::string& path) {
+  auto font = ConsoleFont::Load(std::string(EMBERFALL_FONT_DIR) + "/" + kFontFileName);
+  if (!font) return false;
+  StillDevice device;
+  Console console(device);
+  Editor editor{console};
+  DrawMainScreen(editor);
+  console.SetTextColour(kGreen);
+  WriteMark(console, 12, true);  // as after R: RIP bulletins on
+  constexpr int kWidth = kScreenColumns * 8, kHeight = kScreenRows * 16;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, kDefaultPalette[0]);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = console.Screen().At(column, row);
+      const auto& glyph = font->ForByte(cell.character);
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          if (glyph[y / 2] & (0x80 >> x)) {
+            pixels[static_cast<size_t>((row - 1) * 16 + y) * kWidth + (column - 1) * 8 + x] =
+                kDefaultPalette[cell.attribute & 15];
+          }
+        }
+      }
+    }
+  }
+  return WritePng(path, kWidth, kHeight, pixels);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("Usage: readme_pictures OUTPUT_DIR\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = WritePromoFinal(dir + "/promo-final.png") && WriteBbsconfigMain(dir + "/bbsconfig-main.png");
+  return ok ? 0 : 1;
+}
