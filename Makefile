@@ -2,13 +2,16 @@
 ROOT := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 BUILD ?= $(ROOT)/build
 BUILD_ASAN ?= $(ROOT)/build-asan
+BUILD_FUZZ ?= $(ROOT)/build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = config_reader key_decoder text_screen graphics_kernel
 # bbsconfig edits EFLBBS.CFG in the folder it runs in.
 RUN_DIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan run test bench promo install deb pictures clean
+.PHONY: all setup build build-asan run test bench promo install deb pictures fuzz clean
 PREFIX ?= /usr/local
 
 all: build
@@ -42,6 +45,24 @@ test: build build-asan
 bench: build
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
+
+# Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
+# crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.
+fuzz: setup
+	@test -f $(BUILD_FUZZ)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S $(ROOT) -B $(BUILD_FUZZ) \
+	  -DEMBERFALL_FUZZ=ON -DEMBERFALL_SANITIZE=ON -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF
+	@cmake --build $(BUILD_FUZZ) -j$(JOBS)
+	@mkdir -p $(BUILD_FUZZ)/crashes
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$t; \
+	  echo "== fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  if ! $(BUILD_FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -print_final_stats=1 \
+	      -artifact_prefix=$(BUILD_FUZZ)/crashes/$$t- $(BUILD_FUZZ)/corpus/$$t \
+	      $(ROOT)/tests/fuzz/corpus/$$t > $(BUILD_FUZZ)/fuzz-$$t.log 2>&1; then \
+	    tail -40 $(BUILD_FUZZ)/fuzz-$$t.log; exit 1; \
+	  fi; \
+	  grep -E "^stat::(number_of_executed_units|peak_rss_mb|new_units_added)" $(BUILD_FUZZ)/fuzz-$$t.log; \
+	done
 
 # DESTDIR, when set, is put in front of every installed path.
 install: build

@@ -14,6 +14,7 @@ PACKAGES="
   xvfb xdotool x11-apps
   libcairo2-dev libpng-dev
   man-db groff-base dpkg
+  clang libclang-rt-dev
 "
 
 missing=""

@@ -1,0 +1,36 @@
+// The terminal key decoder on any bytes arriving at any times: it never
+// gives a key the PC could not have, and never waits without a deadline
+// while a sequence is half read.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  KeyDecoder decoder(input.Byte() & 1);
+  std::vector<KeyEvent> keys;
+  int64_t now = 0;
+  while (!input.Empty()) {
+    // A pause of 0 to 127 ms before each byte, or a settle with no byte.
+    const uint8_t gap = input.Byte();
+    now += gap & 0x7F;
+    if (gap & 0x80) {
+      decoder.Tick(now, keys);
+    } else {
+      decoder.Feed(input.Byte(), now, keys);
+    }
+    if (auto deadline = decoder.Deadline(); deadline && *deadline > now + KeyDecoder::kEscapeWait_ms) {
+      std::abort();
+    }
+  }
+  decoder.Tick(now + 1000, keys);
+  if (decoder.Deadline()) std::abort();
+  for (const KeyEvent& key : keys) {
+    if (key.kind == KeyEvent::Kind::kCharacter && key.code == 0) std::abort();
+    if (key.kind == KeyEvent::Kind::kExtended && (key.code < 59 || key.code > 83)) std::abort();
+  }
+  return 0;
+}
