@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &loaded.BbsType, &loaded.ComPort, &loaded.LockBaud}) {
     if (UpperStr(*text).find("DIGI ") != std::string::npos) expected.Digi = 1;
   }
-  if (ComPortNumber(loaded.ComPort) <= 0) expected.ComPort = "0";
+  if (ComPortNumber(loaded.ComPort) <= 0) expected.ComPort.assign(1, '0');
   if (!(ParseConfig(saved) == expected)) std::abort();
   return 0;
 }

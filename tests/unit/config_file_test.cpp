@@ -136,13 +136,17 @@ struct FaultCase {
 
 int g_calls_until_fault = 0;
 int g_fault_errno = 0;
+bool g_fault_persists = false;
+// The nth call fails; with g_fault_persists every later one too.
 bool Fault() {
-  if (g_calls_until_fault-- == 0) {
+  const int left = g_calls_until_fault--;
+  if (left == 0 || (g_fault_persists && left < 0)) {
     errno = g_fault_errno;
     return true;
   }
   return false;
 }
+int g_fault_points_tried = 0;
 
 TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
   const std::string old_bytes = "BBSNAME Precious\r\nFOSSIL\r\n";
@@ -153,6 +157,7 @@ TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
       {"close", EIO, 101, "SaveConfig close"},    {"rename", EACCES, 5, "SaveConfig rename"},
       {"rename", EROFS, 5, "SaveConfig rename"},
   };
+  for (const bool persists : {false, true})
   for (const FaultCase& c : cases) {
     // Fail the first call of that kind, then each later one in turn.
     for (int nth = 0; nth < 20; ++nth) {
@@ -160,6 +165,7 @@ TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
       SaveCalls() = RealSaveCalls();
       g_calls_until_fault = nth;
       g_fault_errno = c.errno_value;
+      g_fault_persists = persists;
       const std::string step = c.step;
       SaveSystemCalls& calls = SaveCalls();
       if (step == "open") {
@@ -179,6 +185,7 @@ TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
       const int code = ErrorOf([&] { SaveConfig(DefaultConfig(), path_); }, &words);
       SaveCalls() = RealSaveCalls();
       if (g_calls_until_fault >= 0) break;  // fewer calls than nth: done with this step
+      ++g_fault_points_tried;
       const bool after_rename = Slurp(path_) == FormatConfig(DefaultConfig());
       if (after_rename) {
         // The folder's sync comes after the new file is in place; the
@@ -197,6 +204,7 @@ TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
       EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << c.step << " #" << nth;
     }
   }
+  std::printf("fault points x modes tried: %d\n", g_fault_points_tried);
 }
 
 TEST_F(ConfigFileTest, AReadOnlyFolderFailsWithoutTouchingTheFile) {
