@@ -1,51 +1,19 @@
 """What bbsconfig sends to an 80 x 25 terminal: bytes per step, time to the
 first full screen, and peak memory. Usage: terminal_bytes.py BINARY"""
 
-import fcntl
 import os
-import pty
-import resource
-import select
-import struct
 import sys
 import tempfile
-import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pty_session import read_until_quiet, spawn as spawn_in  # noqa: E402
+
 BINARY = os.path.abspath(sys.argv[1])
-QUIET_S = 0.15  # no byte for this long: the screen is drawn
-
-
-def read_until_quiet(fd, until=None, timeout=5.0):
-    data = b""
-    deadline = time.monotonic() + timeout
-    seen_at = None
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], QUIET_S)
-        if not ready:
-            if until is None or until in data:
-                break
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-        if until is not None and seen_at is None and until in data:
-            seen_at = time.monotonic()
-    return data, seen_at
 
 
 def spawn(work):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(work)
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execve(BINARY, [BINARY], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    return pid, fd
+    return spawn_in(BINARY, work)
 
 
 def start_up_ms(work, runs=15):

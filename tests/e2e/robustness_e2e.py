@@ -2,10 +2,8 @@
 Usage: robustness_e2e.py BUILD_DIR CASE"""
 
 import os
-import pty
 import random
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -23,6 +21,7 @@ SKIPPED = 77  # ctest's skip code for this test
 sys.argv = [sys.argv[0], BBSCONFIG, CASE]
 import bbsconfig_e2e as e2e  # noqa: E402
 from cp437_glyphs import shown  # noqa: E402
+from pty_session import read_until_quiet, spawn  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
 # Where each screen is reached from the main screen, and text it shows.
@@ -242,11 +241,7 @@ def case_all_bytes():
 def check_stream(work, values):
     """The bytes sent to the terminal: no control byte outside the
     terminal's own sequences, so no value can reach it as one."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(work)
-        os.execve(BBSCONFIG, [BBSCONFIG], dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8",
-                                                LC_ALL="C.UTF-8"))
+    pid, fd = spawn(BBSCONFIG, work)
     stream = b""
     for keys in (b"", b"d", b"\x1b", b"s", b"\x1b", b"b", b"\x1b", b"l", b"\x1b", b"c", b"\x1b"):
         if keys:
@@ -267,19 +262,7 @@ def check_stream(work, values):
 
 
 def read_quiet(fd, quiet=0.3, timeout=10):
-    data, deadline = b"", time.time() + timeout
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], quiet)
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
+    return read_until_quiet(fd, quiet=quiet, timeout=timeout)[0]
 
 
 def case_paste_100k():
@@ -318,11 +301,7 @@ def case_random_keys():
     path = os.path.join(work, "EFLBBS.CFG")
     with open(path, "wb") as f:
         f.write(old)
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(work)
-        os.execve(BBSCONFIG, [BBSCONFIG], dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8",
-                                                LC_ALL="C.UTF-8"))
+    pid, fd = spawn(BBSCONFIG, work)
     sent = 0
     try:
         # Keys typed before the program has the terminal belong to the

@@ -1,0 +1,46 @@
+"""A program on a pseudo-terminal of our own, for tests and benchmarks that
+need the raw bytes it sends."""
+
+import fcntl
+import os
+import pty
+import select
+import struct
+import termios
+import time
+
+TERMINAL_ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+
+def spawn(binary, work, rows=25, columns=80):
+    """Starts binary in the folder work on an rows x columns terminal."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(work)
+        os.execve(binary, [binary], dict(os.environ, **TERMINAL_ENV))
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return pid, fd
+
+
+def read_until_quiet(fd, quiet=0.15, timeout=5.0, until=None):
+    """What the program sends until it has been quiet for a while (and, with
+    until, has sent those bytes); and when until first arrived."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    seen_at = None
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], quiet)
+        if not ready:
+            if until is None or until in data:
+                break
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+        if until is not None and seen_at is None and until in data:
+            seen_at = time.monotonic()
+    return data, seen_at
