@@ -238,93 +238,6 @@ void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
   }
 }
 
-// The fill rule: a pixel is inside when its centre is, by the even-odd
-// rule, and a centre exactly on an edge belongs to the pixel right of or
-// below that edge. Two polygons sharing an edge then cover every pixel
-// along it exactly once: no gaps, no overlaps. The crossings are computed
-// exactly, in integers, so both polygons agree on every one of them.
-void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
-  RequireOpen();
-  const size_t count = points.size();
-  if (count < 3) return;
-  if (count == 3 || (count == 4 && points[3] == points[0])) {
-    FillTriangle(points[0], points[1], points[2]);
-    return;
-  }
-  // An edge crossing row y at x gives the first pixel right of it:
-  // ceil(x - 0.5) = ceil(N / D) with N = (2 low.x - 1) dy + (2 (y - low.y) + 1) dx
-  // and D = 2 dy, kept as a quotient and remainder stepped row by row.
-  struct Edge {
-    int first_row, last_row;
-    int64_t quotient, remainder, quotient_step, remainder_step, denominator;
-  };
-  constexpr size_t kInlineEdges = 16;
-  Edge inline_edges[kInlineEdges];
-  int inline_crossings[kInlineEdges];
-  std::vector<Edge> many_edges(count > kInlineEdges ? count : 0);
-  std::vector<int> many_crossings(count > kInlineEdges ? count : 0);
-  Edge* edges = count > kInlineEdges ? many_edges.data() : inline_edges;
-  int* crossings = count > kInlineEdges ? many_crossings.data() : inline_crossings;
-  auto floor_divide = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
-    q = n / d;
-    r = n % d;
-    if (r < 0) {
-      r += d;
-      --q;
-    }
-  };
-  size_t edge_count = 0;
-  int top = kPageHeight_px, bottom = -1;
-  for (size_t i = 0; i < count; ++i) {
-    const PolygonPoint& a = points[i];
-    const PolygonPoint& b = points[(i + 1) % count];
-    if (a.y == b.y) continue;
-    const PolygonPoint& low = a.y < b.y ? a : b;
-    const PolygonPoint& high = a.y < b.y ? b : a;
-    // Rows whose centre y + 0.5 lies in [low.y, high.y).
-    Edge edge{};
-    edge.first_row = std::max<int>(low.y, 0);
-    edge.last_row = std::min<int>(high.y - 1, kPageHeight_px - 1);
-    if (edge.first_row > edge.last_row) continue;
-    const int64_t dx = static_cast<int64_t>(high.x) - low.x;
-    const int64_t dy = static_cast<int64_t>(high.y) - low.y;
-    edge.denominator = 2 * dy;
-    const int64_t numerator = (2 * static_cast<int64_t>(low.x) - 1) * dy +
-                              (2 * (static_cast<int64_t>(edge.first_row) - low.y) + 1) * dx;
-    floor_divide(numerator, edge.denominator, edge.quotient, edge.remainder);
-    floor_divide(2 * dx, edge.denominator, edge.quotient_step, edge.remainder_step);
-    edges[edge_count++] = edge;
-    top = std::min(top, edge.first_row);
-    bottom = std::max(bottom, edge.last_row);
-  }
-  for (int y = top; y <= bottom; ++y) {
-    size_t crossing_count = 0;
-    for (size_t e = 0; e < edge_count; ++e) {
-      Edge& edge = edges[e];
-      if (y < edge.first_row || y > edge.last_row) continue;
-      const int64_t first_right = edge.quotient + (edge.remainder != 0);
-      crossings[crossing_count++] =
-          static_cast<int>(std::clamp<int64_t>(first_right, -1, kPageWidth_px + 1));
-      edge.quotient += edge.quotient_step;
-      edge.remainder += edge.remainder_step;
-      if (edge.remainder >= edge.denominator) {
-        edge.remainder -= edge.denominator;
-        ++edge.quotient;
-      }
-    }
-    // A handful of crossings: insertion sort.
-    for (size_t i = 1; i < crossing_count; ++i) {
-      const int value = crossings[i];
-      size_t j = i;
-      for (; j > 0 && crossings[j - 1] > value; --j) crossings[j] = crossings[j - 1];
-      crossings[j] = value;
-    }
-    for (size_t i = 0; i + 1 < crossing_count; i += 2) {
-      if (crossings[i] < crossings[i + 1]) FillSpan(y, crossings[i], crossings[i + 1]);
-    }
-  }
-}
-
 namespace {
 
 // Where an edge crosses the centres of successive rows, as the first pixel
@@ -365,6 +278,55 @@ class EdgeWalk {
 };
 
 }  // namespace
+
+// The fill rule: a pixel is inside when its centre is, by the even-odd
+// rule, and a centre exactly on an edge belongs to the pixel right of or
+// below that edge. Two polygons sharing an edge then cover every pixel
+// along it exactly once: no gaps, no overlaps. The crossings are computed
+// exactly, in integers, so both polygons agree on every one of them.
+void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
+  RequireOpen();
+  const size_t count = points.size();
+  if (count < 3) return;
+  if (count == 3 || (count == 4 && points[3] == points[0])) {
+    FillTriangle(points[0], points[1], points[2]);
+    return;
+  }
+  struct Edge {
+    int first_row, last_row;
+    EdgeWalk walk;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(count);
+  int top = kPageHeight_px, bottom = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const PolygonPoint& a = points[i];
+    const PolygonPoint& b = points[(i + 1) % count];
+    if (a.y == b.y) continue;
+    const PolygonPoint& low = a.y < b.y ? a : b;
+    const PolygonPoint& high = a.y < b.y ? b : a;
+    // Rows whose centre y + 0.5 lies in [low.y, high.y).
+    const int first = std::max<int>(low.y, 0);
+    const int last = std::min<int>(high.y - 1, kPageHeight_px - 1);
+    if (first > last) continue;
+    edges.push_back({first, last, EdgeWalk(low, high, first)});
+    top = std::min(top, first);
+    bottom = std::max(bottom, last);
+  }
+  std::vector<int> crossings;
+  for (int y = top; y <= bottom; ++y) {
+    crossings.clear();
+    for (Edge& edge : edges) {
+      if (y < edge.first_row || y > edge.last_row) continue;
+      crossings.push_back(edge.walk.FirstRight());
+      edge.walk.Step();
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      if (crossings[i] < crossings[i + 1]) FillSpan(y, crossings[i], crossings[i + 1]);
+    }
+  }
+}
 
 // A triangle's rows lie between its long edge (top to bottom corner) and
 // one of the two short ones, so no crossings need sorting.
