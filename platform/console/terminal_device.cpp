@@ -164,31 +164,6 @@ void TerminalDevice::Show(const TextScreen& screen) {
   // the top-left part of the screen.
   const int rows = fits ? kScreenRows : std::max(0, LINES - 1);
   const int columns = std::min(COLS, kScreenColumns);
-  for (int row = 1; row <= std::min(rows, kScreenRows); ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      const Cell& cell = screen.At(column, row);
-      Cell& shown = s.shown[(row - 1) * kScreenColumns + (column - 1)];
-      if (s.shown_valid && shown == cell) continue;
-      shown = cell;
-      const short pair = s.colours ? static_cast<short>((cell.attribute & 0x0F) + 1) : 0;
-      attr_t attributes = A_NORMAL;
-      if (s.colours && !s.bright_colours && (cell.attribute & 0x08)) attributes = A_BOLD;
-      cchar_t glyph{};
-      wchar_t text[2] = {0, 0};
-      text[0] = s.utf8 ? static_cast<wchar_t>(cp437::ToUnicode(cell.character))
-                       : static_cast<wchar_t>(cp437::ToAscii(cell.character));
-      setcchar(&glyph, text, attributes, pair, nullptr);
-      mvadd_wch(row - 1, column - 1, &glyph);
-    }
-  }
-  s.shown_valid = fits;
-  if (!fits && LINES > 0) {
-    static constexpr char kHint[] = "Make the terminal at least 80 x 25 to see the whole screen.";
-    attrset(A_REVERSE);
-    mvaddnstr(LINES - 1, 0, kHint, COLS);
-    clrtoeol();
-    attrset(A_NORMAL);
-  }
   const int cursor_row = screen.CursorRow() - 1;
   const int cursor_column = screen.CursorColumn() - 1;
   const bool cursor_shown = screen.CursorVisible() && cursor_row < rows && cursor_column < columns;
@@ -196,11 +171,55 @@ void TerminalDevice::Show(const TextScreen& screen) {
     curs_set(cursor_shown ? 1 : 0);
     s.cursor_shown = cursor_shown;
   }
-  // A hidden cursor stays wherever the last change left it, which saves
-  // moving it back and forth.
+  // A hidden cursor stays wherever the last change left it. The cell the
+  // program wrote last goes out in an update of its own, after the rest,
+  // so the terminal's cursor rests beside it: the next change, as a rule a
+  // check mark that moves or toggles, is then one short step away.
   leaveok(stdscr, cursor_shown ? FALSE : TRUE);
+  const int last_row = screen.LastWrittenRow(), last_column = screen.LastWrittenColumn();
+  const bool last_apart = !cursor_shown && last_row <= rows && last_column <= columns;
+  bool last_changed = false;
+  for (int row = 1; row <= std::min(rows, kScreenRows); ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (last_apart && row == last_row && column == last_column) {
+        last_changed = !s.shown_valid || !(s.shown[(row - 1) * kScreenColumns + (column - 1)] ==
+                                           screen.At(column, row));
+        continue;
+      }
+      PutCell(screen, column, row);
+    }
+  }
+  if (!fits && LINES > 0) {
+    static constexpr char kHint[] = "Make the terminal at least 80 x 25 to see the whole screen.";
+    attrset(A_REVERSE);
+    mvaddnstr(LINES - 1, 0, kHint, COLS);
+    clrtoeol();
+    attrset(A_NORMAL);
+  }
   if (cursor_shown) move(cursor_row, cursor_column);
   refresh();
+  if (last_changed) {
+    PutCell(screen, last_column, last_row);
+    refresh();
+  }
+  s.shown_valid = fits;
+}
+
+void TerminalDevice::PutCell(const TextScreen& screen, int column, int row) {
+  State& s = *state_;
+  const Cell& cell = screen.At(column, row);
+  Cell& shown = s.shown[(row - 1) * kScreenColumns + (column - 1)];
+  if (s.shown_valid && shown == cell) return;
+  shown = cell;
+  const short pair = s.colours ? static_cast<short>((cell.attribute & 0x0F) + 1) : 0;
+  attr_t attributes = A_NORMAL;
+  if (s.colours && !s.bright_colours && (cell.attribute & 0x08)) attributes = A_BOLD;
+  cchar_t glyph{};
+  wchar_t text[2] = {0, 0};
+  text[0] = s.utf8 ? static_cast<wchar_t>(cp437::ToUnicode(cell.character))
+                   : static_cast<wchar_t>(cp437::ToAscii(cell.character));
+  setcchar(&glyph, text, attributes, pair, nullptr);
+  mvadd_wch(row - 1, column - 1, &glyph);
 }
 
 void TerminalDevice::Suspend() {

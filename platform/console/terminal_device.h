@@ -28,6 +28,8 @@ class TerminalDevice : public ConsoleDevice {
 
  private:
   void Suspend();
+  // Hands one cell to curses, unless the terminal shows it already.
+  void PutCell(const TextScreen& screen, int column, int row);
   void Redraw();
 
   struct State;

@@ -26,6 +26,8 @@ void TextScreen::SetForeground(uint8_t colour) {
 
 void TextScreen::Write(uint8_t byte) {
   cells_[Index(cursor_column_, cursor_row_)] = Cell{byte, attribute_};
+  last_written_column_ = cursor_column_;
+  last_written_row_ = cursor_row_;
   ++version_;
   if (++cursor_column_ > kScreenColumns) NewLine();
 }
@@ -54,6 +56,7 @@ void TextScreen::CursorBack() {
 }
 
 void TextScreen::ScrollUp() {
+  if (last_written_row_ > 1) --last_written_row_;
   std::copy(cells_.begin() + kScreenColumns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kScreenColumns, cells_.end(), Cell{' ', attribute_});
 }

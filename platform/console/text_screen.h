@@ -51,6 +51,9 @@ class TextScreen {
   // cursor is noise, and moving it costs bytes on a slow link.
   void SetCursorVisible(bool visible) { cursor_visible_ = visible; ++version_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // The cell written last (column, row), where the program's attention is.
+  int LastWrittenColumn() const { return last_written_column_; }
+  int LastWrittenRow() const { return last_written_row_; }
   int CursorColumn() const { return cursor_column_; }
   int CursorRow() const { return cursor_row_; }
   uint8_t Attribute() const { return attribute_; }
@@ -78,5 +81,7 @@ class TextScreen {
   int cursor_row_ = 1;
   uint8_t attribute_ = kLightGrey;
   bool cursor_visible_ = false;
+  int last_written_column_ = 1;
+  int last_written_row_ = 1;
   uint64_t version_ = 0;
 };
