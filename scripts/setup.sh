@@ -10,7 +10,7 @@ PACKAGES="
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps
-  libsdl2-dev zlib1g-dev console-setup-linux
+  libsdl2-dev libx11-dev zlib1g-dev console-setup-linux
   xvfb xdotool x11-apps
   libcairo2-dev libpng-dev
   man-db groff-base dpkg
@@ -40,7 +40,7 @@ else
 fi
 
 echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+# Recommended packages come too: Xvfb needs the keyboard tools they bring.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
