@@ -8,7 +8,6 @@ void TextScreen::Clear() {
   cells_.fill(Cell{' ', attribute_});
   cursor_column_ = 1;
   cursor_row_ = 1;
-  ++version_;
 }
 
 void TextScreen::MoveCursor(int column, int row) {
@@ -17,7 +16,6 @@ void TextScreen::MoveCursor(int column, int row) {
   }
   cursor_column_ = column;
   cursor_row_ = row;
-  ++version_;
 }
 
 void TextScreen::SetForeground(uint8_t colour) {
@@ -28,7 +26,6 @@ void TextScreen::Write(uint8_t byte) {
   cells_[Index(cursor_column_, cursor_row_)] = Cell{byte, attribute_};
   last_written_column_ = cursor_column_;
   last_written_row_ = cursor_row_;
-  ++version_;
   if (++cursor_column_ > kScreenColumns) NewLine();
 }
 
@@ -42,7 +39,6 @@ void TextScreen::NewLine() {
     ScrollUp();
     cursor_row_ = kScreenRows;
   }
-  ++version_;
 }
 
 void TextScreen::CursorBack() {
@@ -52,7 +48,6 @@ void TextScreen::CursorBack() {
     cursor_column_ = kScreenColumns;
     --cursor_row_;
   }
-  ++version_;
 }
 
 void TextScreen::ScrollUp() {

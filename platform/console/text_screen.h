@@ -13,7 +13,6 @@ constexpr int kScreenRows = 25;
 
 // PC text palette numbers by the role they play on the screens.
 enum PcColour : uint8_t {
-  kBlack = 0,
   kGreen = 2,       // check marks
   kCyan = 3,        // titles
   kLightGrey = 7,   // body text
@@ -49,7 +48,7 @@ class TextScreen {
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
   // The cursor shows only where the user types; elsewhere a blinking
   // cursor is noise, and moving it costs bytes on a slow link.
-  void SetCursorVisible(bool visible) { cursor_visible_ = visible; ++version_; }
+  void SetCursorVisible(bool visible) { cursor_visible_ = visible; }
   bool CursorVisible() const { return cursor_visible_; }
   // The cell written last (column, row), where the program's attention is.
   int LastWrittenColumn() const { return last_written_column_; }
@@ -66,10 +65,6 @@ class TextScreen {
   // check where each colour lands.
   std::string RowColours(int row) const;
 
-  // Counts every change to a cell or the cursor, so that a back end can
-  // skip work when nothing happened.
-  uint64_t Version() const { return version_; }
-
  private:
   static int Index(int column, int row) {
     return (row - 1) * kScreenColumns + (column - 1);
@@ -83,5 +78,4 @@ class TextScreen {
   bool cursor_visible_ = false;
   int last_written_column_ = 1;
   int last_written_row_ = 1;
-  uint64_t version_ = 0;
 };

@@ -88,7 +88,6 @@ class GraphicsKernel {
   int visualpage() const { return visual_; }
   int getcolor() const { return colour_; }
   bool IsOpen() const { return open_; }
-  void UseFont(const ConsoleFont& font) { font_ = font; }
 
  private:
   void RequireOpen() const;

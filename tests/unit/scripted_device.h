@@ -29,7 +29,7 @@ class ScriptedDevice : public ConsoleDevice {
   // Keys that arrive while the program writes, not only when it waits.
   void DeliverDuringWrites(bool on) { deliver_during_writes_ = on; }
 
-  void Show(const TextScreen&) override { ++shows; }
+  void Show(const TextScreen&) override {}
   void Wait(int timeout_ms, std::vector<KeyEvent>& out) override {
     if (!script_.empty() && (timeout_ms != 0 || deliver_during_writes_)) {
       out.push_back(script_.front());
@@ -40,9 +40,6 @@ class ScriptedDevice : public ConsoleDevice {
     now_ms_ += timeout_ms;
   }
   int64_t NowMs() override { return now_ms_; }
-
-  bool ScriptDone() const { return script_.empty(); }
-  int shows = 0;
 
  private:
   std::deque<KeyEvent> script_;
