@@ -15,15 +15,15 @@ void EditFossils(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
   console.ClearScreen();
-  console.SetTextColour(kCyan);
+  console.SetTextColour(colour_role::kTitle);
   console.WriteLine("Fossil Support");
   console.MoveCursor(1, kFirstRow);
-  console.SetTextColour(kLightGrey);
+  console.SetTextColour(colour_role::kText);
   console.WriteLine("[ ] (1) Digital driver support");
   console.WriteLine("[ ] (2) Use Fossil driver and have EFL initialise fossil to the locked baud.");
   console.WriteLine("[ ] (3) Use Fossil driver but don't have EFL reinitialise your fossil");
   do {
-    console.SetTextColour(kGreen);
+    console.SetTextColour(colour_role::kMark);
     WriteMark(console, kFirstRow, config.Digi == 1);
     WriteMark(console, kFirstRow + 1, config.Fossil == 1);
     WriteMark(console, kFirstRow + 2, config.XFossil == 1);
@@ -54,9 +54,9 @@ void EditLockBaud(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
   console.ClearScreen();
-  console.SetTextColour(kCyan);
+  console.SetTextColour(colour_role::kTitle);
   console.WriteLine("[Locked Baud]");
-  console.SetTextColour(kLightGrey);
+  console.SetTextColour(colour_role::kText);
   // A hand-edited rate that is none of the choices marks no row, and
   // stays as it is until a letter or a cursor key picks one.
   bool row_chosen = false;
@@ -71,7 +71,7 @@ void EditLockBaud(Editor& editor) {
     }
   }
   do {
-    console.SetTextColour(kGreen);
+    console.SetTextColour(colour_role::kMark);
     for (int i = 1; i <= kBaudCount; ++i) WriteMark(console, kFirstRow - 1 + i, i == editor.Selection);
     ReadCommandKey(editor);
     if (editor.LastKey >= 'A' && editor.LastKey <= 'J') {
@@ -96,19 +96,19 @@ void EditComPort(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
   console.ClearScreen();
-  console.SetTextColour(kCyan);
+  console.SetTextColour(colour_role::kTitle);
   console.WriteLine("[com-port]");
-  console.SetTextColour(kLightGrey);
+  console.SetTextColour(colour_role::kText);
   console.MoveCursor(1, kFirstRow);
   console.WriteLine("If you are using a bbs type that doesn't provide the com");
   console.WriteLine("port number in its door information file then you can specify if here.");
   editor.Selection = ComPortNumber(config.ComPort);
   do {
     console.MoveCursor(1, kComPortRow);
-    console.SetTextColour(kLightGrey);
+    console.SetTextColour(colour_role::kText);
     // The blanks at the end wipe what a longer earlier value left.
     console.WriteLine("[ ] (F)orce Game to use Comport " + config.ComPort + " (+/-)   ");
-    console.SetTextColour(kGreen);
+    console.SetTextColour(colour_role::kMark);
     console.MoveCursor(2, kComPortRow);
     if (ComPortNumber(config.ComPort) > 0) console.WriteLine(CheckMark);
     ReadCommandKey(editor);

@@ -12,9 +12,9 @@ void SelectDropFileType(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
   console.ClearScreen();
-  console.SetTextColour(kCyan);
+  console.SetTextColour(colour_role::kTitle);
   console.WriteLine("[select drop-file type]");
-  console.SetTextColour(kLightGrey);
+  console.SetTextColour(colour_role::kText);
   for (int i = 1; i <= kRowCount; ++i) {
     const DropFileType& type = DropFileTypes[i - 1];
     console.MoveCursor(1, kFirstRow - 1 + i);
@@ -29,7 +29,7 @@ void SelectDropFileType(Editor& editor) {
   bool row_chosen = false;
   editor.Selection = 0;
   do {
-    console.SetTextColour(kGreen);
+    console.SetTextColour(colour_role::kMark);
     for (int i = 1; i <= kRowCount; ++i) {
       const bool marked = DropFileTypes[i - 1].Code == config.BbsType;
       WriteMark(console, kFirstRow - 1 + i, marked);

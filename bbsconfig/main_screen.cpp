@@ -23,9 +23,9 @@ void DrawMainScreen(Editor& editor) {
   Console& console = editor.console;
   const BbsConfig& config = editor.Config;
   console.ClearScreen();
-  console.SetTextColour(kCyan);
+  console.SetTextColour(colour_role::kTitle);
   console.WriteLine("Emberfall BBS configuration.");
-  console.SetTextColour(kLightGrey);
+  console.SetTextColour(colour_role::kText);
   console.MoveCursor(1, kFirstSettingRow);
   const std::string separator = config.SysopLast.empty() ? "" : " ";
   console.WriteLine("(S)ysOp Name [" + config.SysopFirst + separator + config.SysopLast + "]");
@@ -50,7 +50,7 @@ void ExitWithNotice(Editor& editor) {
 void MainLoop(Editor& editor) {
   Console& console = editor.console;
   for (;;) {
-    console.SetTextColour(kGreen);
+    console.SetTextColour(colour_role::kMark);
     WriteMark(console, kRipRow, editor.Config.RipBulletins == 1);
     ReadCommandKey(editor);
     // Each test sees LastKey as the one before left it.

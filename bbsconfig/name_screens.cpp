@@ -22,10 +22,10 @@ void EditSysopName(Editor& editor) {
   BbsConfig& config = editor.Config;
   do {
     console.ClearScreen();
-    console.SetTextColour(kCyan);
+    console.SetTextColour(colour_role::kTitle);
     console.WriteLine("[SysOp Name]");
     console.MoveCursor(1, kFirstRow);
-    console.SetTextColour(kLightGrey);
+    console.SetTextColour(colour_role::kText);
     console.WriteLine("(F)irst Name [" + config.SysopFirst + "]");
     console.WriteLine("(L)ast Name  [" + config.SysopLast + "]");
     ReadCommandKey(editor);
@@ -46,10 +46,10 @@ void EditBbsName(Editor& editor) {
   BbsConfig& config = editor.Config;
   do {
     console.ClearScreen();
-    console.SetTextColour(kCyan);
+    console.SetTextColour(colour_role::kTitle);
     console.WriteLine("[BBS Name]");
     console.MoveCursor(1, kFirstRow);
-    console.SetTextColour(kLightGrey);
+    console.SetTextColour(colour_role::kText);
     console.WriteLine("(B)BS Name [" + config.BbsName + "]");
     ReadCommandKey(editor);
     if (editor.LastKey == 'B') {

@@ -4,6 +4,7 @@
 
 #include "glyphs.h"
 #include "key_codes.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -14,24 +15,20 @@ constexpr uint8_t kKeyL = 76;
 constexpr uint8_t kKeyEsc = 27;
 constexpr int kClosingPause_ms = 1000;
 
-// PC palette numbers the show draws in.
-constexpr int kLightBlue = 9;
-constexpr int kStarWhite = 15;
-
 // An angle that reaches a full turn either way starts again from 0.
 double WrapToZero(double angle) { return (angle >= 360 || angle <= -360) ? 0 : angle; }
 
-void DrawErik(Demo& demo, int16_t outline, int16_t fill) {
+void DrawErik(Demo& demo, WordColours colours) {
   demo.scene.CenterX = Add16(demo.scene.CenterX, -kWordShift_px);
-  DrawWord(demo.scene, kAngleX, demo.WordAngleY, "ERIK", demo.TwistX, demo.TwistY, kSize, outline,
-           fill);
+  DrawWord(demo.scene, kAngleX, demo.WordAngleY, "ERIK", demo.TwistX, demo.TwistY, kSize,
+           colours.outline, colours.fill);
   demo.scene.CenterX = Add16(demo.scene.CenterX, kWordShift_px);
 }
 
 void DrawFrameBackground(Demo& demo) {
   FlipPages(demo);
   demo.scene.graphics.cleardevice();
-  demo.scene.graphics.setcolor(kLightBlue);
+  demo.scene.graphics.setcolor(colour_role::kCaption);
   DrawStarField(demo);
 }
 
@@ -105,7 +102,7 @@ void FlipPages(Demo& demo) {
 void DrawStarField(Demo& demo) {
   for (int i = 0; i < kStarCount; ++i) {
     demo.scene.graphics.putpixel(Add16(demo.scene.CenterX, -demo.StarX[i]),
-                                 Add16(demo.scene.CenterY, -demo.StarY[i]), kStarWhite);
+                                 Add16(demo.scene.CenterY, -demo.StarY[i]), colour_role::kStar);
   }
 }
 
@@ -115,7 +112,7 @@ bool CameraFrame(Demo& demo) {
   DrawFrameBackground(demo);
   graphics.outtextxy(scene.CenterX - 300, scene.CenterY - 129, "Hold the camera steady!");
   graphics.outtextxy(scene.CenterX - 200, scene.CenterY - 10, "This program by:");
-  DrawErik(demo, 10, 2);
+  DrawErik(demo, colour_role::kCameraWord);
   TakeSteeringKey(demo);
   demo.WordAngleY = WrapToZero(demo.WordAngleY);
   demo.SpareAngle = WrapToZero(demo.SpareAngle);
@@ -135,7 +132,7 @@ bool SettleFrame(Demo& demo) {
   Scene& scene = demo.scene;
   DrawFrameBackground(demo);
   scene.graphics.outtextxy(scene.CenterX - 200, scene.CenterY - 10, "This program by:");
-  DrawErik(demo, 12, 4);
+  DrawErik(demo, colour_role::kSettleWord);
   for (int16_t* twist : {&demo.TwistX, &demo.TwistY}) {
     if (*twist >= 2) *twist -= 4;
     if (*twist < 2) *twist = 0;
@@ -147,19 +144,20 @@ bool SettleFrame(Demo& demo) {
 
 void FinalFrame(Demo& demo) {
   Scene& scene = demo.scene;
-  // On the page that holds the last settle frame, in the colour the word
-  // left (12).
+  // On the page that holds the last settle frame, in the colour the settling
+  // word left (its outline).
   scene.graphics.outtextxy(1, 300, "Hit that key!");
   scene.CenterX = Add16(scene.CenterX, -60);
-  DrawWord(scene, kAngleX, 0, "DARNEL", 0, 0, kSize, 13, 5);
+  DrawWord(scene, kAngleX, 0, "DARNEL", 0, 0, kSize, colour_role::kFinalWord.outline,
+           colour_role::kFinalWord.fill);
   FlipPages(demo);
   // The key ends the wait but stays in the buffer.
   demo.console.WaitUntilKeyWaiting();
   demo.console.Pause(kClosingPause_ms);
   scene.graphics.restorecrtmode();
-  demo.console.SetTextColour(3);
+  demo.console.SetTextColour(colour_role::kClosingLine);
   demo.console.WriteLine(kClosingLine);
-  demo.console.SetTextColour(7);
+  demo.console.SetTextColour(colour_role::kText);
 }
 
 void RunPromo(Demo& demo, const std::string& driver_path) {

@@ -96,7 +96,7 @@ bool WriteBbsconfigMain(const std::string& path) {
   Console console(device);
   Editor editor{console};
   DrawMainScreen(editor);
-  console.SetTextColour(kGreen);
+  console.SetTextColour(colour_role::kMark);
   WriteMark(console, 12, true);  // as after R: RIP bulletins on
   constexpr int kWidth = kScreenColumns * 8, kHeight = kScreenRows * 16;
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, kDefaultPalette[0]);

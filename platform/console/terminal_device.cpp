@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "cp437.h"
+#include "dos_errors.h"
 #include "program_end.h"
 
 namespace {
@@ -89,7 +90,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.decoder = KeyDecoder(s.utf8);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    RunTimeError(105, "console start (standard input and output must be a terminal)");
+    RunTimeError(dos_error::kFileNotOpenForInput, "console start (standard input and output must be a terminal)");
   }
   s.have_original_modes = tcgetattr(STDIN_FILENO, &s.original_modes) == 0;
 
@@ -107,7 +108,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
   if (s.screen == nullptr) {
     Leave();
     const char* term = getenv("TERM");
-    RunTimeError(105, std::string("console start (unknown terminal type \"") +
+    RunTimeError(dos_error::kFileNotOpenForInput, std::string("console start (unknown terminal type \"") +
                           (term ? term : "") + "\")");
   }
   raw();  // Ctrl-C and Ctrl-Z arrive as keys; we act on them ourselves

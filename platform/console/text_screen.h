@@ -8,15 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "pc_colours.h"
+
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
-// PC text palette numbers by the role they play on the screens.
-enum PcColour : uint8_t {
-  kGreen = 2,       // check marks
-  kCyan = 3,        // titles
-  kLightGrey = 7,   // body text
-};
 
 struct Cell {
   uint8_t character = ' ';

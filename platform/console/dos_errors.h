@@ -8,6 +8,8 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kReadError = 100;
 constexpr int kWriteError = 101;
+// Turbo Pascal's "file not open for input": the console could not start.
+constexpr int kFileNotOpenForInput = 105;
 }  // namespace dos_error
 
 // The DOS number for an errno, or fallback when DOS had no match for it.
