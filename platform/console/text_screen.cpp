@@ -66,15 +66,6 @@ std::string TextScreen::RowText(int row) const {
   return line;
 }
 
-std::string TextScreen::RowColours(int row) const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string colours;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    colours += kHex[At(column, row).attribute & 0x0F];
-  }
-  return colours;
-}
-
 std::string TextScreen::ToString() const {
   std::string text;
   for (int row = 1; row <= kScreenRows; ++row) {

@@ -57,9 +57,6 @@ class TextScreen {
   std::string ToString() const;
   // One row's glyphs as UTF-8, trailing blanks dropped.
   std::string RowText(int row) const;
-  // One row's colour numbers (foreground), as hex digits, for tests that
-  // check where each colour lands.
-  std::string RowColours(int row) const;
 
  private:
   static int Index(int column, int row) {

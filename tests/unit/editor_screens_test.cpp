@@ -12,21 +12,19 @@ TEST(DropFileScreen, LayoutWithTheCurrentTypeMarked) {
   h.device.Type("\x1b");
   h.RunEditor(SelectDropFileType);
   EXPECT_EQ(h.Text(), ScreenOf({
-      {1, "[select drop-file type]"},
-      {6, "[ ] (A) DOORSYS      - The DOOR.SYS format (Wildcat! 4.xx, GAP, etc)"},
-      {7, std::string("[") + kMark + "] (B) RBBS         - Rbbs version 16.1+  (uses DORINFOx.DEF) ANSI=1"},
-      {8, "[ ] (C) QUICK        - Quickbbs,Force      (uses DORINFOx.DEF) ANSI=2"},
-      {9, "[ ] (D) DORINFO1     - Remote Access,others(uses DORINFO1.DEF) ANSI=parameter"},
-      {10, "[ ] (E) PCB14        - Pcboard version 14"},
-      {11, "[ ] (F) PCB15        - Pcboard version 15"},
-      {12, "[ ] (G) PHOENIX      - Phoenix bbs"},
-      {13, "[ ] (H) SPITFIRE     - Spitfires drop file (SFDOORS.DAT)"},
-      {14, "[ ] (I) TRIBBS       - TriBBS drop file (TRIBBS.SYS)"},
-      {15, "[ ] (J) WWIV         - WWIV bbs (uses chain.txt)"},
-      {16, "[ ] (K) 2AM          - Jumper.dat"},
+      {1, "{cyan}[select drop-file type]"},
+      {6, "[{green} {grey}] (A) DOORSYS      - The DOOR.SYS format (Wildcat! 4.xx, GAP, etc)"},
+      {7, std::string("[{green}") + kMark + "{grey}] (B) RBBS         - Rbbs version 16.1+  (uses DORINFOx.DEF) ANSI=1"},
+      {8, "[{green} {grey}] (C) QUICK        - Quickbbs,Force      (uses DORINFOx.DEF) ANSI=2"},
+      {9, "[{green} {grey}] (D) DORINFO1     - Remote Access,others(uses DORINFO1.DEF) ANSI=parameter"},
+      {10, "[{green} {grey}] (E) PCB14        - Pcboard version 14"},
+      {11, "[{green} {grey}] (F) PCB15        - Pcboard version 15"},
+      {12, "[{green} {grey}] (G) PHOENIX      - Phoenix bbs"},
+      {13, "[{green} {grey}] (H) SPITFIRE     - Spitfires drop file (SFDOORS.DAT)"},
+      {14, "[{green} {grey}] (I) TRIBBS       - TriBBS drop file (TRIBBS.SYS)"},
+      {15, "[{green} {grey}] (J) WWIV         - WWIV bbs (uses chain.txt)"},
+      {16, "[{green} {grey}] (K) 2AM          - Jumper.dat"},
   }));
-  EXPECT_EQ(h.Colours(1).substr(0, 23), std::string(23, '3'));
-  EXPECT_EQ(h.Colours(7).substr(0, 4), "7277");
   EXPECT_EQ(h.editor.LastKey, 1);
   EXPECT_EQ(h.editor.Config.BbsType, "RBBS");
 }
@@ -103,10 +101,10 @@ TEST(FossilScreen, LayoutAndToggles) {
   h.device.Type("\x1b");
   h.RunEditor(EditFossils);
   EXPECT_EQ(h.Text(), ScreenOf({
-      {1, "Fossil Support"},
-      {6, "[ ] (1) Digital driver support"},
-      {7, "[ ] (2) Use Fossil driver and have EFL initialise fossil to the locked baud."},
-      {8, "[ ] (3) Use Fossil driver but don't have EFL reinitialise your fossil"},
+      {1, "{cyan}Fossil Support"},
+      {6, "[{green} {grey}] (1) Digital driver support"},
+      {7, "[{green} {grey}] (2) Use Fossil driver and have EFL initialise fossil to the locked baud."},
+      {8, "[{green} {grey}] (3) Use Fossil driver but don't have EFL reinitialise your fossil"},
   }));
 
   struct Case {
@@ -142,12 +140,11 @@ TEST(ComPortScreen, LayoutAndKeys) {
   h.device.Type("\x1b");
   h.RunEditor(EditComPort);
   EXPECT_EQ(h.Text(), ScreenOf({
-      {1, "[com-port]"},
+      {1, "{cyan}[com-port]"},
       {6, "If you are using a bbs type that doesn't provide the com"},
       {7, "port number in its door information file then you can specify if here."},
-      {10, std::string("[") + kMark + "] (F)orce Game to use Comport 2 (+/-)"},
+      {10, std::string("[{green}") + kMark + "{grey}] (F)orce Game to use Comport 2 (+/-)"},
   }));
-  EXPECT_EQ(h.Colours(10).substr(0, 3), "727");
   EXPECT_EQ(h.editor.Config.ComPort, "2");
 
   const std::tuple<const char*, const char*, const char*> cases[] = {
@@ -182,7 +179,7 @@ TEST(SysopNameScreen, PromptsAndEdits) {
   h.device.Type("f");
   h.Run([&] { EditSysopName(h.editor); });
   EXPECT_EQ(h.Text(), ScreenOf({
-      {1, "[SysOp Name]"},
+      {1, "{cyan}[SysOp Name]"},
       {6, "[enter new first name]"},
       {7, "(L)ast Name  [Darnel]"},
   }));

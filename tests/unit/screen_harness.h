@@ -8,6 +8,7 @@
 
 #include "editor.h"
 #include "program_end.h"
+#include "screen_snapshot.h"
 #include "scripted_device.h"
 
 struct ScreenHarness {
@@ -34,12 +35,13 @@ struct ScreenHarness {
       ADD_FAILURE() << "the screen did not return";
     }
   }
-  std::string Text() const { return console.Screen().ToString(); }
+  // The whole screen with its colours inline (see screen_snapshot.h).
+  std::string Text() const { return ScreenSnapshot(console.Screen()); }
+  // One row's glyphs without colours.
   std::string Row(int row) const { return console.Screen().RowText(row); }
-  std::string Colours(int row) const { return console.Screen().RowColours(row); }
 };
 
-// A whole screen as text from its rows; rows not given are blank.
+// An expected snapshot from its rows; rows not given are blank.
 inline std::string ScreenOf(std::initializer_list<std::pair<int, std::string>> rows) {
   std::string lines[25];
   for (const auto& [row, text] : rows) lines[row - 1] = text;

@@ -2,6 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_snapshot.h"
+
+namespace {
+
+// Whether every cell of a row is a blank in the given colours.
+bool RowIsBlankIn(const TextScreen& screen, int row, uint8_t attribute) {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    if (screen.At(column, row) != Cell{' ', attribute}) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TEST(TextScreen, WritingWrapsAtColumn80AndScrollsPastRow25) {
   TextScreen screen;
   screen.MoveCursor(75, 1);
@@ -21,7 +35,7 @@ TEST(TextScreen, WritingWrapsAtColumn80AndScrollsPastRow25) {
   EXPECT_EQ(screen.CursorRow(), 25);
   EXPECT_EQ(screen.CursorColumn(), 1);
   // The new bottom row is blank in the current colour.
-  EXPECT_EQ(screen.RowColours(25), std::string(80, '2'));
+  EXPECT_TRUE(RowIsBlankIn(screen, 25, kGreen));
 }
 
 TEST(TextScreen, ExactlyEightyCharactersThenLineBreakLeavesABlankRow) {
@@ -43,14 +57,16 @@ TEST(TextScreen, CursorMovesAndColours) {
   }
   screen.SetForeground(kCyan);
   screen.Write(static_cast<uint8_t>(251));
-  EXPECT_EQ(screen.At(10, 5).character, 251);
-  EXPECT_EQ(screen.At(10, 5).attribute & 0x0F, kCyan);
-  EXPECT_EQ(screen.RowText(5), std::string(9, ' ') + "\u221A");
+  screen.SetForeground(kLightGrey);
+  screen.Write("!");
+  EXPECT_EQ(RowSnapshot(screen, 5), std::string(9, ' ') + "{cyan}\u221A{grey}!");
 
+  // A clear blanks the screen in the current colour.
+  screen.SetForeground(kCyan);
   screen.Clear();
   EXPECT_EQ(screen.CursorColumn(), 1);
   EXPECT_EQ(screen.CursorRow(), 1);
-  EXPECT_EQ(screen.RowColours(25), std::string(80, '3'));
+  EXPECT_TRUE(RowIsBlankIn(screen, 25, kCyan));
   EXPECT_EQ(screen.ToString(), std::string(25, '\n'));
 
   screen.CursorBack();  // top-left: stays
