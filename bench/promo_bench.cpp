@@ -11,19 +11,13 @@
 #include "glyphs.h"
 #include "graphics_kernel.h"
 #include "palette.h"
+#include "scripted_device.h"
 
 #ifdef HAVE_CAIRO
 #include <cairo.h>
 #endif
 
 namespace {
-
-class NoKeys : public ConsoleDevice {
- public:
-  void Show(const TextScreen&) override {}
-  void Wait(int, std::vector<KeyEvent>&) override {}
-  int64_t NowMs() override { return 0; }
-};
 
 class FixedRandom : public RandomSource {
  public:
@@ -64,7 +58,7 @@ std::vector<std::vector<PolygonPoint>> ErikTriangles() {
 
 void BM_CameraFrame(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();
-  NoKeys device;
+  ScriptedDevice device;  // no keys: the show runs on
   Console console(device);
   FixedRandom random;
   std::optional<Demo> demo;

@@ -13,22 +13,9 @@
 #include "editor.h"
 #include "graphics_kernel.h"
 #include "palette.h"
+#include "scripted_device.h"
 
 namespace {
-
-// Keys for the show: one waiting at the end; the clock only counts.
-class StillDevice : public ConsoleDevice {
- public:
-  void Show(const TextScreen&) override {}
-  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override {
-    if (timeout_ms < 0) out.push_back(KeyEvent::Character(' '));
-    now_ms_ += timeout_ms > 0 ? timeout_ms : 0;
-  }
-  int64_t NowMs() override { return now_ms_; }
-
- private:
-  int64_t now_ms_ = 0;
-};
 
 // The same stars every time the picture is made.
 class FixedRandom : public RandomSource {
@@ -63,7 +50,9 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
 // The 640 x 350 page as the window shows it: 640 x 480, rows repeated.
 bool WritePromoFinal(const std::string& path) {
   GraphicsKernel kernel;
-  StillDevice device;
+  // The key that ends the show; the frames before it only look for keys.
+  ScriptedDevice device;
+  device.Type(" ");
   Console console(device);
   FixedRandom random;
   Demo demo(kernel, console, random);
@@ -92,7 +81,7 @@ bool WritePromoFinal(const std::string& path) {
 bool WriteBbsconfigMain(const std::string& path) {
   auto font = ConsoleFont::Load(std::string(EMBERFALL_FONT_DIR) + "/" + kFontFileName);
   if (!font) return false;
-  StillDevice device;
+  ScriptedDevice device;
   Console console(device);
   Editor editor{console};
   DrawMainScreen(editor);

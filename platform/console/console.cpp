@@ -57,10 +57,14 @@ void Console::Collect(const std::vector<KeyEvent>& events) {
   }
 }
 
-void Console::PollAfterWrite() {
+void Console::Poll(int timeout_ms) {
   std::vector<KeyEvent> events;
-  device_.Wait(0, events);
+  device_.Wait(timeout_ms, events);
   Collect(events);
+}
+
+void Console::PollAfterWrite() {
+  Poll(0);
   if (break_pending_) Break();
 }
 
@@ -81,27 +85,19 @@ uint8_t Console::GetKey() {
       return code;
     }
     device_.Show(screen_);
-    std::vector<KeyEvent> events;
-    device_.Wait(-1, events);
-    Collect(events);
+    Poll(-1);
   }
 }
 
 bool Console::KeyWaiting() {
-  if (keys_.empty()) {
-    std::vector<KeyEvent> events;
-    device_.Wait(0, events);
-    Collect(events);
-  }
+  if (keys_.empty()) Poll(0);
   return !keys_.empty();
 }
 
 void Console::WaitUntilKeyWaiting() {
   while (keys_.empty()) {
     device_.Show(screen_);
-    std::vector<KeyEvent> events;
-    device_.Wait(-1, events);
-    Collect(events);
+    Poll(-1);
   }
 }
 
@@ -109,9 +105,7 @@ void Console::Pause(int milliseconds) {
   device_.Show(screen_);
   const int64_t deadline = device_.NowMs() + milliseconds;
   for (int64_t now = device_.NowMs(); now < deadline; now = device_.NowMs()) {
-    std::vector<KeyEvent> events;
-    device_.Wait(static_cast<int>(deadline - now), events);
-    Collect(events);
+    Poll(static_cast<int>(deadline - now));
   }
 }
 

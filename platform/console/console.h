@@ -60,6 +60,8 @@ class Console {
   const TextScreen& Screen() const { return screen_; }
 
  private:
+  // Waits as ConsoleDevice::Wait does and queues what arrived.
+  void Poll(int timeout_ms);
   void Collect(const std::vector<KeyEvent>& events);
   // Takes what input is there without waiting; a pending break ends the
   // program here, as it did at the end of every write.

@@ -13,7 +13,6 @@ constexpr uint8_t kExtended = 0;  // a scan code follows
 
 // Scan codes of the keys that have no character code.
 constexpr uint8_t kF1 = 59;  // F1 to F10 are 59 to 68
-constexpr uint8_t kF10 = 68;
 constexpr uint8_t kHome = 71;
 constexpr uint8_t kUp = 72;
 constexpr uint8_t kPageUp = 73;

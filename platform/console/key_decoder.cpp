@@ -56,70 +56,16 @@ std::optional<uint8_t> TildeScanCode(int number) {
 void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) {
   // A byte that comes after the wait has run out starts afresh.
   Tick(now_ms, out);
+  bool taken = false;
   switch (state_) {
-    case State::kGround:
-      break;
-    case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-        parameters_.clear();
-        return;
-      }
-      if (byte == 'O') {
-        state_ = State::kSs3;
-        return;
-      }
-      // Esc followed by anything else (Alt and a key, or Esc typed twice)
-      // is the Esc key, then that byte on its own.
-      out.push_back(Character(key::kEscape));
-      state_ = State::kGround;
-      break;
-    case State::kCsi:
-      if (parameters_.empty() && byte == '[') {
-        state_ = State::kLinuxFunction;
-        return;
-      }
-      if (byte >= 0x20 && byte <= 0x3F) {
-        if (parameters_.size() < kMaxParameterBytes) {
-          parameters_ += static_cast<char>(byte);
-          return;
-        }
-        state_ = State::kGround;  // too long: drop the sequence
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::kGround;
-        FinishCsi(byte, out);
-        return;
-      }
-      state_ = State::kGround;  // a broken sequence: drop it, keep the byte
-      break;
-    case State::kSs3:
-      state_ = State::kGround;
-      if (byte >= 0x40 && byte <= 0x7E) {
-        FinishSs3(byte, out);
-        return;
-      }
-      break;
-    case State::kLinuxFunction:
-      state_ = State::kGround;
-      if (byte >= 'A' && byte <= 'E') {
-        out.push_back(Extended(static_cast<uint8_t>(key::kF1 + byte - 'A')));
-        return;
-      }
-      break;
-    case State::kUtf8:
-      if ((byte & 0xC0) == 0x80) {
-        code_point_ = (code_point_ << 6) | (byte & 0x3F);
-        if (--continuation_left_ == 0) {
-          state_ = State::kGround;
-          if (code_point_ >= minimum_code_point_) EmitCodePoint(code_point_, out);
-        }
-        return;
-      }
-      state_ = State::kGround;  // a cut-off character: drop it, keep the byte
-      break;
+    case State::kGround: break;
+    case State::kEscape: taken = FeedEscape(byte, out); break;
+    case State::kCsi: taken = FeedCsi(byte, out); break;
+    case State::kSs3: taken = FeedSs3(byte, out); break;
+    case State::kLinuxFunction: taken = FeedLinuxFunction(byte, out); break;
+    case State::kUtf8: taken = FeedUtf8(byte, out); break;
   }
+  if (taken) return;
   if (byte == kEsc) {
     state_ = State::kEscape;
     escape_time_ms_ = now_ms;
@@ -127,6 +73,71 @@ void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) 
     return;
   }
   FeedGround(byte, out);
+}
+
+bool KeyDecoder::FeedEscape(uint8_t byte, std::vector<KeyEvent>& out) {
+  if (byte == '[') {
+    state_ = State::kCsi;
+    parameters_.clear();
+    return true;
+  }
+  if (byte == 'O') {
+    state_ = State::kSs3;
+    return true;
+  }
+  // Esc followed by anything else (Alt and a key, or Esc typed twice)
+  // is the Esc key, then that byte on its own.
+  out.push_back(Character(key::kEscape));
+  state_ = State::kGround;
+  return false;
+}
+
+bool KeyDecoder::FeedCsi(uint8_t byte, std::vector<KeyEvent>& out) {
+  if (parameters_.empty() && byte == '[') {
+    state_ = State::kLinuxFunction;
+    return true;
+  }
+  if (byte >= 0x20 && byte <= 0x3F) {
+    if (parameters_.size() < kMaxParameterBytes) {
+      parameters_ += static_cast<char>(byte);
+    } else {
+      state_ = State::kGround;  // too long: drop the sequence
+    }
+    return true;
+  }
+  state_ = State::kGround;
+  if (byte >= 0x40 && byte <= 0x7E) {
+    FinishCsi(byte, out);
+    return true;
+  }
+  return false;  // a broken sequence: drop it, keep the byte
+}
+
+bool KeyDecoder::FeedSs3(uint8_t byte, std::vector<KeyEvent>& out) {
+  state_ = State::kGround;
+  if (byte < 0x40 || byte > 0x7E) return false;
+  FinishSs3(byte, out);
+  return true;
+}
+
+bool KeyDecoder::FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out) {
+  state_ = State::kGround;
+  if (byte < 'A' || byte > 'E') return false;
+  out.push_back(Extended(static_cast<uint8_t>(key::kF1 + byte - 'A')));
+  return true;
+}
+
+bool KeyDecoder::FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out) {
+  if ((byte & 0xC0) != 0x80) {
+    state_ = State::kGround;  // a cut-off character: drop it, keep the byte
+    return false;
+  }
+  code_point_ = (code_point_ << 6) | (byte & 0x3F);
+  if (--continuation_left_ == 0) {
+    state_ = State::kGround;
+    if (code_point_ >= minimum_code_point_) EmitCodePoint(code_point_, out);
+  }
+  return true;
 }
 
 void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {

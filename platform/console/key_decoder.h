@@ -44,6 +44,13 @@ class KeyDecoder {
  private:
   enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
 
+  // Each state's handling of the next byte; false when the sequence ended
+  // without the byte, which then starts afresh from the ground state.
+  bool FeedEscape(uint8_t byte, std::vector<KeyEvent>& out);
+  bool FeedCsi(uint8_t byte, std::vector<KeyEvent>& out);
+  bool FeedSs3(uint8_t byte, std::vector<KeyEvent>& out);
+  bool FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out);
+  bool FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out);
   void FeedGround(uint8_t byte, std::vector<KeyEvent>& out);
   void FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out);
   void FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out);

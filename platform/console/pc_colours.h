@@ -24,6 +24,14 @@ enum PcColour : uint8_t {
   kWhite = 15,
 };
 
+// The ANSI colour number (0 to 15, as terminals count them) that shows
+// each PC colour: the PC puts blue first and red third, ANSI the other way
+// round, and the bright half of both starts at 8.
+constexpr uint8_t AnsiColourOf(uint8_t pc_colour) {
+  constexpr uint8_t kAnsiOfPcLow[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return static_cast<uint8_t>(kAnsiOfPcLow[pc_colour & 7] | (pc_colour & 8));
+}
+
 // A word of block letters: the outline of each triangle and its fill.
 struct WordColours {
   uint8_t outline;

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +19,7 @@
 
 #include "cp437.h"
 #include "dos_errors.h"
+#include "monotonic_clock.h"
 #include "program_end.h"
 
 namespace {
@@ -54,16 +54,6 @@ void OnSignal(int signal_number) {
 constexpr std::array<int, 7> kHandledSignals = {SIGWINCH, SIGINT, SIGTSTP, SIGCONT,
                                                 SIGTERM, SIGHUP, SIGQUIT};
 
-// PC colour order is blue, green, red; ANSI order is red, green, blue.
-constexpr std::array<short, 8> kPcToAnsi = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                            COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 struct TerminalDevice::State {
@@ -94,7 +84,9 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
   }
   s.have_original_modes = tcgetattr(STDIN_FILENO, &s.original_modes) == 0;
 
-  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) RunTimeError(4, "console start");
+  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    RunTimeError(dos_error::kTooManyOpenFiles, "console start");
+  }
   // Installed before curses starts, so that curses leaves these signals to
   // us: its own handlers would end the program with the wrong exit codes.
   for (size_t i = 0; i < kHandledSignals.size(); ++i) {
@@ -123,8 +115,8 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     use_default_colors();
     s.bright_colours = COLORS >= 16;
     for (short pc = 0; pc < 16; ++pc) {
-      short ansi = kPcToAnsi[pc & 7];
-      if (pc >= 8 && s.bright_colours) ansi = static_cast<short>(ansi + 8);
+      // Without the bright half, a bright colour is its dark one in bold.
+      const uint8_t ansi = AnsiColourOf(s.bright_colours ? pc : pc & 7);
       init_pair(static_cast<short>(pc + 1), ansi, -1);
     }
   }
@@ -165,39 +157,22 @@ void TerminalDevice::Show(const TextScreen& screen) {
   // the top-left part of the screen.
   const int rows = fits ? kScreenRows : std::max(0, LINES - 1);
   const int columns = std::min(COLS, kScreenColumns);
-  const int cursor_row = screen.CursorRow() - 1;
-  const int cursor_column = screen.CursorColumn() - 1;
-  const bool cursor_shown = screen.CursorVisible() && cursor_row < rows && cursor_column < columns;
-  if (cursor_shown != s.cursor_shown) {
-    curs_set(cursor_shown ? 1 : 0);
-    s.cursor_shown = cursor_shown;
-  }
+  const bool cursor_shown = ShowCursor(screen, rows, columns);
   // A hidden cursor stays wherever the last change left it. The cell the
   // program wrote last goes out in an update of its own, after the rest,
   // so the terminal's cursor rests beside it: the next change, as a rule a
   // check mark that moves or toggles, is then one short step away.
-  leaveok(stdscr, cursor_shown ? FALSE : TRUE);
   const int last_row = screen.LastWrittenRow(), last_column = screen.LastWrittenColumn();
   const bool last_apart = !cursor_shown && last_row <= rows && last_column <= columns;
-  bool last_changed = false;
+  const bool last_changed = last_apart && !IsShown(screen, last_column, last_row);
   for (int row = 1; row <= std::min(rows, kScreenRows); ++row) {
     for (int column = 1; column <= columns; ++column) {
-      if (last_apart && row == last_row && column == last_column) {
-        last_changed = !s.shown_valid || !(s.shown[(row - 1) * kScreenColumns + (column - 1)] ==
-                                           screen.At(column, row));
-        continue;
-      }
+      if (last_apart && row == last_row && column == last_column) continue;
       PutCell(screen, column, row);
     }
   }
-  if (!fits && LINES > 0) {
-    static constexpr char kHint[] = "Make the terminal at least 80 x 25 to see the whole screen.";
-    attrset(A_REVERSE);
-    mvaddnstr(LINES - 1, 0, kHint, COLS);
-    clrtoeol();
-    attrset(A_NORMAL);
-  }
-  if (cursor_shown) move(cursor_row, cursor_column);
+  if (!fits && LINES > 0) ShowSizeHint();
+  if (cursor_shown) move(screen.CursorRow() - 1, screen.CursorColumn() - 1);
   refresh();
   if (last_changed) {
     PutCell(screen, last_column, last_row);
@@ -206,12 +181,36 @@ void TerminalDevice::Show(const TextScreen& screen) {
   s.shown_valid = fits;
 }
 
+bool TerminalDevice::ShowCursor(const TextScreen& screen, int rows, int columns) {
+  State& s = *state_;
+  const bool cursor_shown =
+      screen.CursorVisible() && screen.CursorRow() <= rows && screen.CursorColumn() <= columns;
+  if (cursor_shown != s.cursor_shown) {
+    curs_set(cursor_shown ? 1 : 0);
+    s.cursor_shown = cursor_shown;
+  }
+  leaveok(stdscr, cursor_shown ? FALSE : TRUE);
+  return cursor_shown;
+}
+
+void TerminalDevice::ShowSizeHint() {
+  static constexpr char kHint[] = "Make the terminal at least 80 x 25 to see the whole screen.";
+  attrset(A_REVERSE);
+  mvaddnstr(LINES - 1, 0, kHint, COLS);
+  clrtoeol();
+  attrset(A_NORMAL);
+}
+
+bool TerminalDevice::IsShown(const TextScreen& screen, int column, int row) const {
+  const State& s = *state_;
+  return s.shown_valid && s.shown[(row - 1) * kScreenColumns + (column - 1)] == screen.At(column, row);
+}
+
 void TerminalDevice::PutCell(const TextScreen& screen, int column, int row) {
   State& s = *state_;
   const Cell& cell = screen.At(column, row);
-  Cell& shown = s.shown[(row - 1) * kScreenColumns + (column - 1)];
-  if (s.shown_valid && shown == cell) return;
-  shown = cell;
+  if (IsShown(screen, column, row)) return;
+  s.shown[(row - 1) * kScreenColumns + (column - 1)] = cell;
   const short pair = s.colours ? static_cast<short>((cell.attribute & 0x0F) + 1) : 0;
   attr_t attributes = A_NORMAL;
   if (s.colours && !s.bright_colours && (cell.attribute & 0x08)) attributes = A_BOLD;
@@ -256,64 +255,77 @@ void TerminalDevice::Redraw() {
 }
 
 void TerminalDevice::Wait(int timeout_ms, std::vector<KeyEvent>& out) {
-  State& s = *state_;
   const size_t first_new = out.size();
   const int64_t deadline = MonotonicMs() + std::max(timeout_ms, 0);
   bool polled = false;
   for (;;) {
-    if (g_terminating_signal != 0) throw ProgramEnd{128 + g_terminating_signal, ""};
-    if (g_interrupted) {
-      g_interrupted = 0;
-      out.push_back({KeyEvent::Kind::kBreak, 0});
-    }
-    if (g_suspend_requested) {
-      g_suspend_requested = 0;
-      Suspend();
-    }
-    if (g_resized || g_continued) {
-      g_resized = 0;
-      g_continued = 0;
-      Redraw();
-    }
+    TakeSignals(out);
     const int64_t now = MonotonicMs();
-    s.decoder.Tick(now, out);
+    state_->decoder.Tick(now, out);
     if (out.size() > first_new) return;
     if (polled && timeout_ms >= 0 && now >= deadline) return;
-
-    int wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now));
-    if (auto decoder_deadline = s.decoder.Deadline()) {
-      const int until = static_cast<int>(std::max<int64_t>(0, *decoder_deadline - now));
-      wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
-    }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, wait_ms);
+    const bool input = PollInput(NextWaitMs(timeout_ms, deadline, now));
     polled = true;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      RunTimeError(100, "console read");
+    if (input) ReadKeys(out);
+  }
+}
+
+void TerminalDevice::TakeSignals(std::vector<KeyEvent>& out) {
+  if (g_terminating_signal != 0) throw ProgramEnd{128 + g_terminating_signal, ""};
+  if (g_interrupted) {
+    g_interrupted = 0;
+    out.push_back({KeyEvent::Kind::kBreak, 0});
+  }
+  if (g_suspend_requested) {
+    g_suspend_requested = 0;
+    Suspend();
+  }
+  if (g_resized || g_continued) {
+    g_resized = 0;
+    g_continued = 0;
+    Redraw();
+  }
+}
+
+int TerminalDevice::NextWaitMs(int timeout_ms, int64_t deadline, int64_t now) const {
+  int wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now));
+  if (auto decoder_deadline = state_->decoder.Deadline()) {
+    const int until = static_cast<int>(std::max<int64_t>(0, *decoder_deadline - now));
+    wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
+  }
+  return wait_ms;
+}
+
+bool TerminalDevice::PollInput(int wait_ms) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+  if (poll(fds, 2, wait_ms) < 0) {
+    if (errno == EINTR) return false;
+    RunTimeError(dos_error::kReadError, "console read");
+  }
+  if (fds[1].revents & POLLIN) {
+    char drain[64];
+    while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
     }
-    if (fds[1].revents & POLLIN) {
-      char drain[64];
-      while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      unsigned char bytes[512];
-      const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-        // The terminal went away: the same end as a hang-up.
-        throw ProgramEnd{128 + SIGHUP, ""};
-      }
-      const int64_t arrived = MonotonicMs();
-      std::vector<KeyEvent> decoded;
-      for (ssize_t i = 0; i < count; ++i) s.decoder.Feed(bytes[i], arrived, decoded);
-      for (const KeyEvent& event : decoded) {
-        if (event.kind == KeyEvent::Kind::kSuspend) {
-          g_suspend_requested = 1;
-        } else {
-          out.push_back(event);
-        }
-      }
+  }
+  return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void TerminalDevice::ReadKeys(std::vector<KeyEvent>& out) {
+  State& s = *state_;
+  unsigned char bytes[512];
+  const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+    // The terminal went away: the same end as a hang-up.
+    throw ProgramEnd{128 + SIGHUP, ""};
+  }
+  const int64_t arrived = MonotonicMs();
+  std::vector<KeyEvent> decoded;
+  for (ssize_t i = 0; i < count; ++i) s.decoder.Feed(bytes[i], arrived, decoded);
+  for (const KeyEvent& event : decoded) {
+    if (event.kind == KeyEvent::Kind::kSuspend) {
+      g_suspend_requested = 1;
+    } else {
+      out.push_back(event);
     }
   }
 }

@@ -233,7 +233,7 @@ void SdlWindow::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(&event);
     if (s.keys.empty() && timeout_ms != 0) {
-      // At most a frame at a time, so a long wait still notices a close.
+      // At most 100 ms at a time, so a long wait still notices a close.
       const int wait_ms = timeout_ms < 0 ? 100 : std::min(timeout_ms, 100);
       if (SDL_WaitEventTimeout(&event, wait_ms)) Handle(&event);
       while (SDL_PollEvent(&event)) Handle(&event);

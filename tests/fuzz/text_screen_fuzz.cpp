@@ -1,7 +1,10 @@
 // The text screen model under any writes, cursor moves and colours: the
-// cursor never leaves the screen and nothing is written outside it.
+// cursor never leaves the screen, nothing is written outside it, and no
+// byte shows as a line break.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "fuzz_input.h"
 #include "text_screen.h"
@@ -28,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  if (screen.ToString().empty()) std::abort();
+  // Every byte shows as a glyph: none breaks a row of the text form.
+  const std::string text = screen.ToString();
+  if (std::count(text.begin(), text.end(), '\n') != kScreenRows) std::abort();
   return 0;
 }

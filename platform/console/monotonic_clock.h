@@ -1,0 +1,7 @@
+#pragma once
+// Milliseconds on the system's monotonic clock, which never jumps when the
+// wall clock is set: the consoles time their waits and pauses by it.
+
+#include <cstdint>
+
+int64_t MonotonicMs();
