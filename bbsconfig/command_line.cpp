@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config_file.h"
+#include "config_format.h"
 #include "console.h"
 #include "cp437.h"
 #include "key_decoder.h"
@@ -93,81 +94,59 @@ std::optional<uint8_t> OnOff(const std::string& value) {
 }  // namespace
 
 std::string PrintedSettings(const BbsConfig& config, bool utf8) {
-  auto flag = [](uint8_t on) { return std::string(on == 1 ? "on" : "off"); };
   std::string text;
-  text += "SYSOPFIRST " + Shown(config.SysopFirst, utf8) + "\n";
-  text += "SYSOPLAST " + Shown(config.SysopLast, utf8) + "\n";
-  text += "BBSNAME " + Shown(config.BbsName, utf8) + "\n";
-  text += "BBSTYPE " + Shown(config.BbsType, utf8) + "\n";
-  text += "COMPORT " + Shown(config.ComPort, utf8) + "\n";
-  text += "DIGI " + flag(config.Digi) + "\n";
-  text += "FOSSIL " + flag(config.Fossil) + "\n";
-  text += "XFOSSIL " + flag(config.XFossil) + "\n";
-  text += "LOCKBAUD " + Shown(config.LockBaud, utf8) + "\n";
-  text += "PAUSECODE " + flag(config.RipBulletins) + "\n";
+  for (const ConfigKey& key : kConfigKeys) {
+    const std::string value = key.kind == KeyKind::kFlag ? (config.*key.flag == 1 ? "on" : "off")
+                                                         : Shown(config.*key.text, utf8);
+    text += std::string(key.name) + " " + value + "\n";
+  }
   return text;
 }
 
 std::string ApplySetting(BbsConfig& config, const std::string& assignment) {
   const size_t equals = assignment.find('=');
   if (equals == std::string::npos) return "\"" + assignment + "\" is not KEY=VALUE";
-  const std::string key = UpperStr(assignment.substr(0, equals));
+  const std::string name = UpperStr(assignment.substr(0, equals));
   const std::string value = assignment.substr(equals + 1);
-  const std::string bad_value = "bad value \"" + value + "\" for " + key + ": ";
-  std::string why;
+  const ConfigKey* key = FindConfigKey(name);
+  if (key == nullptr) return "unknown key \"" + assignment.substr(0, equals) + "\"";
+  const std::string bad_value = "bad value \"" + value + "\" for " + name + ": ";
 
-  if (key == "SYSOPFIRST" || key == "SYSOPLAST" || key == "BBSNAME") {
-    auto name = NameFromUtf8(value, why);
-    if (!name) return bad_value + why;
-    // The screens keep the old first name or BBS name for an empty line.
-    if (name->empty() && key != "SYSOPLAST") return bad_value + "it may not be empty";
-    (key == "SYSOPFIRST" ? config.SysopFirst : key == "SYSOPLAST" ? config.SysopLast : config.BbsName) =
-        *name;
-    return {};
-  }
-  if (key == "BBSTYPE") {
-    const std::string code = UpperStr(value);
-    for (const DropFileType& type : DropFileTypes) {
-      if (type.Code == code) {
-        config.BbsType = code;
-        return {};
+  switch (key->kind) {
+    case KeyKind::kText: {
+      std::string why;
+      auto text = NameFromUtf8(value, why);
+      if (!text) return bad_value + why;
+      // The screens keep the old first name or BBS name for an empty line.
+      if (text->empty() && !key->may_be_empty) return bad_value + "it may not be empty";
+      config.*key->text = *text;
+      return {};
+    }
+    case KeyKind::kChoice: {
+      const std::string upper = UpperStr(value);
+      for (std::string_view choice : key->choices) {
+        if (choice == value || (key->choice_ignores_case && choice == upper)) {
+          config.*key->text = std::string(choice);
+          return {};
+        }
       }
+      return bad_value + "not a " + std::string(key->choice_noun) + " (see --help)";
     }
-    return bad_value + "not a drop-file type (see --help)";
-  }
-  if (key == "LOCKBAUD") {
-    for (std::string_view choice : BaudChoices) {
-      if (choice == value) {
-        config.LockBaud = value;
-        return {};
-      }
+    case KeyKind::kNumber: {
+      const bool digits = !value.empty() && value.size() <= 5 &&
+                          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits || std::stoi(value) > 32767) return bad_value + "not a number from 0 to 32767";
+      config.*key->text = IntToStr(std::stoi(value));
+      return {};
     }
-    return bad_value + "not a baud rate (see --help)";
-  }
-  if (key == "COMPORT") {
-    const bool digits = !value.empty() && value.size() <= 5 &&
-                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stoi(value) > 32767) return bad_value + "not a number from 0 to 32767";
-    config.ComPort = IntToStr(std::stoi(value));
-    return {};
-  }
-  if (key == "DIGI" || key == "FOSSIL" || key == "XFOSSIL" || key == "PAUSECODE") {
-    auto on = OnOff(value);
-    if (!on) return bad_value + "use on or off";
-    if (key == "DIGI") config.Digi = *on;
-    if (key == "PAUSECODE") config.RipBulletins = *on;
-    // As on the Fossil screen, turning one of the two on turns the other off.
-    if (key == "FOSSIL") {
-      config.Fossil = *on;
-      if (*on == 1) config.XFossil = 0;
+    case KeyKind::kFlag: {
+      auto on = OnOff(value);
+      if (!on) return bad_value + "use on or off";
+      SetFlag(config, key->flag, *on == 1);
+      return {};
     }
-    if (key == "XFOSSIL") {
-      config.XFossil = *on;
-      if (*on == 1) config.Fossil = 0;
-    }
-    return {};
   }
-  return "unknown key \"" + assignment.substr(0, equals) + "\"";
+  return {};
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,

@@ -8,19 +8,12 @@
 
 #include <cerrno>
 
+#include "config_format.h"
 #include "dos_errors.h"
 #include "program_end.h"
 #include "text_helpers.h"
 
 namespace {
-
-SaveSystemCalls& MutableRealCalls() {
-  static SaveSystemCalls calls = {
-      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-      ::write, ::fchmod, ::fsync, ::close, ::rename,
-  };
-  return calls;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -73,22 +66,26 @@ class EndingSignalsHeld {
 // Removes the new file unless it was put in place.
 class TemporaryFile {
  public:
+  explicit TemporaryFile(const FileCalls& calls) : calls_(calls) {}
   ~TemporaryFile() {
-    if (fd >= 0) SaveCalls().close(fd);
+    if (fd >= 0) calls_.close(fd);
     if (!name.empty() && !committed) unlink(name.c_str());
   }
   std::string name;
   int fd = -1;
   bool committed = false;
+
+ private:
+  const FileCalls& calls_;
 };
 
 [[noreturn]] void SaveFailed(int errno_value, int fallback, const char* step) {
   RunTimeError(DosErrorFor(errno_value, fallback), std::string("SaveConfig ") + step);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+void WriteAll(const FileCalls& calls, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = SaveCalls().write(fd, bytes.data(), bytes.size());
+    const ssize_t written = calls.write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       // Every failed write is a write error to DOS, whatever the cause.
@@ -101,38 +98,38 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-SaveSystemCalls& SaveCalls() {
-  static SaveSystemCalls calls = MutableRealCalls();
+const FileCalls& RealFileCalls() {
+  static const FileCalls calls = {
+      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      ::read, ::write, ::fchmod, ::fsync, ::close, ::rename,
+  };
   return calls;
 }
 
-const SaveSystemCalls& RealSaveCalls() { return MutableRealCalls(); }
-
-BbsConfig LoadConfig(const std::string& path) {
+BbsConfig LoadConfig(const std::string& path, const FileCalls& calls) {
   BbsConfig config = DefaultConfig();
   if (!FileExists(path)) return config;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) RunTimeError(DosErrorFor(errno, dos_error::kFileNotFound), "LoadConfig open");
   ConfigReader reader(config);
   char buffer[65536];
   while (!reader.Done()) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    const ssize_t count = calls.read(fd, buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      ::close(fd);
+      calls.close(fd);
       RunTimeError(DosErrorFor(error, dos_error::kReadError), "LoadConfig read");
     }
     if (count == 0) break;
     reader.Feed(std::string_view(buffer, static_cast<size_t>(count)));
   }
   reader.Finish();
-  if (::close(fd) != 0) RunTimeError(DosErrorFor(errno, dos_error::kReadError), "LoadConfig close");
+  if (calls.close(fd) != 0) RunTimeError(DosErrorFor(errno, dos_error::kReadError), "LoadConfig close");
   return config;
 }
 
-void SaveConfig(const BbsConfig& config, const std::string& path) {
-  const SaveSystemCalls& calls = SaveCalls();
+void SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls) {
   const std::string target = FollowLinks(path);
 
   struct stat old_file {};
@@ -148,7 +145,7 @@ void SaveConfig(const BbsConfig& config, const std::string& path) {
   }
 
   EndingSignalsHeld held;
-  TemporaryFile temporary;
+  TemporaryFile temporary(calls);
   const std::string directory = DirectoryOf(target);
   const std::string stem = directory + "/." + BaseNameOf(target) + ".new";
   // A file of the chosen name may be left from a crash, or be someone
@@ -163,7 +160,7 @@ void SaveConfig(const BbsConfig& config, const std::string& path) {
     }
   }
 
-  for (const std::string& line : ConfigLines(config)) WriteAll(temporary.fd, line + "\r\n");
+  WriteAll(calls, temporary.fd, FormatConfig(config));
   if (replacing && calls.fchmod(temporary.fd, old_file.st_mode & 07777) != 0) {
     SaveFailed(errno, dos_error::kAccessDenied, "mode");
   }

@@ -8,17 +8,14 @@
 #include "console.h"
 #include "settings.h"
 
-// Character 251 of code page 437, the check mark of every screen.
-constexpr uint8_t CheckMark = 251;
-
 inline constexpr char kOwnershipNotice[] =
     "Emberfall is copyright Erik Darnel. All rights reserved.";
 
 struct Editor {
   Console& console;
   BbsConfig Config = DefaultConfig();
-  // The last key read, upper-cased; a screen leaves 1 in it on return,
-  // which makes the main screen draw itself again.
+  // The last key read, upper-cased; a screen leaves kBackToMainScreen in
+  // it on return.
   uint8_t LastKey = 0;
   // The marked row of a list screen, or the com-port editor's counter.
   int16_t Selection = 0;
@@ -39,8 +36,3 @@ void EditLockBaud(Editor& editor);
 void EditComPort(Editor& editor);
 void EditSysopName(Editor& editor);
 void EditBbsName(Editor& editor);
-
-// Reads a key, upper-cases it and keeps it in LastKey.
-uint8_t ReadCommandKey(Editor& editor);
-// Writes the mark or a blank, as a line of its own, at column 2.
-void WriteMark(Console& console, int row, bool marked);

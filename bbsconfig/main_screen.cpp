@@ -1,7 +1,7 @@
 #include "editor.h"
 
 #include "program_end.h"
-#include "text_helpers.h"
+#include "screen_basics.h"
 
 namespace {
 constexpr int kFirstSettingRow = 6;
@@ -9,23 +9,10 @@ constexpr int kRipRow = 12;
 constexpr int kQuitRow = 17;
 }  // namespace
 
-uint8_t ReadCommandKey(Editor& editor) {
-  editor.LastKey = UpperKey(editor.console.GetKey());
-  return editor.LastKey;
-}
-
-void WriteMark(Console& console, int row, bool marked) {
-  console.MoveCursor(2, row);
-  console.WriteLine(marked ? CheckMark : static_cast<uint8_t>(' '));
-}
-
 void DrawMainScreen(Editor& editor) {
   Console& console = editor.console;
   const BbsConfig& config = editor.Config;
-  console.ClearScreen();
-  console.SetTextColour(colour_role::kTitle);
-  console.WriteLine("Emberfall BBS configuration.");
-  console.SetTextColour(colour_role::kText);
+  StartScreen(console, "Emberfall BBS configuration.");
   console.MoveCursor(1, kFirstSettingRow);
   const std::string separator = config.SysopLast.empty() ? "" : " ";
   console.WriteLine("(S)ysOp Name [" + config.SysopFirst + separator + config.SysopLast + "]");
@@ -65,8 +52,8 @@ void MainLoop(Editor& editor) {
     if (editor.LastKey == 'B') EditBbsName(editor);
     if (editor.LastKey == 'L') EditLockBaud(editor);
     if (editor.LastKey == 'C') EditComPort(editor);
-    if (editor.LastKey == 'R') editor.Config.RipBulletins = editor.Config.RipBulletins == 1 ? 0 : 1;
-    if (editor.LastKey == 1) DrawMainScreen(editor);
+    if (editor.LastKey == 'R') ToggleFlag(editor.Config, &BbsConfig::RipBulletins);
+    if (editor.LastKey == kBackToMainScreen) DrawMainScreen(editor);
   }
 }
 

@@ -1,61 +1,69 @@
-#include "editor.h"
+// The two screens that edit names: each shows its names, and a name's
+// letter puts a prompt over its row and reads the new name.
+#include <vector>
 
+#include "config_format.h"
 #include "key_codes.h"
+#include "screen_basics.h"
 #include "text_helpers.h"
 
 namespace {
+
 constexpr int kFirstRow = 6;
 // Blanks behind a prompt cover what the row showed before.
 constexpr int kPromptPadding = 40;
 
+struct NameRow {
+  uint8_t letter;
+  std::string_view label;   // the row shows label, "[", the name, "]"
+  std::string_view prompt;
+  std::string BbsConfig::*name = nullptr;
+};
+
 // Puts the prompt over the row and reads the new text one blank after it.
-std::string PromptForLine(Console& console, int row, const std::string& prompt) {
+std::string PromptForLine(Console& console, int row, std::string_view prompt) {
   console.MoveCursor(1, row);
-  console.WriteLine(prompt + Replicate(" ", kPromptPadding));
+  console.WriteLine(std::string(prompt) + Replicate(" ", kPromptPadding));
   console.MoveCursor(static_cast<int>(prompt.size()) + 2, row);
   return console.ReadLine();
 }
+
+// An empty line keeps a name that may not be empty (the settings file's
+// rule); some sysops go by one name, so a last name may be emptied.
+bool MayBeEmpty(std::string BbsConfig::*name) {
+  for (const ConfigKey& key : kConfigKeys) {
+    if (key.text == name) return key.may_be_empty;
+  }
+  return false;
+}
+
+void EditNames(Editor& editor, std::string_view title, const std::vector<NameRow>& rows) {
+  Console& console = editor.console;
+  do {
+    StartScreen(console, title);
+    console.MoveCursor(1, kFirstRow);
+    for (const NameRow& row : rows) {
+      console.WriteLine(std::string(row.label) + "[" + editor.Config.*row.name + "]");
+    }
+    ReadCommandKey(editor);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const NameRow& row = rows[i];
+      if (editor.LastKey != row.letter) continue;
+      const std::string line = PromptForLine(console, kFirstRow + static_cast<int>(i), row.prompt);
+      if (!line.empty() || MayBeEmpty(row.name)) editor.Config.*row.name = line;
+    }
+  } while (editor.LastKey != key::kEscape);
+  editor.LastKey = kBackToMainScreen;
+}
+
 }  // namespace
 
 void EditSysopName(Editor& editor) {
-  Console& console = editor.console;
-  BbsConfig& config = editor.Config;
-  do {
-    console.ClearScreen();
-    console.SetTextColour(colour_role::kTitle);
-    console.WriteLine("[SysOp Name]");
-    console.MoveCursor(1, kFirstRow);
-    console.SetTextColour(colour_role::kText);
-    console.WriteLine("(F)irst Name [" + config.SysopFirst + "]");
-    console.WriteLine("(L)ast Name  [" + config.SysopLast + "]");
-    ReadCommandKey(editor);
-    if (editor.LastKey == 'F') {
-      const std::string line = PromptForLine(console, kFirstRow, "[enter new first name]");
-      if (!line.empty()) config.SysopFirst = line;
-    }
-    if (editor.LastKey == 'L') {
-      // An empty line empties the last name: some sysops go by one name.
-      config.SysopLast = PromptForLine(console, kFirstRow + 1, "[enter new last name]");
-    }
-  } while (editor.LastKey != key::kEscape);
-  editor.LastKey = 1;
+  EditNames(editor, "[SysOp Name]",
+            {{'F', "(F)irst Name ", "[enter new first name]", &BbsConfig::SysopFirst},
+             {'L', "(L)ast Name  ", "[enter new last name]", &BbsConfig::SysopLast}});
 }
 
 void EditBbsName(Editor& editor) {
-  Console& console = editor.console;
-  BbsConfig& config = editor.Config;
-  do {
-    console.ClearScreen();
-    console.SetTextColour(colour_role::kTitle);
-    console.WriteLine("[BBS Name]");
-    console.MoveCursor(1, kFirstRow);
-    console.SetTextColour(colour_role::kText);
-    console.WriteLine("(B)BS Name [" + config.BbsName + "]");
-    ReadCommandKey(editor);
-    if (editor.LastKey == 'B') {
-      const std::string line = PromptForLine(console, kFirstRow, "[enter new BBS name]");
-      if (!line.empty()) config.BbsName = line;
-    }
-  } while (editor.LastKey != key::kEscape);
-  editor.LastKey = 1;
+  EditNames(editor, "[BBS Name]", {{'B', "(B)BS Name ", "[enter new BBS name]", &BbsConfig::BbsName}});
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The settings bbsconfig edits, the two tables its screens offer, and the
-// text of EFLBBS.CFG, which the game reads with the same rules.
+// The settings bbsconfig edits and the two tables its screens offer.
 
 #include <array>
 #include <cstdint>
@@ -28,46 +27,41 @@ struct BbsConfig {
 };
 
 // BaudChoices[0] is the table's entry 1, "not locked".
-extern const std::array<std::string_view, 10> BaudChoices;
+inline constexpr std::array<std::string_view, 10> BaudChoices = {
+    "not locked", "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600",
+};
 
 struct DropFileType {
   std::string_view Code;
   std::string_view Description;
 };
-extern const std::array<DropFileType, 11> DropFileTypes;
+inline constexpr std::array<DropFileType, 11> DropFileTypes = {{
+    {"DOORSYS", "- The DOOR.SYS format (Wildcat! 4.xx, GAP, etc)"},
+    {"RBBS", "- Rbbs version 16.1+  (uses DORINFOx.DEF) ANSI=1"},
+    {"QUICK", "- Quickbbs,Force      (uses DORINFOx.DEF) ANSI=2"},
+    {"DORINFO1", "- Remote Access,others(uses DORINFO1.DEF) ANSI=parameter"},
+    {"PCB14", "- Pcboard version 14"},
+    {"PCB15", "- Pcboard version 15"},
+    {"PHOENIX", "- Phoenix bbs"},
+    {"SPITFIRE", "- Spitfires drop file (SFDOORS.DAT)"},
+    {"TRIBBS", "- TriBBS drop file (TRIBBS.SYS)"},
+    {"WWIV", "- WWIV bbs (uses chain.txt)"},
+    {"2AM", "- Jumper.dat"},
+}};
+
+// The codes of DropFileTypes, in the table's order.
+inline constexpr std::array<std::string_view, DropFileTypes.size()> DropFileCodes = [] {
+  std::array<std::string_view, DropFileTypes.size()> codes{};
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = DropFileTypes[i].Code;
+  return codes;
+}();
 
 // The defaults, before any file is read.
 BbsConfig DefaultConfig();
 
-// A com-port text read as a number the way the game reads it: blanks,
-// an optional sign, decimal digits or "$" and hex digits to the end; the
-// low 16 bits, signed; 0 for anything else or beyond 32 bits.
-int16_t ComPortNumber(std::string_view text);
-
-// Reads the file's text piece by piece, applying each line as it ends.
-class ConfigReader {
- public:
-  explicit ConfigReader(BbsConfig& config) : config_(config) {}
-  void Feed(std::string_view bytes);
-  // The end of the file: applies the last line.
-  void Finish();
-  // After a Ctrl-Z nothing more is read.
-  bool Done() const { return done_; }
-
- private:
-  void EndLine();
-
-  BbsConfig& config_;
-  std::string line_;
-  bool after_cr_ = false;
-  bool done_ = false;
-};
-
-// The defaults with the text of a file applied.
-BbsConfig ParseConfig(std::string_view file_text);
-void ApplyConfigLine(BbsConfig& config, std::string_view line);
-
-// The whole file as SaveConfig writes it, one entry a line, each
-// followed by CR LF.
-std::vector<std::string> ConfigLines(const BbsConfig& config);
-std::string FormatConfig(const BbsConfig& config);
+// Sets a flag to 1 or 0. The two ways of using the FOSSIL driver exclude
+// each other: turning one on turns the other off, turning one off leaves
+// the other as it is.
+void SetFlag(BbsConfig& config, uint8_t BbsConfig::*flag, bool on);
+// A flag that is not 1 is off, so toggling it turns it on.
+void ToggleFlag(BbsConfig& config, uint8_t BbsConfig::*flag);

@@ -11,6 +11,7 @@
 
 #include "demo.h"
 #include "editor.h"
+#include "screen_basics.h"
 #include "graphics_kernel.h"
 #include "palette.h"
 #include "scripted_device.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings.h"
+#include "config_format.h"
 #include "text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

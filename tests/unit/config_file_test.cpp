@@ -1,4 +1,5 @@
 #include "config_file.h"
+#include "config_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,10 +34,8 @@ class ConfigFileTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     path_ = (dir_ / "EFLBBS.CFG").string();
-    SaveCalls() = RealSaveCalls();
   }
   void TearDown() override {
-    SaveCalls() = RealSaveCalls();
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
@@ -112,8 +111,7 @@ TEST_F(ConfigFileTest, ASymbolicLinkStaysALink) {
   fs::create_symlink("real/game.cfg", path_);
   SaveConfig(LoadConfig(path_), path_);
   EXPECT_TRUE(fs::is_symlink(path_));
-  EXPECT_EQ(Slurp(dir_ / "real" / "game.cfg"), FormatConfig(LoadConfig(path_)));
-  EXPECT_NE(Slurp(path_).find("BBSNAME Linked\r\n"), std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "real" / "game.cfg"), FormatConfig(ParseConfig("BBSNAME Linked\r\n")));
   EXPECT_EQ(Names(), (std::vector<std::string>{"EFLBBS.CFG", "real"}));
 }
 
@@ -125,86 +123,110 @@ TEST_F(ConfigFileTest, AStaleTemporaryFileIsNeverOverwritten) {
   EXPECT_EQ(Names(), (std::vector<std::string>{".EFLBBS.CFG.new", "EFLBBS.CFG"}));
 }
 
-// Each system call of the save path failing: the right report, the old
-// file whole, no temporary file left.
-struct FaultCase {
-  const char* step;
+// One system call of the save path failing, and how the save must end.
+struct Fault {
+  const char* call;
   int errno_value;
   int exit_code;
   const char* place;
 };
 
-int g_calls_until_fault = 0;
-int g_fault_errno = 0;
-bool g_fault_persists = false;
-// The nth call fails; with g_fault_persists every later one too.
-bool Fault() {
-  const int left = g_calls_until_fault--;
-  if (left == 0 || (g_fault_persists && left < 0)) {
-    errno = g_fault_errno;
-    return true;
-  }
-  return false;
-}
-int g_fault_points_tried = 0;
+const Fault kSaveFaults[] = {
+    {"open", EACCES, 5, "SaveConfig create"},   {"open", ENOSPC, 101, "SaveConfig create"},
+    {"write", ENOSPC, 101, "SaveConfig write"}, {"write", EIO, 101, "SaveConfig write"},
+    {"fchmod", EPERM, 5, "SaveConfig mode"},    {"fsync", EIO, 101, "SaveConfig flush"},
+    {"close", EIO, 101, "SaveConfig close"},    {"rename", EACCES, 5, "SaveConfig rename"},
+    {"rename", EROFS, 5, "SaveConfig rename"},
+};
 
-TEST_F(ConfigFileTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
+// The real calls, but for one kind, whose nth call fails (and, when the
+// fault persists, every later one too).
+class SaveFaultTest : public ConfigFileTest {
+ protected:
+  FileCalls CallsWith(const Fault& fault, int nth, bool persists) {
+    calls_until_fault_ = nth;
+    fault_ = fault;
+    persists_ = persists;
+    FileCalls calls = RealFileCalls();
+    const FileCalls& real = RealFileCalls();
+    const std::string call = fault.call;
+    if (call == "open") {
+      calls.open = [this, &real](const char* p, int f, mode_t m) { return Fails() ? -1 : real.open(p, f, m); };
+    } else if (call == "write") {
+      calls.write = [this, &real](int fd, const void* b, size_t n) -> ssize_t {
+        return Fails() ? -1 : real.write(fd, b, n);
+      };
+    } else if (call == "fchmod") {
+      calls.fchmod = [this, &real](int fd, mode_t m) { return Fails() ? -1 : real.fchmod(fd, m); };
+    } else if (call == "fsync") {
+      calls.fsync = [this, &real](int fd) { return Fails() ? -1 : real.fsync(fd); };
+    } else if (call == "close") {
+      calls.close = [this, &real](int fd) { return Fails() ? -1 : real.close(fd); };
+    } else if (call == "rename") {
+      calls.rename = [this, &real](const char* a, const char* b) { return Fails() ? -1 : real.rename(a, b); };
+    } else {
+      ADD_FAILURE() << "no such call " << call;
+    }
+    return calls;
+  }
+  // Whether the call chosen to fail was made at all.
+  bool FaultReached() const { return calls_until_fault_ < 0; }
+
+ private:
+  bool Fails() {
+    const int left = calls_until_fault_--;
+    if (left == 0 || (persists_ && left < 0)) {
+      errno = fault_.errno_value;
+      return true;
+    }
+    return false;
+  }
+
+  int calls_until_fault_ = 0;
+  Fault fault_{};
+  bool persists_ = false;
+};
+
+std::string Report(int exit_code, const std::string& place) {
+  return "Runtime error " + std::to_string(exit_code + 1000).substr(1) + " at " + place + ".\n";
+}
+
+// Each call failing, once and for good, at each of its calls in turn:
+// the right report, and before the rename the old file whole and no
+// temporary file left.
+TEST_F(SaveFaultTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
   const std::string old_bytes = "BBSNAME Precious\r\nFOSSIL\r\n";
-  const FaultCase cases[] = {
-      {"open", EACCES, 5, "SaveConfig create"},   {"open", ENOSPC, 101, "SaveConfig create"},
-      {"write", ENOSPC, 101, "SaveConfig write"}, {"write", EIO, 101, "SaveConfig write"},
-      {"fchmod", EPERM, 5, "SaveConfig mode"},    {"fsync", EIO, 101, "SaveConfig flush"},
-      {"close", EIO, 101, "SaveConfig close"},    {"rename", EACCES, 5, "SaveConfig rename"},
-      {"rename", EROFS, 5, "SaveConfig rename"},
-  };
-  for (const bool persists : {false, true})
-  for (const FaultCase& c : cases) {
-    // Fail the first call of that kind, then each later one in turn.
-    for (int nth = 0; nth < 20; ++nth) {
-      Spit(path_, old_bytes);
-      SaveCalls() = RealSaveCalls();
-      g_calls_until_fault = nth;
-      g_fault_errno = c.errno_value;
-      g_fault_persists = persists;
-      const std::string step = c.step;
-      SaveSystemCalls& calls = SaveCalls();
-      if (step == "open") {
-        calls.open = [](const char* p, int f, mode_t m) { return Fault() ? -1 : RealSaveCalls().open(p, f, m); };
-      } else if (step == "write") {
-        calls.write = [](int fd, const void* b, size_t n) -> ssize_t { return Fault() ? -1 : RealSaveCalls().write(fd, b, n); };
-      } else if (step == "fchmod") {
-        calls.fchmod = [](int fd, mode_t m) { return Fault() ? -1 : RealSaveCalls().fchmod(fd, m); };
-      } else if (step == "fsync") {
-        calls.fsync = [](int fd) { return Fault() ? -1 : RealSaveCalls().fsync(fd); };
-      } else if (step == "close") {
-        calls.close = [](int fd) { return Fault() ? -1 : RealSaveCalls().close(fd); };
-      } else if (step == "rename") {
-        calls.rename = [](const char* a, const char* b) { return Fault() ? -1 : RealSaveCalls().rename(a, b); };
+  for (const bool persists : {false, true}) {
+    for (const Fault& fault : kSaveFaults) {
+      for (int nth = 0;; ++nth) {
+        const std::string at = std::string(fault.call) + " #" + std::to_string(nth) +
+                               (persists ? " for good" : " once");
+        Spit(path_, old_bytes);
+        const FileCalls calls = CallsWith(fault, nth, persists);
+        std::string words;
+        const int code = ErrorOf([&] { SaveConfig(DefaultConfig(), path_, calls); }, &words);
+        if (!FaultReached()) {
+          EXPECT_GT(nth, 0) << at << ": the call is never made";
+          break;
+        }
+        if (Slurp(path_) == FormatConfig(DefaultConfig())) {
+          // The folder's sync comes after the new file is in place; the
+          // close of the folder has nothing to report.
+          if (std::string(fault.call) == "close") {
+            EXPECT_EQ(code, -1) << at;
+            continue;
+          }
+          EXPECT_EQ(code, fault.exit_code) << at;
+          EXPECT_EQ(words, Report(fault.exit_code, "SaveConfig folder sync")) << at;
+          continue;
+        }
+        EXPECT_EQ(code, fault.exit_code) << at;
+        EXPECT_EQ(words, Report(fault.exit_code, fault.place)) << at;
+        EXPECT_EQ(Slurp(path_), old_bytes) << at;
+        EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << at;
       }
-      std::string words;
-      const int code = ErrorOf([&] { SaveConfig(DefaultConfig(), path_); }, &words);
-      SaveCalls() = RealSaveCalls();
-      if (g_calls_until_fault >= 0) break;  // fewer calls than nth: done with this step
-      ++g_fault_points_tried;
-      const bool after_rename = Slurp(path_) == FormatConfig(DefaultConfig());
-      if (after_rename) {
-        // The folder's sync comes after the new file is in place; the
-        // close of the folder has nothing to report.
-        if (step == "close" && code == -1) continue;
-        EXPECT_EQ(code, c.exit_code) << c.step << " #" << nth;
-        EXPECT_EQ(words, "Runtime error " + std::to_string(c.exit_code + 1000).substr(1) +
-                             " at SaveConfig folder sync.\n");
-        continue;
-      }
-      EXPECT_EQ(code, c.exit_code) << c.step << " #" << nth;
-      EXPECT_EQ(words, "Runtime error " + std::to_string(c.exit_code + 1000).substr(1) + " at " +
-                           c.place + ".\n")
-          << c.step << " #" << nth;
-      EXPECT_EQ(Slurp(path_), old_bytes) << c.step << " #" << nth;
-      EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << c.step << " #" << nth;
     }
   }
-  std::printf("fault points x modes tried: %d\n", g_fault_points_tried);
 }
 
 TEST_F(ConfigFileTest, AReadOnlyFolderFailsWithoutTouchingTheFile) {

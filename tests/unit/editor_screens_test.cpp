@@ -77,10 +77,19 @@ TEST(LockBaudScreen, LayoutAndKeys) {
   h.editor.Config.LockBaud = "9600";
   h.device.Type("\x1b");
   h.RunEditor(EditLockBaud);
-  EXPECT_EQ(h.Row(1), "[Locked Baud]");
-  EXPECT_EQ(h.Row(6), "[ ] (A) [not locked]");
-  EXPECT_EQ(h.Row(12), std::string("[") + kMark + "] (G) [9600]");
-  EXPECT_EQ(h.Row(15), "[ ] (J) [57600]");
+  EXPECT_EQ(h.Text(), ScreenOf({
+      {1, "{cyan}[Locked Baud]"},
+      {6, "[{green} {grey}] (A) [not locked]"},
+      {7, "[{green} {grey}] (B) [300]"},
+      {8, "[{green} {grey}] (C) [600]"},
+      {9, "[{green} {grey}] (D) [1200]"},
+      {10, "[{green} {grey}] (E) [2400]"},
+      {11, "[{green} {grey}] (F) [4800]"},
+      {12, std::string("[{green}") + kMark + "{grey}] (G) [9600]"},
+      {13, "[{green} {grey}] (H) [19200]"},
+      {14, "[{green} {grey}] (I) [38400]"},
+      {15, "[{green} {grey}] (J) [57600]"},
+  }));
   EXPECT_EQ(h.editor.LastKey, 1);
 
   using D = ScriptedDevice;

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "config_format.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,6 @@ TEST(ConfigFile, DefaultsGiveThe516ByteFile) {
   EXPECT_EQ(FormatConfig(DefaultConfig()), fixture);
   EXPECT_EQ(ParseConfig(""), DefaultConfig());
   EXPECT_EQ(ParseConfig(fixture), DefaultConfig());
-}
-
-TEST(ConfigFile, Tables) {
-  EXPECT_EQ(BaudChoices.front(), "not locked");
-  EXPECT_EQ(BaudChoices.back(), "57600");
-  const size_t lengths[] = {47, 48, 48, 56, 20, 20, 13, 35, 31, 27, 12};
-  for (size_t i = 0; i < DropFileTypes.size(); ++i) {
-    EXPECT_EQ(DropFileTypes[i].Description.size(), lengths[i]) << DropFileTypes[i].Code;
-  }
-  for (int i : {1, 2, 3}) EXPECT_EQ(DropFileTypes[i].Description.find("(uses"), 22u);
 }
 
 // A hand-edited file, and the lines before the comment block (and after

@@ -1,0 +1,25 @@
+#pragma once
+// What every screen of bbsconfig does the same way: its title, its
+// command keys and its check marks.
+
+#include <cstdint>
+#include <string_view>
+
+#include "editor.h"
+
+// Character 251 of code page 437, the check mark of every screen.
+constexpr uint8_t CheckMark = 251;
+
+// What an editor screen leaves in LastKey as it returns: no key has this
+// code, and the main loop takes it as the sign to draw its screen again.
+constexpr uint8_t kBackToMainScreen = 1;
+
+// Clears the screen, writes the title on row 1 in the title colour and
+// leaves the text colour set.
+void StartScreen(Console& console, std::string_view title);
+
+// Reads a key, upper-cases it and keeps it in LastKey.
+uint8_t ReadCommandKey(Editor& editor);
+
+// Writes the mark or a blank, as a line of its own, at column 2.
+void WriteMark(Console& console, int row, bool marked);
