@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "demo.h"
 #include "editor.h"
+#include "fixed_show.h"
 #include "screen_basics.h"
 #include "graphics_kernel.h"
 #include "palette.h"
 #include "scripted_device.h"
 
 namespace {
-
-// The same stars every time the picture is made.
-class FixedRandom : public RandomSource {
- public:
-  int Random(int n) override { return static_cast<int>((state_ = state_ * 1103515245u + 12345u) >> 8) % n; }
-
- private:
-  uint32_t state_ = 1987;
-};
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& argb) {
   std::vector<uint8_t> rgb;
@@ -51,21 +42,10 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
 // The 640 x 350 page as the window shows it: 640 x 480, rows repeated.
 bool WritePromoFinal(const std::string& path) {
   GraphicsKernel kernel;
-  // The key that ends the show; the frames before it only look for keys.
-  ScriptedDevice device;
-  device.Type(" ");
-  Console console(device);
-  FixedRandom random;
-  Demo demo(kernel, console, random);
-  StartUp(demo, EMBERFALL_FONT_DIR);
-  if (!kernel.IsOpen()) {
+  if (!FixedShow(kernel).DrawFinalFrame(EMBERFALL_FONT_DIR)) {
     std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", EMBERFALL_FONT_DIR);
     return false;
   }
-  for (int frame = 0; frame < 40; ++frame) CameraFrame(demo);
-  while (!SettleFrame(demo)) {
-  }
-  FinalFrame(demo);
   std::vector<uint32_t> page(kPagePixels);
   ConvertToArgb(kernel.page(kernel.visualpage()).pixels.data(), kPagePixels, page.data());
   constexpr int kShownHeight = 480;

@@ -1,0 +1,59 @@
+// Every pixel of two frames of the show pinned: the final frame and a
+// camera frame, drawn with the fixed random source the README's pictures
+// use. A frame that differs from its stored hash is written out as a PPM
+// image beside the test, to be looked at and, if the change was meant,
+// its new hash stored here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fixed_show.h"
+#include "graphics_kernel.h"
+#include "palette.h"
+
+namespace {
+
+// FNV-1a over the page's palette indices.
+uint64_t PageHash(const Page& page) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (uint8_t pixel : page.pixels) hash = (hash ^ pixel) * 0x100000001b3u;
+  return hash;
+}
+
+std::string WritePpm(const Page& page, const std::string& name) {
+  const std::string path = std::filesystem::absolute(name + ".ppm").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "(could not write " + path + ")";
+  std::fprintf(file, "P6\n%d %d\n255\n", kPageWidth_px, kPageHeight_px);
+  for (uint8_t pixel : page.pixels) {
+    const uint32_t argb = kDefaultPalette[pixel & 15];
+    const unsigned char rgb[3] = {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
+                                  static_cast<unsigned char>(argb)};
+    std::fwrite(rgb, 1, 3, file);
+  }
+  std::fclose(file);
+  return path;
+}
+
+void ExpectGolden(const Page& page, uint64_t expected, const std::string& name) {
+  const uint64_t hash = PageHash(page);
+  if (hash == expected) return;
+  ADD_FAILURE() << name << " changed: hash 0x" << std::hex << hash << ", stored 0x" << expected
+                << "; the frame is in " << WritePpm(page, name);
+}
+
+TEST(Golden, FinalFrame) {
+  GraphicsKernel kernel;
+  ASSERT_TRUE(FixedShow(kernel).DrawFinalFrame(FONT_DIR));
+  ExpectGolden(kernel.page(kernel.visualpage()), 0xd6be5cff27a03c7au, "golden-final-frame");
+}
+
+TEST(Golden, CameraFrame) {
+  GraphicsKernel kernel;
+  ASSERT_TRUE(FixedShow(kernel).DrawCameraFrames(FONT_DIR, kFixedCameraFrames));
+  ExpectGolden(kernel.page(kernel.activepage()), 0x3deb3e22f54c08fcu, "golden-camera-frame");
+}
+
+}  // namespace
