@@ -31,7 +31,7 @@ GraphicsKernel& OpenKernel() {
   static GraphicsKernel kernel;
   static bool opened = [] {
     int driver = 0, mode = 0;
-    kernel.initgraph(driver, mode, FONT_DIR);
+    kernel.initgraph(driver, mode, kSystemFontDir);
     return kernel.graphresult() == 0;
   }();
   if (!opened) std::abort();
@@ -50,7 +50,7 @@ class CapturingKernel : public GraphicsKernel {
 std::vector<std::vector<PolygonPoint>> ErikTriangles() {
   CapturingKernel kernel;
   int driver = 0, mode = 0;
-  kernel.initgraph(driver, mode, FONT_DIR);
+  kernel.initgraph(driver, mode, kSystemFontDir);
   Scene scene{kernel, 40, 150};
   DrawWord(scene, 10, 60, "ERIK", 0, 0, 8, 10, 2);
   return kernel.polygons;
@@ -63,7 +63,7 @@ void BM_CameraFrame(benchmark::State& state) {
   FixedRandom random;
   std::optional<Demo> demo;
   demo.emplace(kernel, console, random);
-  StartUp(*demo, FONT_DIR);
+  StartUp(*demo, kSystemFontDir);
   // The show as a viewer sees it: the spin and the twists run through all
   // their angles in 360 frames, then it starts over, as a viewer would
   // steer the wandering scene back before it leaves the screen.
@@ -73,7 +73,7 @@ void BM_CameraFrame(benchmark::State& state) {
     if (++frame == kFramesPerRun) {
       state.PauseTiming();
       demo.emplace(kernel, console, random);
-      StartUp(*demo, FONT_DIR);
+      StartUp(*demo, kSystemFontDir);
       frame = 0;
       state.ResumeTiming();
     }

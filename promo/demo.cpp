@@ -11,8 +11,6 @@ namespace {
 constexpr double kAngleX = 10.0;
 constexpr int16_t kSize = 8;
 constexpr int16_t kWordShift_px = 300;
-constexpr uint8_t kKeyL = 76;
-constexpr uint8_t kKeyEsc = 27;
 constexpr int kClosingPause_ms = 1000;
 
 // An angle that reaches a full turn either way starts again from 0.
@@ -45,10 +43,10 @@ void TakeSteeringKey(Demo& demo) {
     demo.Key = console.GetKey();
     // An arrow moves the view its way, so the scene the other way.
     Scene& scene = demo.scene;
-    if (demo.Key == 77) scene.CenterX = Add16(scene.CenterX, -10);
-    if (demo.Key == 80) scene.CenterY = Add16(scene.CenterY, -10);
-    if (demo.Key == 72) scene.CenterY = Add16(scene.CenterY, 10);
-    if (demo.Key == 75) scene.CenterX = Add16(scene.CenterX, 10);
+    if (demo.Key == key::kRight) scene.CenterX = Add16(scene.CenterX, -10);
+    if (demo.Key == key::kDown) scene.CenterY = Add16(scene.CenterY, -10);
+    if (demo.Key == key::kUp) scene.CenterY = Add16(scene.CenterY, 10);
+    if (demo.Key == key::kLeft) scene.CenterX = Add16(scene.CenterX, 10);
   }
 }
 
@@ -125,7 +123,9 @@ bool CameraFrame(Demo& demo) {
   demo.WordAngleY += 4;
   demo.TwistX += 3;
   demo.TwistY += 3;
-  return demo.Key == kKeyL || demo.Key == kKeyEsc;
+  // The scan code after a 0 is compared alike, so an extended key whose
+  // scan code is 76, the code of 'L', ends it as well.
+  return demo.Key == 'L' || demo.Key == key::kEscape;
 }
 
 bool SettleFrame(Demo& demo) {

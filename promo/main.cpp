@@ -8,10 +8,6 @@
 #include "sdl_window.h"
 #include "window_console.h"
 
-#ifndef EMBERFALL_FONT_DIR
-#define EMBERFALL_FONT_DIR "/usr/share/consolefonts"
-#endif
-
 namespace {
 constexpr char kUsage[] = "Usage: promo [--help | --version]\n";
 }  // namespace
@@ -43,7 +39,7 @@ int main(int argc, char** argv) {
   Demo demo(graphics, console, random);
   ProgramEnd end;
   try {
-    RunPromo(demo, EMBERFALL_FONT_DIR);
+    RunPromo(demo, kSystemFontDir);
   } catch (const ProgramEnd& caught) {
     end = caught;
   }

@@ -29,7 +29,7 @@ struct CornerMap {
     tan_a = Tan(a);
     tan_b = Tan(b);
   }
-  ScreenPoint operator()(const Scene& scene, int16_t X, int16_t Y) const {
+  PolygonPoint operator()(const Scene& scene, int16_t X, int16_t Y) const {
     // The products in this order: where a cosine is exactly zero, its
     // cross term is zero rather than the full coordinate.
     const double screen_x = X * cos_a + (Y * cos_b) * tan_b;
@@ -42,18 +42,17 @@ struct CornerMap {
 
 }  // namespace
 
-ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
+PolygonPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
   return CornerMap(AngleX, AngleY)(scene, X, Y);
 }
 
 void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
                int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor) {
   const CornerMap map(AngleX, AngleY);
-  const ScreenPoint first = map(scene, X1, Y1);
-  const ScreenPoint second = map(scene, X2, Y2);
-  const ScreenPoint third = map(scene, X3, Y3);
-  const PolygonPoint polygon[4] = {
-      {first.x, first.y}, {second.x, second.y}, {third.x, third.y}, {first.x, first.y}};
+  const PolygonPoint first = map(scene, X1, Y1);
+  const PolygonPoint second = map(scene, X2, Y2);
+  const PolygonPoint third = map(scene, X3, Y3);
+  const PolygonPoint polygon[4] = {first, second, third, first};
   // Setting the fill style costs the PC kernel time; it is done only when
   // the colour changes.
   if (FillColor != scene.LastFillColor) {

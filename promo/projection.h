@@ -12,14 +12,8 @@ double Tan(double x);
 // To the nearest whole number, halves away from zero (2.5 to 3, -2.5 to -3).
 int32_t RoundHalfAway(double value);
 
-struct ScreenPoint {
-  int16_t x;
-  int16_t y;
-  bool operator==(const ScreenPoint&) const = default;
-};
-
 // Where a corner in glyph coordinates lands on the screen.
-ScreenPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y);
+PolygonPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y);
 
 void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
                int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor);

@@ -42,8 +42,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
 // The 640 x 350 page as the window shows it: 640 x 480, rows repeated.
 bool WritePromoFinal(const std::string& path) {
   GraphicsKernel kernel;
-  if (!FixedShow(kernel).DrawFinalFrame(EMBERFALL_FONT_DIR)) {
-    std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", EMBERFALL_FONT_DIR);
+  if (!FixedShow(kernel).DrawFinalFrame(kSystemFontDir)) {
+    std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", kSystemFontDir);
     return false;
   }
   std::vector<uint32_t> page(kPagePixels);
@@ -60,7 +60,7 @@ bool WritePromoFinal(const std::string& path) {
 
 // Each cell 8 dots wide and 16 high (font rows doubled), on black.
 bool WriteBbsconfigMain(const std::string& path) {
-  auto font = ConsoleFont::Load(std::string(EMBERFALL_FONT_DIR) + "/" + kFontFileName);
+  auto font = ConsoleFont::Load(std::string(kSystemFontDir) + "/" + kFontFileName);
   if (!font) return false;
   ScriptedDevice device;
   Console console(device);

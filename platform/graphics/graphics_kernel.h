@@ -6,38 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console_font.h"
-#include "key_decoder.h"
+#include "rasteriser.h"
 
-constexpr int kPageWidth_px = 640;
-constexpr int kPageHeight_px = 350;
 constexpr int kPageCount = 2;
-constexpr size_t kPagePixels = static_cast<size_t>(kPageWidth_px) * kPageHeight_px;
-
-struct alignas(64) Page {
-  std::array<uint8_t, kPagePixels> pixels{};
-};
-
-struct PolygonPoint {
-  int16_t x = 0;
-  int16_t y = 0;
-  bool operator==(const PolygonPoint&) const = default;
-};
-
-// Fill patterns by number; 1 is solid, 9 the interleave the demo fills with.
-constexpr int kSolidFill = 1;
-constexpr int kInterleaveFill = 9;
-// The interleave pattern, one byte a row, bit 7 leftmost, tied to screen
-// coordinates: two dots on, two off, shifted by two on every other row,
-// so that it reads as a fine mesh of the fill colour over black.
-constexpr std::array<uint8_t, 8> kInterleavePattern = {0xCC, 0x33, 0xCC, 0x33,
-                                                       0xCC, 0x33, 0xCC, 0x33};
 
 // What shows the pages: a window, or nothing.
 class GraphicsDisplay {
@@ -53,11 +31,18 @@ class GraphicsDisplay {
 inline constexpr char kNotInitializedMessage[] =
     "BGI Error: Graphics not initialized (use InitGraph)";
 inline constexpr char kFontFileName[] = "Uni2-VGA8.psf.gz";
+// Where the system keeps its console fonts, as set when building.
+extern const char kSystemFontDir[];
+
+// Reads the font file at a path; nothing when it is missing or no font.
+using FontLoader = std::function<std::optional<ConsoleFont>(const std::string& path)>;
 
 class GraphicsKernel {
  public:
   // The kernel does not own the display; nullptr draws in memory only.
-  explicit GraphicsKernel(GraphicsDisplay* display = nullptr) : display_(display) {}
+  // Tests that draw no text give a loader that needs no font file.
+  explicit GraphicsKernel(GraphicsDisplay* display = nullptr, FontLoader load_font = ConsoleFont::Load)
+      : display_(display), load_font_(std::move(load_font)) {}
   virtual ~GraphicsKernel() = default;
 
   // Loads the font from driver_path, else the current folder, and opens
@@ -91,16 +76,9 @@ class GraphicsKernel {
 
  private:
   void RequireOpen() const;
-  void Plot(int x, int y, uint8_t colour) {
-    if (x >= 0 && x < kPageWidth_px && y >= 0 && y < kPageHeight_px) {
-      pages_[active_].pixels[static_cast<size_t>(y) * kPageWidth_px + x] = colour;
-    }
-  }
-  void FillSpan(int y, int x_begin, int x_end);
-  void FillTriangle(PolygonPoint a, PolygonPoint b, PolygonPoint c);
-  void SetFill(const std::array<uint8_t, 8>& pattern, uint8_t colour);
 
   GraphicsDisplay* display_ = nullptr;
+  FontLoader load_font_;
   std::array<Page, kPageCount> pages_{};
   std::optional<ConsoleFont> font_;
   bool open_ = false;
@@ -108,10 +86,6 @@ class GraphicsKernel {
   int active_ = 0;
   int visual_ = 0;
   uint8_t colour_ = 15;
-  // The fill style as the colour of each pixel of the 8 x 8 pattern.
-  std::array<std::array<uint8_t, 8>, 8> fill_rows_{};
+  FillStyle fill_;
   int text_size_ = 1;
 };
-
-// The fill pattern of a number; the twelve patterns of the PC kernel.
-std::array<uint8_t, 8> FillPattern(int pattern);

@@ -8,15 +8,11 @@
 #include "fuzz_input.h"
 #include "graphics_kernel.h"
 
-#ifndef FONT_DIR
-#define FONT_DIR "/usr/share/consolefonts"
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static GraphicsKernel* kernel = [] {
     auto* k = new GraphicsKernel;
     int driver = 0, mode = 0;
-    k->initgraph(driver, mode, FONT_DIR);
+    k->initgraph(driver, mode, kSystemFontDir);
     if (!k->IsOpen()) std::abort();
     return k;
   }();

@@ -15,18 +15,20 @@ uint8_t At(const GraphicsKernel& k, int x, int y) {
   return k.page(k.activepage()).pixels[static_cast<size_t>(y) * kPageWidth_px + x];
 }
 
-std::set<std::pair<int, int>> LitSet(const GraphicsKernel& k, int page) {
+std::set<std::pair<int, int>> LitSet(const Page& page) {
   std::set<std::pair<int, int>> lit;
   for (int y = 0; y < kPageHeight_px; ++y) {
     for (int x = 0; x < kPageWidth_px; ++x) {
-      if (k.page(page).pixels[static_cast<size_t>(y) * kPageWidth_px + x]) lit.insert({x, y});
+      if (page.pixels[static_cast<size_t>(y) * kPageWidth_px + x]) lit.insert({x, y});
     }
   }
   return lit;
 }
 
+std::set<std::pair<int, int>> LitSet(const GraphicsKernel& k, int page) { return LitSet(k.page(page)); }
+
 TEST(GraphicsKernel, StartsAsInitgraphLeavesIt) {
-  GraphicsKernel k;
+  GraphicsKernel k(nullptr, DotlessFont);
   OpenInMemory(k);
   EXPECT_EQ(k.activepage(), 0);
   EXPECT_EQ(k.visualpage(), 0);
@@ -34,12 +36,17 @@ TEST(GraphicsKernel, StartsAsInitgraphLeavesIt) {
   EXPECT_EQ(LitPixels(k.page(0)) + LitPixels(k.page(1)), 0);
 }
 
-TEST(GraphicsKernel, NotOpenEndsTheProgramAtTheFirstDrawing) {
-  GraphicsKernel k;
+TEST(GraphicsKernel, WithoutTheFontItEndsTheProgramAtTheFirstDrawing) {
+  std::vector<std::string> looked_in;
+  GraphicsKernel k(nullptr, [&](const std::string& path) -> std::optional<ConsoleFont> {
+    looked_in.push_back(path);
+    return std::nullopt;
+  });
   int driver = 0, mode = 0;
-  k.initgraph(driver, mode, "/nonexistent-font-folder");
-  if (k.graphresult() == 0) GTEST_SKIP() << "a font file lies in the current folder";
-  EXPECT_LT(k.graphresult(), 0);
+  k.initgraph(driver, mode, "/fonts");
+  EXPECT_EQ(k.graphresult(), -3);  // grFileNotFound
+  // The driver folder first, then the current one.
+  EXPECT_EQ(looked_in, (std::vector<std::string>{"/fonts/Uni2-VGA8.psf.gz", "Uni2-VGA8.psf.gz"}));
   try {
     k.line(0, 0, 10, 10);
     FAIL() << "drawing must end the program";
@@ -49,7 +56,8 @@ TEST(GraphicsKernel, NotOpenEndsTheProgramAtTheFirstDrawing) {
   }
 }
 
-TEST(GraphicsKernel, LinesLightExactlyTheirPixels) {
+// The rasteriser on a bare page: no kernel, no font.
+TEST(Rasteriser, LinesLightExactlyTheirPixels) {
   struct Case {
     int x1, y1, x2, y2;
     std::set<std::pair<int, int>> pixels;
@@ -66,12 +74,10 @@ TEST(GraphicsKernel, LinesLightExactlyTheirPixels) {
       {637, 349, 642, 349, {{637, 349}, {638, 349}, {639, 349}}},
   };
   for (const Case& c : cases) {
-    GraphicsKernel k;
-    OpenInMemory(k);
-    k.setcolor(12);
-    k.line(c.x1, c.y1, c.x2, c.y2);
-    EXPECT_EQ(LitSet(k, 0), c.pixels) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
-    for (auto [x, y] : c.pixels) EXPECT_EQ(At(k, x, y), 12);
+    Page page;
+    DrawLine(page, c.x1, c.y1, c.x2, c.y2, 12);
+    EXPECT_EQ(LitSet(page), c.pixels) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    for (auto [x, y] : c.pixels) EXPECT_EQ(page.pixels[static_cast<size_t>(y) * kPageWidth_px + x], 12);
   }
 }
 
@@ -106,7 +112,7 @@ TEST(GraphicsKernel, TextDrawsTheFontsDotsOnly) {
 }
 
 TEST(GraphicsKernel, PatternNineFillsWithColourZeroBetweenItsDots) {
-  GraphicsKernel k;
+  GraphicsKernel k(nullptr, DotlessFont);
   OpenInMemory(k);
   k.setcolor(15);
   k.cleardevice();
@@ -135,7 +141,7 @@ TEST(GraphicsKernel, PatternNineFillsWithColourZeroBetweenItsDots) {
 }
 
 TEST(GraphicsKernel, ACollapsedPolygonDrawsOnlyItsOutline) {
-  GraphicsKernel k;
+  GraphicsKernel k(nullptr, DotlessFont);
   OpenInMemory(k);
   k.setfillstyle(kSolidFill, 2);
   k.setcolor(10);
@@ -154,7 +160,7 @@ TEST(GraphicsKernel, ACollapsedPolygonDrawsOnlyItsOutline) {
 // Triangles that share edges cover every pixel of their union exactly
 // once: random fans around a centre, each triangle filled on its own page
 // copy and counted.
-TEST(GraphicsKernel, TrianglesSharingAnEdgeLeaveNoGapAndNoOverlap) {
+TEST(Rasteriser, TrianglesSharingAnEdgeLeaveNoGapAndNoOverlap) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     const PolygonPoint centre{static_cast<int16_t>(100 + random() % 400),
@@ -170,23 +176,21 @@ TEST(GraphicsKernel, TrianglesSharingAnEdgeLeaveNoGapAndNoOverlap) {
                      static_cast<int16_t>(centre.y + std::lround(radius * std::sin(angle)))});
     }
     std::vector<int> cover(kPagePixels, 0);
-    GraphicsKernel k;
-    OpenInMemory(k);
-    k.setfillstyle(kSolidFill, 1);
+    const FillStyle solid(FillPattern(kSolidFill), 1);
     for (int i = 0; i < spokes; ++i) {
-      k.cleardevice();
+      Page page;
       const PolygonPoint tri[] = {centre, rim[i], rim[(i + 1) % spokes], centre};
-      k.FillInterior(tri);
-      for (size_t p = 0; p < kPagePixels; ++p) cover[p] += k.page(0).pixels[p];
+      FillPolygon(page, tri, solid);
+      for (size_t p = 0; p < kPagePixels; ++p) cover[p] += page.pixels[p];
     }
-    k.cleardevice();
+    Page whole_page;
     std::vector<PolygonPoint> whole(rim);
     whole.push_back(rim.front());
-    k.FillInterior(whole);
+    FillPolygon(whole_page, whole, solid);
     for (size_t p = 0; p < kPagePixels; ++p) {
       // The fan is star-shaped around its centre, so its union is the rim
       // polygon: each pixel inside it once, none outside.
-      ASSERT_EQ(cover[p], k.page(0).pixels[p]) << "round " << round << " pixel " << p;
+      ASSERT_EQ(cover[p], whole_page.pixels[p]) << "round " << round << " pixel " << p;
     }
   }
 }
@@ -204,7 +208,8 @@ TEST(GraphicsKernel, ExtremeCoordinatesNeverWriteOutsideThePage) {
     }
   };
   for (int active = 0; active < 2; ++active) {
-    GraphicsKernel k;
+    // Every dot of every character lit, so text is clipped at each edge.
+    GraphicsKernel k(nullptr, SolidFont);
     OpenInMemory(k);
     k.setactivepage(active);
     k.setfillstyle(kInterleaveFill, 5);
@@ -224,7 +229,7 @@ TEST(GraphicsKernel, ExtremeCoordinatesNeverWriteOutsideThePage) {
 }
 
 TEST(GraphicsKernel, PagesAreDrawnAndReadSeparately) {
-  GraphicsKernel k;
+  GraphicsKernel k(nullptr, DotlessFont);
   OpenInMemory(k);
   k.setactivepage(1);
   k.putpixel(3, 4, 13);
@@ -247,11 +252,10 @@ TEST(Palette, FastConversionMatchesThePlainLoop) {
   ConvertToArgbScalar(indices.data(), indices.size(), plain.data());
   EXPECT_EQ(fast, plain);
   EXPECT_EQ(plain[0], kDefaultPalette[indices[0] & 15]);
-  EXPECT_EQ(kDefaultPalette[9], 0xFF5555FFu);  // light blue
 }
 
 TEST(ConsoleFont, ReadsTheDebianFontThroughItsUnicodeTable) {
-  auto font = ConsoleFont::Load(std::string(FONT_DIR) + "/" + kFontFileName);
+  auto font = ConsoleFont::Load(std::string(kSystemFontDir) + "/" + kFontFileName);
   ASSERT_TRUE(font);
   for (uint8_t row : font->ForByte(219)) EXPECT_EQ(row, 0xFF);
   for (uint8_t row : font->ForByte(' ')) EXPECT_EQ(row, 0x00);
@@ -263,6 +267,51 @@ TEST(ConsoleFont, ReadsTheDebianFontThroughItsUnicodeTable) {
   EXPECT_GT(dots, 3);
   EXPECT_FALSE(ConsoleFont::FromBytes("not a font"));
   EXPECT_FALSE(ConsoleFont::FromBytes(std::string("\x36\x04\x02\x10", 4)));  // 8 x 16
+}
+
+// Two glyphs, a checkerboard and a bar, with tables that give the
+// checkerboard to U+2592 (byte 177) and the bar to 'A', plus a sequence
+// entry for 'B' that names no single character.
+std::string LittleEndian(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+const std::string kTwoGlyphs = std::string("\xAA\x55\xAA\x55\xAA\x55\xAA\x55") + std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8);
+
+std::string Psf1Font() {
+  std::string font("\x36\x04\x02\x08", 4);  // 256 glyphs, with a table
+  font += kTwoGlyphs + std::string(254 * 8, '\0');
+  font += LittleEndian(0x2592, 2) + LittleEndian(0xFFFF, 2);
+  font += LittleEndian('A', 2) + LittleEndian(0xFFFE, 2) + LittleEndian('B', 2) + LittleEndian('C', 2) +
+          LittleEndian(0xFFFF, 2);
+  return font;
+}
+
+std::string Psf2Font() {
+  std::string font("\x72\xB5\x4A\x86", 4);
+  for (uint32_t field : {0u, 32u, 1u, 2u, 8u, 8u, 8u}) font += LittleEndian(field, 4);
+  font += kTwoGlyphs;
+  font += "\xE2\x96\x92\xFF";  // U+2592 in UTF-8
+  font += "A\xFE" "BC\xFF";
+  return font;
+}
+
+TEST(ConsoleFont, ReadsBothFormatsThroughTheirTables) {
+  const std::pair<const char*, std::string> fonts[] = {{"PSF1", Psf1Font()}, {"PSF2", Psf2Font()}};
+  for (const auto& [name, bytes] : fonts) {
+    auto font = ConsoleFont::FromBytes(bytes);
+    ASSERT_TRUE(font) << name;
+    EXPECT_EQ(font->ForByte(177), (ConsoleFont::Glyph{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55})) << name;
+    EXPECT_EQ(font->ForByte('A'), (ConsoleFont::Glyph{0, 0, 0xFF, 0xFF, 0, 0, 0, 0})) << name;
+    EXPECT_EQ(font->ForByte('B'), ConsoleFont::Glyph{}) << name;  // only in a sequence
+    EXPECT_EQ(font->ForByte(0), ConsoleFont::Glyph{}) << name;    // in no table entry
+    // Cut short inside the glyphs: no font.
+    EXPECT_FALSE(ConsoleFont::FromBytes(bytes.substr(0, bytes.find('\xFF') - 1))) << name;
+  }
+  std::string tall = Psf2Font();
+  tall.replace(24, 4, LittleEndian(16, 4));  // 16 rows high
+  EXPECT_FALSE(ConsoleFont::FromBytes(tall));
 }
 
 }  // namespace

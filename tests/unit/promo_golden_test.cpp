@@ -46,13 +46,13 @@ void ExpectGolden(const Page& page, uint64_t expected, const std::string& name) 
 
 TEST(Golden, FinalFrame) {
   GraphicsKernel kernel;
-  ASSERT_TRUE(FixedShow(kernel).DrawFinalFrame(FONT_DIR));
+  ASSERT_TRUE(FixedShow(kernel).DrawFinalFrame(kSystemFontDir));
   ExpectGolden(kernel.page(kernel.visualpage()), 0xd6be5cff27a03c7au, "golden-final-frame");
 }
 
 TEST(Golden, CameraFrame) {
   GraphicsKernel kernel;
-  ASSERT_TRUE(FixedShow(kernel).DrawCameraFrames(FONT_DIR, kFixedCameraFrames));
+  ASSERT_TRUE(FixedShow(kernel).DrawCameraFrames(kSystemFontDir, kFixedCameraFrames));
   ExpectGolden(kernel.page(kernel.activepage()), 0x3deb3e22f54c08fcu, "golden-camera-frame");
 }
 

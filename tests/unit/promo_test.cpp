@@ -16,7 +16,7 @@ TEST(Projection, CornersLandWhereTheTwoAnglesPutThem) {
   struct Case {
     double angle_x, angle_y;
     int16_t centre_x, centre_y, x, y;
-    ScreenPoint expected;
+    PolygonPoint expected;
   };
   const Case cases[] = {
       {0, 0, 100, 150, 0, 0, {100, 150}},     {0, 0, 100, 150, 8, 56, {108, 206}},
@@ -44,7 +44,7 @@ TEST(Projection, EveryAngleTheShowUsesGivesFiniteCorners) {
   Scene scene{kernel, 340, 150};
   for (int angle = -720; angle <= 720; angle += 1) {
     EXPECT_TRUE(std::isfinite(Tan(angle * 3.14159265359 / 180)));
-    const ScreenPoint p = ProjectCorner(scene, angle, angle, 64, 64);
+    const PolygonPoint p = ProjectCorner(scene, angle, angle, 64, 64);
     // Both axes keep unit length, so a corner stays within reach.
     EXPECT_LE(std::abs(p.x - 340), 128) << angle;
     EXPECT_LE(std::abs(p.y - 150), 128) << angle;
@@ -52,7 +52,7 @@ TEST(Projection, EveryAngleTheShowUsesGivesFiniteCorners) {
 }
 
 TEST(DrawFacet, SetsTheFillStyleOnlyWhenTheColourChanges) {
-  RecordingKernel kernel;
+  RecordingKernel kernel(DotlessFont);
   Scene scene{kernel, 0, 0};
   // Fill colour 0 while LastFillColor still starts at 0: not set at all.
   DrawFacet(scene, 0, 0, 0, 0, 8, 8, 8, 0, 10, 0);
@@ -73,16 +73,42 @@ TEST(DrawFacet, SetsTheFillStyleOnlyWhenTheColourChanges) {
   EXPECT_EQ(kernel.polygons[1], (std::vector<PolygonPoint>{{0, 0}, {8, 8}, {8, 0}, {0, 0}}));
 }
 
-TEST(Glyphs, FixedShapesHaveTheirTriangles) {
-  const std::pair<char, size_t> counts[] = {{'A', 4}, {'D', 4}, {'E', 4}, {'I', 1}, {'K', 3},
-                                            {'L', 2}, {'M', 4}, {'N', 3}, {'R', 4}, {'U', 3}};
-  for (auto [letter, count] : counts) {
-    RecordingKernel kernel;
+// The ten fixed letters, corner by corner, in glyph units.
+TEST(Glyphs, FixedShapesArePinnedCornerByCorner) {
+  using T = std::vector<std::array<std::pair<int, int>, 3>>;
+  const std::pair<char, T> shapes[] = {
+      {'A', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{5, 7}, {5, 2}, {6, 1}}}, {{{0, 0}, {5, 0}, {6, 1}}}, {{{0, 3}, {1, 4}, {5, 3}}}}},
+      {'D', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 6}, {1, 7}, {5, 6}}}, {{{5, 6}, {5, 2}, {6, 1}}}, {{{0, 0}, {5, 0}, {6, 1}}}}},
+      {'E', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 1}, {6, 0}, {6, 1}}}, {{{0, 3}, {5, 3}, {4, 4}}}, {{{0, 6}, {6, 7}, {6, 6}}}}},
+      {'I', {{{{3, 7}, {2, 1}, {3, 0}}}}},
+      {'K', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 3}, {6, 0}, {6, 1}}}, {{{0, 3}, {6, 7}, {6, 6}}}}},
+      {'L', {{{{0, 0}, {1, 6}, {1, 0}}}, {{{1, 6}, {5, 7}, {6, 6}}}}},
+      {'M', {{{{0, 0}, {0, 7}, {1, 0}}}, {{{0, 1}, {3, 6}, {1, 0}}}, {{{3, 6}, {6, 1}, {5, 0}}}, {{{6, 7}, {5, 0}, {6, 1}}}}},
+      {'N', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 7}, {6, 1}, {6, 0}}}, {{{6, 7}, {5, 0}, {6, 1}}}}},
+      {'R', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 3}, {6, 1}, {6, 2}}}, {{{0, 3}, {6, 7}, {6, 6}}}, {{{0, 0}, {5, 2}, {0, 1}}}}},
+      {'U', {{{{0, 0}, {1, 6}, {1, 0}}}, {{{1, 6}, {3, 7}, {5, 6}}}, {{{5, 6}, {5, 0}, {6, 0}}}}},
+  };
+  for (const auto& [letter, triangles] : shapes) {
+    const auto shape = FixedShape(static_cast<uint8_t>(letter));
+    ASSERT_EQ(shape.size(), triangles.size()) << letter;
+    // Drawn upright at size 8, each triangle is its corners times 8 from
+    // the centre, closed, with no text traced.
+    RecordingKernel kernel(DotlessFont);
     Scene scene{kernel, 100, 100};
     DrawGlyph(scene, 0, 0, static_cast<uint8_t>(letter), 8, 10, 2);
-    EXPECT_EQ(kernel.polygons.size(), count) << letter;
+    ASSERT_EQ(kernel.polygons.size(), triangles.size()) << letter;
     EXPECT_TRUE(kernel.texts.empty()) << letter;
-    EXPECT_EQ(kernel.getcolor(), 10) << letter;
+    for (size_t t = 0; t < triangles.size(); ++t) {
+      std::vector<PolygonPoint> drawn;
+      for (size_t corner = 0; corner < 3; ++corner) {
+        const auto [x, y] = triangles[t][corner];
+        EXPECT_EQ(shape[t][corner].x, x) << letter << " triangle " << t << " corner " << corner;
+        EXPECT_EQ(shape[t][corner].y, y) << letter << " triangle " << t << " corner " << corner;
+        drawn.push_back({static_cast<int16_t>(100 + 8 * x), static_cast<int16_t>(100 + 8 * y)});
+      }
+      drawn.push_back(drawn.front());
+      EXPECT_EQ(kernel.polygons[t], drawn) << letter << " triangle " << t;
+    }
   }
   EXPECT_TRUE(FixedShape('a').empty());
   EXPECT_TRUE(FixedShape('B').empty());
@@ -90,7 +116,7 @@ TEST(Glyphs, FixedShapesHaveTheirTriangles) {
 
 TEST(Glyphs, AnUprightLetterFitsItsBox) {
   for (char letter : std::string("ADEIKLMNRU")) {
-    GraphicsKernel kernel;
+    GraphicsKernel kernel(nullptr, DotlessFont);
     OpenInMemory(kernel);
     Scene scene{kernel, 200, 100};
     DrawGlyph(scene, 0, 0, static_cast<uint8_t>(letter), 8, 10, 2);
@@ -112,7 +138,7 @@ int LitDotsTraced(const ConsoleFont::Glyph& glyph) {
 }
 
 TEST(Glyphs, OtherCharactersAreTracedFromTheFont) {
-  auto font = ConsoleFont::Load(std::string(FONT_DIR) + "/" + kFontFileName);
+  auto font = ConsoleFont::Load(std::string(kSystemFontDir) + "/" + kFontFileName);
   ASSERT_TRUE(font);
   struct Case {
     uint8_t ch;
@@ -130,7 +156,6 @@ TEST(Glyphs, OtherCharactersAreTracedFromTheFont) {
     RecordingKernel kernel;
     Scene scene{kernel, 100, 100};
     DrawGlyph(scene, 10, 0, c.ch, 8, c.outline, 5);
-    EXPECT_GT(c.triangles == 0 ? 1 : c.triangles, 0);
     EXPECT_EQ(static_cast<int>(kernel.polygons.size()), c.triangles) << int(c.ch);
     EXPECT_EQ(kernel.texts.size(), 2u);
     EXPECT_EQ(kernel.getcolor(), c.outline);
@@ -196,7 +221,7 @@ struct DemoHarness {
   Demo demo{kernel, console, random};
   DemoHarness() {
     device.DeliverDuringWrites(true);
-    StartUp(demo, FONT_DIR);
+    StartUp(demo, kSystemFontDir);
   }
 };
 
