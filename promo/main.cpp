@@ -9,7 +9,36 @@
 #include "window_console.h"
 
 namespace {
+
 constexpr char kUsage[] = "Usage: promo [--help | --version]\n";
+
+// The show on a display and the keys that come with it; the exit code.
+int RunShow(GraphicsDisplay& display, KeySource& keys) {
+  WindowConsoleDevice device(keys);
+  Console console(device);
+  GraphicsKernel graphics(&display);
+  TimeOfDayRandom random;
+  Demo demo(graphics, console, random);
+  ProgramEnd end;
+  try {
+    RunPromo(demo, kSystemFontDir);
+  } catch (const ProgramEnd& caught) {
+    end = caught;
+  }
+  // A break can come with the graphics still up; the display closes first.
+  graphics.restorecrtmode();
+  display.Close();
+  std::fputs(end.last_words.c_str(), stdout);
+  std::fflush(stdout);
+  return end.exit_code;
+}
+
+// Where the show is seen: the window.
+int ShowOnChosenDisplay() {
+  SdlWindow window;
+  return RunShow(window, window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,22 +60,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  SdlWindow window;
-  WindowConsoleDevice device(window);
-  Console console(device);
-  GraphicsKernel graphics(&window);
-  TimeOfDayRandom random;
-  Demo demo(graphics, console, random);
-  ProgramEnd end;
-  try {
-    RunPromo(demo, kSystemFontDir);
-  } catch (const ProgramEnd& caught) {
-    end = caught;
-  }
-  // A break can come with the graphics still up; the window closes first.
-  graphics.restorecrtmode();
-  window.Close();
-  std::fputs(end.last_words.c_str(), stdout);
-  std::fflush(stdout);
-  return end.exit_code;
+  return ShowOnChosenDisplay();
 }

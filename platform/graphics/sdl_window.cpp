@@ -55,6 +55,28 @@ std::optional<char> KeypadDigit(SDL_Scancode scancode) {
 
 }  // namespace
 
+WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers) {
+  using Kind = WindowKeyAction::Kind;
+  const auto give = [](KeyEvent event, char drop_text = 0) { return WindowKeyAction{Kind::kKey, event, drop_text}; };
+  const bool ctrl = modifiers & KMOD_CTRL;
+  if ((ctrl && sym == SDLK_c) || sym == SDLK_CANCEL || (ctrl && sym == SDLK_PAUSE)) {
+    return give({KeyEvent::Kind::kBreak, 0});
+  }
+  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (modifiers & KMOD_ALT)) {
+    return {Kind::kToggleFullScreen, {}, 0};
+  }
+  if (auto digit = KeypadDigit(static_cast<SDL_Scancode>(scancode))) {
+    return give(Character(static_cast<uint8_t>(*digit)), *digit);
+  }
+  if (auto scan = ScanCodeOf(sym)) return give(Extended(*scan));
+  if (sym == SDLK_ESCAPE) return give(Character(key::kEscape));
+  if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) return give(Character(key::kEnter));
+  if (sym == SDLK_BACKSPACE) return give(Character(key::kBackspace));
+  if (sym == SDLK_TAB) return give(Character('\t'));
+  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return give(Character(static_cast<uint8_t>(sym - SDLK_a + 1)));
+  return {};
+}
+
 struct SdlWindow::State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -71,8 +93,6 @@ struct SdlWindow::State {
 SdlWindow::SdlWindow() : state_(std::make_unique<State>()) {}
 
 SdlWindow::~SdlWindow() { Close(); }
-
-bool SdlWindow::IsOpen() const { return state_->window != nullptr; }
 
 bool SdlWindow::Open() {
   State& s = *state_;
@@ -164,66 +184,55 @@ void SdlWindow::Redraw() {
 }
 
 void SdlWindow::Handle(const void* raw_event) {
-  State& s = *state_;
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw_event);
   switch (event.type) {
-    case SDL_WINDOWEVENT:
-      // The last frame again, for a window uncovered or resized while the
-      // show waits for a key and draws nothing new.
-      if (s.window != nullptr && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-        Redraw();
-      }
-      break;
-    case SDL_QUIT:
-      // Closing the window, SIGINT and SIGTERM: the Ctrl-Break of the PC.
-      s.keys.push_back({KeyEvent::Kind::kBreak, 0});
-      break;
-    case SDL_KEYDOWN: {
-      if (s.window == nullptr) break;
-      const SDL_Keysym& key = event.key.keysym;
-      const bool ctrl = key.mod & KMOD_CTRL;
-      if ((ctrl && key.sym == SDLK_c) || key.sym == SDLK_CANCEL || (ctrl && key.sym == SDLK_PAUSE)) {
-        s.keys.push_back({KeyEvent::Kind::kBreak, 0});
-      } else if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-        const bool full = SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      } else if (auto digit = KeypadDigit(key.scancode)) {
-        s.keys.push_back(Character(static_cast<uint8_t>(*digit)));
-        s.keypad_text_to_drop = *digit;
-      } else if (auto scan = ScanCodeOf(key.sym)) {
-        s.keys.push_back(Extended(*scan));
-      } else if (key.sym == SDLK_ESCAPE) {
-        s.keys.push_back(Character(key::kEscape));
-      } else if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) {
-        s.keys.push_back(Character(key::kEnter));
-      } else if (key.sym == SDLK_BACKSPACE) {
-        s.keys.push_back(Character(key::kBackspace));
-      } else if (key.sym == SDLK_TAB) {
-        s.keys.push_back(Character('\t'));
-      } else if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z) {
-        s.keys.push_back(Character(static_cast<uint8_t>(key.sym - SDLK_a + 1)));
-      }
-      break;
+    case SDL_WINDOWEVENT: HandleWindowEvent(raw_event); break;
+    // Closing the window, SIGINT and SIGTERM: the Ctrl-Break of the PC.
+    case SDL_QUIT: state_->keys.push_back({KeyEvent::Kind::kBreak, 0}); break;
+    case SDL_KEYDOWN: HandleKeyDown(raw_event); break;
+    case SDL_TEXTINPUT: HandleText(raw_event); break;
+    default: break;
+  }
+}
+
+void SdlWindow::HandleWindowEvent(const void* raw_event) {
+  const SDL_WindowEvent& event = static_cast<const SDL_Event*>(raw_event)->window;
+  // The last frame again, for a window uncovered or resized while the
+  // show waits for a key and draws nothing new.
+  if (state_->window != nullptr &&
+      (event.event == SDL_WINDOWEVENT_EXPOSED || event.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    Redraw();
+  }
+}
+
+void SdlWindow::HandleKeyDown(const void* raw_event) {
+  State& s = *state_;
+  if (s.window == nullptr) return;
+  const SDL_Keysym& key = static_cast<const SDL_Event*>(raw_event)->key.keysym;
+  const WindowKeyAction action = MapWindowKey(key.sym, key.scancode, key.mod);
+  if (action.kind == WindowKeyAction::Kind::kToggleFullScreen) {
+    const bool full = SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (action.kind == WindowKeyAction::Kind::kKey) {
+    s.keys.push_back(action.key);
+    if (action.drop_text != 0) s.keypad_text_to_drop = action.drop_text;
+  }
+}
+
+void SdlWindow::HandleText(const void* raw_event) {
+  State& s = *state_;
+  // Characters as the user's keyboard layout types them.
+  const auto* text = reinterpret_cast<const unsigned char*>(static_cast<const SDL_Event*>(raw_event)->text.text);
+  KeyDecoder decoder(true);
+  std::vector<KeyEvent> decoded;
+  for (const unsigned char* p = text; *p; ++p) decoder.Feed(*p, 0, decoded);
+  for (const KeyEvent& key : decoded) {
+    if (key.kind != KeyEvent::Kind::kCharacter) continue;
+    if (s.keypad_text_to_drop != 0 && key.code == static_cast<uint8_t>(s.keypad_text_to_drop)) {
+      s.keypad_text_to_drop = 0;
+      continue;
     }
-    case SDL_TEXTINPUT: {
-      // Characters as the user's keyboard layout types them.
-      const auto* text = reinterpret_cast<const unsigned char*>(event.text.text);
-      KeyDecoder decoder(true);
-      std::vector<KeyEvent> decoded;
-      for (const unsigned char* p = text; *p; ++p) decoder.Feed(*p, 0, decoded);
-      for (const KeyEvent& key : decoded) {
-        if (key.kind != KeyEvent::Kind::kCharacter) continue;
-        if (s.keypad_text_to_drop != 0 && key.code == static_cast<uint8_t>(s.keypad_text_to_drop)) {
-          s.keypad_text_to_drop = 0;
-          continue;
-        }
-        s.keys.push_back(key);
-      }
-      break;
-    }
-    default:
-      break;
+    s.keys.push_back(key);
   }
 }
 

@@ -8,9 +8,22 @@
 #include <vector>
 
 #include "graphics_kernel.h"
-#include "key_decoder.h"
+#include "key_source.h"
 
-class SdlWindow : public GraphicsDisplay {
+// What a key pressed in the window does: gives the program a PC key (or
+// the break), toggles full screen, or nothing.
+struct WindowKeyAction {
+  enum class Kind { kNone, kKey, kToggleFullScreen };
+  Kind kind = Kind::kNone;
+  KeyEvent key{};
+  // A keypad digit: the text event SDL sends for the same press next
+  // repeats it and is dropped.
+  char drop_text = 0;
+};
+// sym, scancode and modifiers as SDL gives them in a key event's keysym.
+WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers);
+
+class SdlWindow : public GraphicsDisplay, public KeySource {
  public:
   // Frames are shown at this rate, whatever the monitor's refresh rate;
   // all motion of the demo is counted per frame, so this is its pace.
@@ -25,14 +38,14 @@ class SdlWindow : public GraphicsDisplay {
   void Present(const Page& page) override;
   void Close() override;
 
-  // Keys that arrived, waiting up to timeout_ms (-1 without end) for one.
-  // A closed window, SIGINT or SIGTERM arrive as a break.
-  void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out);
-  bool IsOpen() const;
+  void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override;
 
  private:
   struct State;
   void Handle(const void* event);
+  void HandleWindowEvent(const void* event);
+  void HandleKeyDown(const void* event);
+  void HandleText(const void* event);
   // Shows the texture as it is, letterboxed to the window.
   void Redraw();
   std::unique_ptr<State> state_;

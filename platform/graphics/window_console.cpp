@@ -5,11 +5,11 @@
 #include "cp437.h"
 #include "monotonic_clock.h"
 
-WindowConsoleDevice::WindowConsoleDevice(SdlWindow& window, std::FILE* out)
-    : window_(window), out_(out), colour_terminal_(isatty(fileno(out)) != 0) {}
+WindowConsoleDevice::WindowConsoleDevice(KeySource& keys, std::FILE* out)
+    : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0) {}
 
 void WindowConsoleDevice::Wait(int timeout_ms, std::vector<KeyEvent>& out) {
-  window_.TakeKeys(timeout_ms, out);
+  keys_.TakeKeys(timeout_ms, out);
 }
 
 int64_t WindowConsoleDevice::NowMs() { return MonotonicMs(); }

@@ -1,16 +1,17 @@
 #pragma once
-// promo's console: keys come from the graphics window, text goes to
-// standard output as a line, as DOS printed it after leaving graphics.
+// The console of a graphics program: keys come from its display, text
+// goes to standard output as a line, as DOS printed it after leaving
+// graphics.
 
 #include <cstdio>
 #include <string>
 
 #include "console.h"
-#include "sdl_window.h"
+#include "key_source.h"
 
 class WindowConsoleDevice : public ConsoleDevice {
  public:
-  explicit WindowConsoleDevice(SdlWindow& window, std::FILE* out = stdout);
+  explicit WindowConsoleDevice(KeySource& keys, std::FILE* out = stdout);
 
   void Show(const TextScreen&) override {}
   void Wait(int timeout_ms, std::vector<KeyEvent>& out) override;
@@ -19,7 +20,7 @@ class WindowConsoleDevice : public ConsoleDevice {
   void Echo(std::string_view text, uint8_t colour, bool line_end) override;
 
  private:
-  SdlWindow& window_;
-  std::FILE* out_;
-  bool colour_terminal_;
+  KeySource& keys_;
+  std::FILE* out_ = nullptr;
+  bool colour_terminal_ = false;
 };
