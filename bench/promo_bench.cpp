@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demo.h"
+#include "fixed_show.h"
 #include "glyphs.h"
 #include "graphics_kernel.h"
 #include "palette.h"
@@ -18,14 +19,6 @@
 #endif
 
 namespace {
-
-class FixedRandom : public RandomSource {
- public:
-  int Random(int n) override { return (state_ = state_ * 1103515245 + 12345) % n; }
-
- private:
-  unsigned state_ = 1;
-};
 
 GraphicsKernel& OpenKernel() {
   static GraphicsKernel kernel;

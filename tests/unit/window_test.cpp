@@ -37,7 +37,7 @@ TEST(WindowKeys, SdlKeysBecomePcKeys) {
       {"keypad 0", SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NUM, Kind::kKey, KeyEvent::Character('0'), '0'},
       {"up", SDLK_UP, SDL_SCANCODE_UP, 0, Kind::kKey, KeyEvent::Extended(key::kUp), 0},
       {"Delete", SDLK_DELETE, SDL_SCANCODE_DELETE, 0, Kind::kKey, KeyEvent::Extended(key::kDelete), 0},
-      {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, Kind::kKey, KeyEvent::Extended(key::kF10), 0},
+      {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, Kind::kKey, KeyEvent::Extended(key::kF1 + 9), 0},
       {"Esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, Kind::kKey, KeyEvent::Character(key::kEscape), 0},
       {"Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, 0, Kind::kKey, KeyEvent::Character(key::kEnter), 0},
       {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, Kind::kKey, KeyEvent::Character(key::kBackspace), 0},
