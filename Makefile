@@ -5,6 +5,7 @@ BUILD_ASAN ?= $(ROOT)/build-asan
 BUILD_FUZZ ?= $(ROOT)/build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = config_reader key_decoder text_screen graphics_kernel
+FUZZ_CMAKE_FLAGS = -DEMBERFALL_FUZZ=ON -DEMBERFALL_SANITIZE=ON -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF
 # bbsconfig edits EFLBBS.CFG in the folder it runs in.
 RUN_DIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
@@ -16,11 +17,20 @@ PREFIX ?= /usr/local
 
 all: build
 
+# Runs CMake in folder $(1) with flags $(2) when the folder is new or the
+# flags differ from those it was last set up with (kept in cmake-flags
+# there). Changed flags start from a fresh cache, so a flag taken away is
+# gone too.
+configure = flags='$(strip $(2))'; \
+  if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/cmake-flags 2>/dev/null)" != "$$flags" ]; then \
+    rm -f $(1)/CMakeCache.txt && $(3) cmake -S $(ROOT) -B $(1) $$flags && printf '%s\n' "$$flags" > $(1)/cmake-flags; \
+  fi
+
 setup:
 	@sh $(ROOT)/scripts/setup.sh
 
 build: setup
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S $(ROOT) -B $(BUILD) $(CMAKE_FLAGS)
+	@$(call configure,$(BUILD),$(CMAKE_FLAGS))
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -32,8 +42,7 @@ promo: build
 # The tests run twice: as built for use, and under the address and
 # undefined-behaviour sanitizers, where any report fails the run.
 build-asan: setup
-	@test -f $(BUILD_ASAN)/CMakeCache.txt || cmake -S $(ROOT) -B $(BUILD_ASAN) \
-	  -DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS)
+	@$(call configure,$(BUILD_ASAN),-DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS))
 	@cmake --build $(BUILD_ASAN) -j$(JOBS)
 
 test: build build-asan
@@ -49,8 +58,7 @@ bench: build
 # Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
 # crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.
 fuzz: setup
-	@test -f $(BUILD_FUZZ)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S $(ROOT) -B $(BUILD_FUZZ) \
-	  -DEMBERFALL_FUZZ=ON -DEMBERFALL_SANITIZE=ON -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF
+	@$(call configure,$(BUILD_FUZZ),$(FUZZ_CMAKE_FLAGS) $(CMAKE_FLAGS),CC=clang CXX=clang++)
 	@cmake --build $(BUILD_FUZZ) -j$(JOBS)
 	@mkdir -p $(BUILD_FUZZ)/crashes
 	@for t in $(FUZZ_TARGETS); do \
@@ -77,4 +85,4 @@ pictures: build
 	@$(BUILD)/bin/readme_pictures $(ROOT)/docs
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, and nothing when they are
-# all there already (one dpkg-query call, so `make run` stays quick).
+# all there already (a dpkg-query per package, a few milliseconds in all,
+# so `make run` stays quick).
 set -eu
 
 # Build and test tools, then what each program links, then what the

@@ -1,14 +1,15 @@
 """bbsconfig end to end, in a real terminal: usage: bbsconfig_e2e.py BINARY CASE"""
 
 import os
-import signal
+import shlex
 import sys
 import time
+from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_case import run_case  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
-BINARY = os.path.abspath(sys.argv[1])
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "fixtures")
 
 with open(os.path.join(FIXTURES, "default.cfg"), "rb") as f:
@@ -31,29 +32,30 @@ MAIN_SCREEN = [
 ] + [""] * 7
 
 
-def start(term, work, prelude=""):
-    """Runs bbsconfig in work from the shell, noting the terminal's modes
-    before and after and the exit code."""
+def start(term, work, binary, prelude=""):
+    """Runs binary (bbsconfig) in work from the shell, noting the terminal's
+    modes before and after and the exit code."""
     # A subshell, so that the lines after the program still run when it
     # was suspended and brought back with fg.
-    term.run(f"(cd {work} && stty -a > ../stty.before; ({prelude}exec {BINARY}); "
+    term.run(f"(cd {shlex.quote(work)} && stty -a > ../stty.before; "
+             f"({prelude}exec {shlex.quote(binary)}); "
              f"echo rc=$? > ../rc; stty -a > ../stty.after)")
     term.wait_text("Emberfall BBS configuration.")
 
 
 def finish(term, work):
     """Waits for the program to end; returns its exit code."""
-    rc_file = os.path.join(work, "..", "rc")
-    deadline = time.time() + 10
-    while not os.path.exists(rc_file) or not open(rc_file).read().strip():
-        if time.time() > deadline:
+    shell_dir = Path(work).parent
+    rc_file = shell_dir / "rc"
+    deadline = time.monotonic() + 10
+    while not rc_file.exists() or not rc_file.read_text().strip():
+        if time.monotonic() > deadline:
             raise AssertionError("bbsconfig did not end; screen:\n" + term.screen())
         time.sleep(0.05)
     time.sleep(0.1)
-    with open(os.path.join(work, "..", "stty.before")) as a, \
-            open(os.path.join(work, "..", "stty.after")) as b:
-        assert a.read() == b.read(), "the terminal's modes were not restored"
-    return int(open(rc_file).read().strip().split("=")[1])
+    assert (shell_dir / "stty.before").read_text() == (shell_dir / "stty.after").read_text(), \
+        "the terminal's modes were not restored"
+    return int(rc_file.read_text().strip().split("=")[1])
 
 
 def new_work(term, contents=None):
@@ -66,8 +68,7 @@ def new_work(term, contents=None):
 
 
 def read_file(work):
-    with open(os.path.join(work, "EFLBBS.CFG"), "rb") as f:
-        return f.read()
+    return Path(work, "EFLBBS.CFG").read_bytes()
 
 
 def assert_normal_screen(term, *texts):
@@ -79,10 +80,10 @@ def assert_normal_screen(term, *texts):
         assert text in screen, f"{text!r} not in\n{screen}"
 
 
-def case_first_screen():
+def case_first_screen(binary):
     with Terminal() as term:
         work = new_work(term)
-        start(term, work)
+        start(term, work, binary)
         lines = term.wait_for(lambda s: "[ ] Create" in s).split("\n")[:25]
         assert lines == MAIN_SCREEN, "\n".join(lines)
         # Title cyan, body light grey, the mark green (tmux shows a colour
@@ -96,11 +97,11 @@ def case_first_screen():
         assert not os.path.exists(os.path.join(work, "EFLBBS.CFG")), "Q must not write"
 
 
-def case_full_session():
+def case_full_session(binary):
     # An LF-only file as a Linux editor leaves it, with a PORT line uncommented.
     with Terminal() as term:
         work = new_work(term, b"BBSNAME Old Name\nPORT1 03F8 5\nBBSTYPE RBBS\n")
-        start(term, work)
+        start(term, work, binary)
         term.send("s", "f", "Caf\u00e9", "Enter")
         term.wait_text("(F)irst Name [Caf\u00e9]")
         term.send("l", "de Vries", "Enter", "Escape")
@@ -133,12 +134,12 @@ def case_full_session():
         assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
 
 
-def case_ctrl_c():
+def case_ctrl_c(binary):
     for where in ("main screen", "typing a name"):
         with Terminal() as term:
             old = b"BBSNAME Keep Me\r\n"
             work = new_work(term, old)
-            start(term, work)
+            start(term, work, binary)
             term.send("r")
             if where == "typing a name":
                 term.send("b", "b", "half a na")
@@ -149,11 +150,11 @@ def case_ctrl_c():
             assert read_file(work) == old, where
 
 
-def case_failed_save():
+def case_failed_save(binary):
     with Terminal() as term:
         old = b"BBSNAME Whole\r\nFOSSIL\r\n" * 20
         work = new_work(term, old)
-        start(term, work, prelude="ulimit -f 0; ")
+        start(term, work, binary, prelude="ulimit -f 0; ")
         term.send("b", "b", "Changed", "Enter", "Escape", "e")
         assert finish(term, work) == 101
         assert_normal_screen(term, "Runtime error 101 at SaveConfig write.")
@@ -161,10 +162,10 @@ def case_failed_save():
         assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
 
 
-def case_resize_and_suspend():
+def case_resize_and_suspend(binary):
     with Terminal() as term:
         work = new_work(term)
-        start(term, work)
+        start(term, work, binary)
         term.send("d")
         term.wait_text("[select drop-file type]")
         term.resize(40, 12)
@@ -184,23 +185,5 @@ def case_resize_and_suspend():
         assert finish(term, work) == 0
 
 
-def case_signals():
-    cases = [(signal.SIGTERM, 143, ""), (signal.SIGHUP, 129, "f"),
-             (signal.SIGQUIT, 131, "sf"), (signal.SIGINT, 255, "")]
-    for number, code, keys in cases:
-        with Terminal() as term:
-            old = b"SYSOPFIRST Steady\r\n"
-            work = new_work(term, old)
-            start(term, work)
-            for key in keys:
-                term.send(key)
-            time.sleep(0.2)
-            os.kill(term.child_pid("bbsconfig"), number)
-            assert finish(term, work) == code, (number, code)
-            assert_normal_screen(term)
-            assert read_file(work) == old
-
-
 if __name__ == "__main__":
-    globals()["case_" + sys.argv[2]]()
-    print("passed:", sys.argv[2])
+    sys.exit(run_case(globals(), sys.argv[2], os.path.abspath(sys.argv[1])))

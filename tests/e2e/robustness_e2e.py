@@ -4,25 +4,31 @@ Usage: robustness_e2e.py BUILD_DIR CASE"""
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-BUILD, CASE = os.path.abspath(sys.argv[1]), sys.argv[2]
-BBSCONFIG = os.path.join(BUILD, "bin", "bbsconfig")
-PROMO = os.path.join(BUILD, "bin", "promo")
-SKIPPED = 77  # ctest's skip code for this test
-
-sys.argv = [sys.argv[0], BBSCONFIG, CASE]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsconfig_e2e as e2e  # noqa: E402
 from cp437_glyphs import shown  # noqa: E402
+from e2e_case import Skip, require_tools, run_case  # noqa: E402
 from pty_session import read_until_quiet, spawn  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
+
+
+class Programs:
+    """The built programs the cases drive, in BUILD_DIR/bin."""
+
+    def __init__(self, build):
+        self.bbsconfig = os.path.join(build, "bin", "bbsconfig")
+        self.promo = os.path.join(build, "bin", "promo")
+        self.close_window = os.path.join(build, "bin", "x_close_window")
+
 
 # Where each screen is reached from the main screen, and text it shows.
 SCREENS = [("main screen", [], "Emberfall BBS configuration."),
@@ -33,7 +39,6 @@ SCREENS = [("main screen", [], "Emberfall BBS configuration."),
            ("sysop name", ["s"], "[SysOp Name]"),
            ("BBS name", ["b"], "[BBS Name]"),
            ("typing a name", ["s", "f", "half a na"], "[enter new first name] half a na")]
-FIGURES = {}
 
 
 def figure(name, value):
@@ -42,62 +47,51 @@ def figure(name, value):
 
 # --- saving under real limits -------------------------------------------
 
-def run_set(work, limit=None):
+def run_set(bbsconfig, work, limit=None):
     def limited():
         if limit is not None:
             import resource
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return subprocess.run([BBSCONFIG, "--set", "BBSNAME=Changed"], cwd=work, capture_output=True,
+    return subprocess.run([bbsconfig, "--set", "BBSNAME=Changed"], cwd=work, capture_output=True,
                           preexec_fn=limited, timeout=30)
 
 
-def case_resources():
+def case_file_size_limits(programs):
     old = b"BBSNAME Old\r\nFOSSIL\r\n"
     work = tempfile.mkdtemp()
-    path = os.path.join(work, "EFLBBS.CFG")
+    path = Path(work, "EFLBBS.CFG")
     tried = intact = 0
     try:
         new_size = 516 + len("Changed") - len("Quiet Harbor BBS") + len("FOSSIL\r\n")
         for limit in [0, 1, 20, 100, 300, new_size - 1, new_size, new_size + 100]:
-            with open(path, "wb") as f:
-                f.write(old)
-            result = run_set(work, limit)
+            path.write_bytes(old)
+            result = run_set(programs.bbsconfig, work, limit)
             tried += 1
             if limit < new_size:
                 assert result.returncode == 101, (limit, result)
                 assert result.stdout == b"Runtime error 101 at SaveConfig write.\n", result.stdout
-                assert open(path, "rb").read() == old, limit
+                assert path.read_bytes() == old, limit
             else:
                 assert result.returncode == 0, (limit, result)
-                assert b"BBSNAME Changed\r\n" in open(path, "rb").read()
+                assert b"BBSNAME Changed\r\n" in path.read_bytes()
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
             intact += 1
         figure("file-size limits tried, old file whole or new file whole", f"{intact} of {tried}")
     finally:
         shutil.rmtree(work)
 
-    # A full disk and a read-only folder, in a mount namespace of our own.
-    script = f"""
-set -e
-dir=$(mktemp -d)
-mount -t tmpfs -o size=64k tmpfs "$dir"
-printf 'BBSNAME Old\\r\\n' > "$dir/EFLBBS.CFG"
-dd if=/dev/zero of="$dir/filler" bs=1k count=1000 2>/dev/null || true
-cd "$dir"; set +e
-{BBSCONFIG} --set BBSNAME=Changed; echo "full=$?"
-cmp -s EFLBBS.CFG /dev/stdin <<EOF2 && echo full-old-whole
-BBSNAME Old\r
-EOF2
-ls -A | tr '\\n' ' '; echo
-rm -f filler; cd /; mount -o remount,ro "$dir"; cd "$dir"
-{BBSCONFIG} --set BBSNAME=Changed; echo "readonly=$?"
-grep -q 'BBSNAME Old' EFLBBS.CFG && echo readonly-old-whole
-"""
-    result = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True, text=True,
-                            timeout=60)
+
+def case_full_disk_and_read_only(programs):
+    """A full disk and a read-only folder, in a mount namespace of our own;
+    the tmpfs goes with the namespace, the empty folder under it is ours."""
+    require_tools("unshare", "mount")
+    mount_point = tempfile.mkdtemp()
+    try:
+        result = in_mount_namespace(programs.bbsconfig, mount_point)
+    finally:
+        shutil.rmtree(mount_point)
     if "mount:" in result.stderr or "unshare:" in result.stderr:
-        print("skipped the full disk and the read-only folder: no mounting here:", result.stderr.strip())
-        return
+        raise Skip("no mounting here: " + result.stderr.strip())
     out = result.stdout
     assert "full=101" in out and "Runtime error 101 at SaveConfig write." in out, out
     assert "full-old-whole" in out, out
@@ -105,6 +99,28 @@ grep -q 'BBSNAME Old' EFLBBS.CFG && echo readonly-old-whole
     assert "readonly=5" in out and "Runtime error 005 at SaveConfig create." in out, out
     assert "readonly-old-whole" in out, out
     figure("full tmpfs and read-only folder", "old file whole in 2 of 2")
+
+
+def in_mount_namespace(bbsconfig, mount_point):
+    bbsconfig = shlex.quote(bbsconfig)
+    script = f"""
+set -e
+dir={shlex.quote(mount_point)}
+mount -t tmpfs -o size=64k tmpfs "$dir"
+printf 'BBSNAME Old\\r\\n' > "$dir/EFLBBS.CFG"
+dd if=/dev/zero of="$dir/filler" bs=1k count=1000 2>/dev/null || true
+cd "$dir"; set +e
+{bbsconfig} --set BBSNAME=Changed; echo "full=$?"
+cmp -s EFLBBS.CFG /dev/stdin <<EOF2 && echo full-old-whole
+BBSNAME Old\r
+EOF2
+ls -A | tr '\\n' ' '; echo
+rm -f filler; cd /; mount -o remount,ro "$dir"; cd "$dir"
+{bbsconfig} --set BBSNAME=Changed; echo "readonly=$?"
+grep -q 'BBSNAME Old' EFLBBS.CFG && echo readonly-old-whole
+"""
+    return subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True, text=True,
+                          timeout=60)
 
 
 # --- signals and resizes in every screen ---------------------------------
@@ -115,7 +131,7 @@ def reach(term, keys, text):
     term.wait_text(text)
 
 
-def case_signals_everywhere():
+def case_signals_everywhere(programs):
     signals = [(signal.SIGINT, 255), (signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)]
     tried = restored = 0
     for number, code in signals:
@@ -123,7 +139,7 @@ def case_signals_everywhere():
             with Terminal() as term:
                 old = b"SYSOPFIRST Steady\r\nBBSNAME Keep\r\n"
                 work = e2e.new_work(term, old)
-                e2e.start(term, work)
+                e2e.start(term, work, programs.bbsconfig)
                 pid = term.child_pid("bbsconfig")
                 if text is None:
                     # In the middle of a save: the signals come while E runs.
@@ -156,12 +172,12 @@ def case_signals_everywhere():
     figure("signals x screens, terminal restored and file whole", f"{restored} of {tried}")
 
 
-def case_resize_everywhere():
+def case_resize_everywhere(programs):
     tried = 0
     for name, keys, text in SCREENS:
         with Terminal() as term:
             work = e2e.new_work(term, b"BBSTYPE PCB14\r\n")
-            e2e.start(term, work)
+            e2e.start(term, work, programs.bbsconfig)
             reach(term, keys, text)
             time.sleep(0.1)
             before = term.screen()
@@ -203,7 +219,7 @@ def values_of(chunk):
     return values
 
 
-def case_all_bytes():
+def case_all_bytes(programs):
     per_file = sum(size for _, size in FIELDS)
     shown_bytes = 0
     stream_bytes = 0
@@ -211,8 +227,8 @@ def case_all_bytes():
         values = values_of(VALUE_BYTES[part:part + per_file])
         with Terminal() as term:
             work = e2e.new_work(term, b"".join(k.encode() + b" " + v + b"\r\n" for k, v in values.items()))
-            stream_bytes += check_stream(work, values)
-            e2e.start(term, work)
+            stream_bytes += check_stream(programs.bbsconfig, work, values)
+            e2e.start(term, work, programs.bbsconfig)
             rows = term.wait_text("(E)xit and save").split("\n")
             separator = " " if values["SYSOPLAST"] else ""
             expected = ["(S)ysOp Name [" + shown(values["SYSOPFIRST"]) + separator + shown(values["SYSOPLAST"]) + "]",
@@ -238,10 +254,10 @@ def case_all_bytes():
     figure("control bytes from values in the terminal stream", f"0 in {stream_bytes} bytes")
 
 
-def check_stream(work, values):
+def check_stream(bbsconfig, work, values):
     """The bytes sent to the terminal: no control byte outside the
     terminal's own sequences, so no value can reach it as one."""
-    pid, fd = spawn(BBSCONFIG, work)
+    pid, fd = spawn(bbsconfig, work)
     stream = b""
     for keys in (b"", b"d", b"\x1b", b"s", b"\x1b", b"b", b"\x1b", b"l", b"\x1b", b"c", b"\x1b"):
         if keys:
@@ -250,6 +266,7 @@ def check_stream(work, values):
     os.write(fd, b"q")
     stream += read_quiet(fd)
     _, status = os.waitpid(pid, 0)
+    os.close(fd)
     assert os.waitstatus_to_exitcode(status) == 0, (status, stream[-300:])
     assert b"Jumper.dat" in stream and b"[Locked Baud]" in stream
     text = ESCAPE_SEQUENCE.sub("", stream.decode("utf-8"))
@@ -265,22 +282,20 @@ def read_quiet(fd, quiet=0.3, timeout=10):
     return read_until_quiet(fd, quiet=quiet, timeout=timeout)[0]
 
 
-def case_paste_100k():
+def case_paste_100k(programs):
     with Terminal() as term:
         work = e2e.new_work(term)
-        e2e.start(term, work)
+        e2e.start(term, work, programs.bbsconfig)
         term.send("b", "b")
         term.wait_text("[enter new BBS name]")
         pasted = os.path.join(term.dir, "paste.txt")
         letters = "".join(random.Random(1).choice("abcdefghijklmnopqrstuvwxyz ") for _ in range(100 * 1024))
-        with open(pasted, "w") as f:
-            f.write(letters)
-        started = time.time()
-        term._tmux("load-buffer", pasted)
-        term._tmux("paste-buffer")
+        Path(pasted).write_text(letters)
+        started = time.monotonic()
+        term.paste_file(pasted)
         term.send("Enter")
         term.wait_text("(B)BS Name [" + letters[:60], timeout=30)
-        took = time.time() - started
+        took = time.monotonic() - started
         term.send("Escape", "e")
         assert e2e.finish(term, work) == 0
         saved = e2e.read_file(work)
@@ -288,7 +303,7 @@ def case_paste_100k():
         figure("100 KB pasted into a name", f"126 characters taken, done in {took:.1f} s")
 
 
-def case_random_keys():
+def case_random_keys(programs):
     rng = random.Random(20261222)
     printable = [chr(c) for c in range(32, 127) if chr(c) not in "qQeE[O"]
     # Cursor, editing and function keys, but never PgDn, which quits.
@@ -298,10 +313,9 @@ def case_random_keys():
     utf8 = ["\u00e9", "\u00f6", "\u20ac", "\u221a", "\u2588"]
     old = b"BBSNAME Untouched\r\nFOSSIL\r\nLOCKBAUD 2400\r\n"
     work = tempfile.mkdtemp()
-    path = os.path.join(work, "EFLBBS.CFG")
-    with open(path, "wb") as f:
-        f.write(old)
-    pid, fd = spawn(BBSCONFIG, work)
+    path = Path(work, "EFLBBS.CFG")
+    path.write_bytes(old)
+    pid, fd = spawn(programs.bbsconfig, work)
     sent = 0
     try:
         # Keys typed before the program has the terminal belong to the
@@ -336,23 +350,23 @@ def case_random_keys():
         read_quiet(fd, quiet=0.3)
         _, status = os.waitpid(pid, 0)
         assert os.waitstatus_to_exitcode(status) == 0, status
-        assert open(path, "rb").read() == old
+        assert path.read_bytes() == old
         assert os.listdir(work) == ["EFLBBS.CFG"]
         figure("random keys into bbsconfig", f"{sent} sent, no crash, file unchanged")
     finally:
+        os.close(fd)
         shutil.rmtree(work)
 
 
 # --- promo ----------------------------------------------------------------
 
-def case_promo_breaks():
+def case_promo_breaks(programs):
     from xvfb_display import Display
-    closer = os.path.join(BUILD, "bin", "x_close_window")
     with Display() as display:
         results = {"SIGINT": 0, "SIGTERM": 0, "window closed": 0}
         for how in results:
             for _ in range(10):
-                promo = subprocess.Popen([PROMO], env=display.env, stdout=subprocess.PIPE,
+                promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE)
                 window = display.find_window("Emberfall")
                 time.sleep(0.2)
@@ -361,7 +375,7 @@ def case_promo_breaks():
                 elif how == "SIGTERM":
                     promo.send_signal(signal.SIGTERM)
                 else:
-                    subprocess.run([closer, window], env=display.env, check=True)
+                    subprocess.run([programs.close_window, window], env=display.env, check=True)
                 out, err = promo.communicate(timeout=10)
                 assert promo.returncode == 255, (how, promo.returncode, err)
                 results[how] += 1
@@ -369,7 +383,7 @@ def case_promo_breaks():
             figure(f"promo ended with 255 by {how}", f"{count} of 10")
 
         # A storm of keys in the camera phase steers, and ends nothing.
-        promo = subprocess.Popen([PROMO], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         window = display.find_window("Emberfall")
         rng = random.Random(7)
         storm = "".join(rng.choice("abcdefghijkmnopqrstuvwxyz0123456789+-=,.;MPHK") for _ in range(400))
@@ -389,5 +403,4 @@ def case_promo_breaks():
 
 
 if __name__ == "__main__":
-    globals()["case_" + CASE]()
-    print("passed:", CASE)
+    sys.exit(run_case(globals(), sys.argv[2], Programs(os.path.abspath(sys.argv[1]))))

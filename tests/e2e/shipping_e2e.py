@@ -7,19 +7,30 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
-BUILD, SOURCE, CASE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-BBSCONFIG = os.path.join(BUILD, "bin", "bbsconfig")
-PROMO = os.path.join(BUILD, "bin", "promo")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_case import require_tools, run_case  # noqa: E402
+
 UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+class Tree:
+    """The source folder and the build folder the cases look at."""
+
+    def __init__(self, build, source):
+        self.build = build
+        self.source = source
+        self.bbsconfig = os.path.join(build, "bin", "bbsconfig")
+        self.promo = os.path.join(build, "bin", "promo")
 
 
 def run(args, cwd=None, env=UTF8):
     return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=60)
 
 
-def case_options():
-    for program in (BBSCONFIG, PROMO):
+def case_options(tree):
+    for program in (tree.bbsconfig, tree.promo):
         name = os.path.basename(program).encode()
         version = run([program, "--version"])
         assert version.returncode == 0 and version.stdout == name + b" 1.0.0\n", version
@@ -27,17 +38,17 @@ def case_options():
         assert helped.returncode == 0 and helped.stdout.startswith(b"Usage: " + name), helped
         assert helped.stderr == b""
         for wrong in (["--bogus"], ["-x"], ["--version", "extra"], ["--set"]):
-            if program == PROMO and wrong == ["--set"]:
+            if program == tree.promo and wrong == ["--set"]:
                 continue
             result = run([program, *wrong])
             assert result.returncode == 2, (program, wrong, result)
             assert result.stdout == b"" and result.stderr.startswith(b"Usage:"), result
 
 
-def case_print_and_set():
+def case_print_and_set(tree):
     work = tempfile.mkdtemp()
     try:
-        printed = run([BBSCONFIG, "--print"], cwd=work)
+        printed = run([tree.bbsconfig, "--print"], cwd=work)
         assert printed.returncode == 0, printed
         assert printed.stdout.decode().splitlines() == [
             "SYSOPFIRST Erik", "SYSOPLAST Darnel", "BBSNAME Quiet Harbor BBS", "BBSTYPE RBBS",
@@ -45,16 +56,16 @@ def case_print_and_set():
             "PAUSECODE off"], printed.stdout
         assert os.listdir(work) == [], "--print must write nothing"
 
-        done = run([BBSCONFIG, "--set", "SYSOPFIRST=Zo\u00eb", "sysoplast=", "BBSTYPE=PCB15",
+        done = run([tree.bbsconfig, "--set", "SYSOPFIRST=Zo\u00eb", "sysoplast=", "BBSTYPE=PCB15",
                     "LOCKBAUD=19200", "COMPORT=3", "DIGI=on", "FOSSIL=on", "XFOSSIL=on",
                     "PAUSECODE=on", "BBSNAME=The \u221a Board"], cwd=work)
         assert done.returncode == 0, done
-        path = os.path.join(work, "EFLBBS.CFG")
-        saved = open(path, "rb").read()
+        path = Path(work, "EFLBBS.CFG")
+        saved = path.read_bytes()
         assert saved.startswith(b"SYSOPFIRST Zo\x89\r\nSYSOPLAST \r\nBBSNAME The \xfb Board\r\n"
                                 b"BBSTYPE PCB15\r\nCOMPORT 3\r\nDIGI\r\nXFOSSIL\r\nLOCKBAUD 19200\r\n"), saved
         assert saved.endswith(b";PORT4 02E8 3\r\nPAUSECODE @PAUSE@\r\n"), saved
-        again = run([BBSCONFIG, "--print"], cwd=work).stdout.decode()
+        again = run([tree.bbsconfig, "--print"], cwd=work).stdout.decode()
         assert "SYSOPFIRST Zo\u00eb\n" in again and "BBSNAME The \u221a Board\n" in again, again
 
         # Every refusal names what it refused, writes nothing, exits 2.
@@ -64,28 +75,28 @@ def case_print_and_set():
                 ("COMPORT=2x", "2x"), ("DIGI=yes", "yes"), ("BBSNAME=", "BBSNAME"),
                 ("SYSOPFIRST=\u20acuro", "SYSOPFIRST"), ("BBSNAME=" + "x" * 127, "BBSNAME"),
                 ("BBSNAME=tab\there", "BBSNAME"), ("NOEQUALS", "NOEQUALS")]:
-            refused = run([BBSCONFIG, "--set", "DIGI=off", assignment], cwd=work)
+            refused = run([tree.bbsconfig, "--set", "DIGI=off", assignment], cwd=work)
             assert refused.returncode == 2, (assignment, refused)
             assert named.encode() in refused.stderr, (assignment, refused.stderr)
             assert refused.stdout == b""
-            assert open(path, "rb").read() == saved, assignment
+            assert path.read_bytes() == saved, assignment
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"]
         # 126 characters are as many as the screens take.
-        assert run([BBSCONFIG, "--set", "BBSNAME=" + "y" * 126], cwd=work).returncode == 0
+        assert run([tree.bbsconfig, "--set", "BBSNAME=" + "y" * 126], cwd=work).returncode == 0
         # A save that fails reports as the editor does.
         os.chmod(path, 0o444)
-        failed = run([BBSCONFIG, "--set", "DIGI=on"], cwd=work)
+        failed = run([tree.bbsconfig, "--set", "DIGI=on"], cwd=work)
         assert failed.returncode == 5, failed
         assert failed.stdout == b"Runtime error 005 at SaveConfig create.\n", failed
     finally:
         shutil.rmtree(work)
 
 
-def case_install():
+def case_install(tree):
     root = tempfile.mkdtemp()
     try:
         env = dict(UTF8, DESTDIR=root)
-        result = run(["cmake", "--install", BUILD, "--prefix", "/opt/emberfall"], env=env)
+        result = run(["cmake", "--install", tree.build, "--prefix", "/opt/emberfall"], env=env)
         assert result.returncode == 0, result
         for path in ("bin/bbsconfig", "bin/promo", "share/man/man1/bbsconfig.1",
                      "share/man/man1/promo.1"):
@@ -97,11 +108,12 @@ def case_install():
         shutil.rmtree(root)
 
 
-def case_package():
+def case_package(tree):
+    require_tools("cpack", "dpkg-deb")
     out = tempfile.mkdtemp()
     try:
         made = run(["cpack", "-G", "DEB", "-B", out, "--config",
-                    os.path.join(BUILD, "CPackConfig.cmake")])
+                    os.path.join(tree.build, "CPackConfig.cmake")])
         assert made.returncode == 0, made
         debs = [f for f in os.listdir(out) if f.endswith(".deb")]
         assert debs == ["emberfall_1.0.0_amd64.deb"], debs
@@ -125,9 +137,10 @@ def case_package():
         shutil.rmtree(out)
 
 
-def case_manual_pages():
+def case_manual_pages(tree):
+    require_tools("groff", "man")
     for page in ("bbsconfig.1", "promo.1"):
-        path = os.path.join(SOURCE, "man", page)
+        path = os.path.join(tree.source, "man", page)
         lint = run(["groff", "-ww", "-z", "-man", path])
         assert lint.returncode == 0 and lint.stderr == b"", (page, lint.stderr)
         shown = run(["man", "-l", path], env=dict(UTF8, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
@@ -136,5 +149,5 @@ def case_manual_pages():
 
 
 if __name__ == "__main__":
-    globals()["case_" + CASE]()
-    print("passed:", CASE)
+    sys.exit(run_case(globals(), sys.argv[3],
+                      Tree(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))))

@@ -7,9 +7,12 @@ import subprocess
 import tempfile
 import time
 
+from e2e_case import require_tools
+
 
 class Terminal:
     def __init__(self, width=80, height=25, locale="C.UTF-8"):
+        require_tools("tmux", "pgrep")
         self.dir = tempfile.mkdtemp(prefix="emberfall-e2e-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         config = os.path.join(self.dir, "tmux.conf")
@@ -18,14 +21,24 @@ class Terminal:
             f.write("set -g escape-time 0\n")
             f.write("set -g status off\n")
             f.write("set -g history-limit 0\n")
-        env = dict(os.environ, LANG=locale, LC_ALL=locale, PS1="$ ", HOME=self.dir)
-        self._tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(height),
-                   "bash --norc --noprofile -i", env=env)
-        self.wait_for(lambda screen: screen.strip() != "")
+        # An empty HISTFILE: the shell writes no history into the folder
+        # as it ends, after the folder is gone.
+        env = dict(os.environ, LANG=locale, LC_ALL=locale, PS1="$ ", HOME=self.dir, HISTFILE="")
+        try:
+            self._tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(height),
+                       "bash --norc --noprofile -i", env=env)
+            self.wait_for(lambda screen: screen.strip() != "")
+        except BaseException:
+            self.close()
+            raise
 
     def _tmux(self, *args, env=None, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, *args], env=env, check=check,
-                              capture_output=True, text=True)
+        result = subprocess.run(["tmux", "-S", self.socket, *args], env=env,
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(args)} failed with {result.returncode}: "
+                                 f"{result.stderr.strip()}")
+        return result
 
     def close(self):
         self._tmux("kill-server", check=False)
@@ -49,6 +62,11 @@ class Terminal:
             # Keys a person types arrive one by one, not in one read.
             time.sleep(0.02)
 
+    def paste_file(self, path):
+        """Pastes the file's text at once, as a terminal's paste does."""
+        self._tmux("load-buffer", path)
+        self._tmux("paste-buffer")
+
     def run(self, command):
         self.send(command, "Enter")
 
@@ -56,16 +74,13 @@ class Terminal:
         args = ["capture-pane", "-p"] + (["-e"] if colours else [])
         return self._tmux(*args).stdout
 
-    def lines(self):
-        return self.screen().split("\n")
-
     def wait_for(self, condition, timeout=10.0):
-        deadline = time.time() + timeout
+        deadline = time.monotonic() + timeout
         while True:
             screen = self.screen()
             if condition(screen):
                 return screen
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting; the screen was:\n" + screen)
             time.sleep(0.05)
 
@@ -79,8 +94,8 @@ class Terminal:
         return int(self._tmux("display", "-p", "#{pane_pid}").stdout.strip())
 
     def child_pid(self, name, timeout=5.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
             out = subprocess.run(["pgrep", "-s", str(self.shell_pid()), "-x", name],
                                  capture_output=True, text=True).stdout.split()
             if out:

@@ -4,26 +4,35 @@ with xdotool to type and xwd to read a window's pixels."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwd_image  # noqa: E402
+from e2e_case import require_tools  # noqa: E402
 
 
 class Display:
     def __init__(self, size="1024x768x24"):
+        require_tools("Xvfb", "xdotool", "xwd")
         read_end, write_end = os.pipe()
+        # Its complaints go to a file, which a pipe no one reads could not
+        # hold for a whole run; they are shown when it fails to start.
+        self.errors = tempfile.TemporaryFile()
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.errors)
         os.close(write_end)
         number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
+        with os.fdopen(read_end, "rb", buffering=0) as display_number:
+            while not number.endswith(b"\n"):
+                chunk = display_number.read(16)
+                if not chunk:
+                    self.server.wait(timeout=10)
+                    self.errors.seek(0)
+                    raise AssertionError("Xvfb did not start: "
+                                         + self.errors.read().decode(errors="replace"))
+                number += chunk
         self.name = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -31,6 +40,7 @@ class Display:
     def close(self):
         self.server.terminate()
         self.server.wait(timeout=10)
+        self.errors.close()
 
     def __enter__(self):
         return self
@@ -43,8 +53,8 @@ class Display:
                               capture_output=True, text=True).stdout
 
     def find_window(self, title, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
                                    capture_output=True, text=True).stdout.split()
             if found:
