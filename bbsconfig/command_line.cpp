@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "config_format.h"
 #include "console.h"
 #include "cp437.h"
+#include "dos_errors.h"
 #include "key_decoder.h"
 #include "program_end.h"
 #include "text_helpers.h"
@@ -91,6 +93,15 @@ std::optional<uint8_t> OnOff(const std::string& value) {
   return std::nullopt;
 }
 
+// Writes the whole text; output that did not arrive (a full disk, a closed
+// pipe or standard output) is a write error, as on DOS, not a success.
+int WriteOutput(const std::string& text, std::FILE* out, std::FILE* err) {
+  std::fputs(text.c_str(), out);
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  std::fprintf(err, "bbsconfig: the output could not be written: %s\n", std::strerror(errno));
+  return dos_error::kWriteError;
+}
+
 }  // namespace
 
 std::string PrintedSettings(const BbsConfig& config, bool utf8) {
@@ -152,18 +163,13 @@ std::string ApplySetting(BbsConfig& config, const std::string& assignment) {
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
                    std::FILE* out, std::FILE* err) {
   if (arguments.size() == 1 && arguments[0] == "--help") {
-    std::fputs(kUsage, out);
-    std::fputs("\n", out);
-    std::fputs(kHelp, out);
-    return 0;
+    return WriteOutput(std::string(kUsage) + "\n" + kHelp, out, err);
   }
   if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::fputs("bbsconfig " EMBERFALL_VERSION "\n", out);
-    return 0;
+    return WriteOutput("bbsconfig " EMBERFALL_VERSION "\n", out, err);
   }
   if (arguments.size() == 1 && arguments[0] == "--print") {
-    std::fputs(PrintedSettings(LoadConfig(config_path), LocaleIsUtf8()).c_str(), out);
-    return 0;
+    return WriteOutput(PrintedSettings(LoadConfig(config_path), LocaleIsUtf8()), out, err);
   }
   if (arguments.size() >= 2 && arguments[0] == "--set") {
     BbsConfig config = LoadConfig(config_path);

@@ -1,183 +1,121 @@
 #include "config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "config_format.h"
+#include "config_io.h"
+#include "config_paths.h"
 #include "dos_errors.h"
 #include "program_end.h"
 #include "text_helpers.h"
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A symbolic link stays a link: the file it leads to is the one replaced.
-std::string FollowLinks(std::string path) {
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
-      RunTimeError(DosErrorFor(errno, dos_error::kPathNotFound), "SaveConfig create");
-    }
-    std::string next(target, static_cast<size_t>(length));
-    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+int ListFolder(const char* folder, std::vector<std::string>& names) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return -1;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
   }
-  RunTimeError(dos_error::kPathNotFound, "SaveConfig create");
-}
-
-// Holds back the signals that end the program while the file is being
-// replaced, so that an end can only come before or after, never between.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-      sigaddset(&held, signal_number);
-    }
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_{};
-};
-
-// Removes the new file unless it was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const FileCalls& calls) : calls_(calls) {}
-  ~TemporaryFile() {
-    if (fd >= 0) calls_.close(fd);
-    if (!name.empty() && !committed) unlink(name.c_str());
-  }
-  std::string name;
-  int fd = -1;
-  bool committed = false;
-
- private:
-  const FileCalls& calls_;
-};
-
-[[noreturn]] void SaveFailed(int errno_value, int fallback, const char* step) {
-  RunTimeError(DosErrorFor(errno_value, fallback), std::string("SaveConfig ") + step);
-}
-
-void WriteAll(const FileCalls& calls, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = calls.write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // Every failed write is a write error to DOS, whatever the cause.
-      RunTimeError(dos_error::kWriteError, "SaveConfig write");
-    }
-    if (written == 0) RunTimeError(dos_error::kWriteError, "SaveConfig write");
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  const int error = errno;
+  closedir(dir);
+  errno = error;
+  return error == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 const FileCalls& RealFileCalls() {
   static const FileCalls calls = {
-      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-      ::read, ::write, ::fchmod, ::fsync, ::close, ::rename,
+      .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      .pread = ::pread,
+      .write = ::write,
+      .pwrite = ::pwrite,
+      .fstat = ::fstat,
+      .stat = [](const char* path, struct stat* info) { return ::stat(path, info); },
+      .lstat = ::lstat,
+      .readlink = ::readlink,
+      .access = [](const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); },
+      .fchown = ::fchown,
+      .fchmod = ::fchmod,
+      .ftruncate = ::ftruncate,
+      .fsync = ::fsync,
+      .close = ::close,
+      .rename = ::rename,
+      .unlink = ::unlink,
+      .list_folder = ListFolder,
   };
   return calls;
 }
 
-BbsConfig LoadConfig(const std::string& path, const FileCalls& calls) {
-  BbsConfig config = DefaultConfig();
-  if (!FileExists(path)) return config;
-  const int fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) RunTimeError(DosErrorFor(errno, dos_error::kFileNotFound), "LoadConfig open");
-  ConfigReader reader(config);
-  char buffer[65536];
-  while (!reader.Done()) {
-    const ssize_t count = calls.read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      calls.close(fd);
-      RunTimeError(DosErrorFor(error, dos_error::kReadError), "LoadConfig read");
-    }
-    if (count == 0) break;
-    reader.Feed(std::string_view(buffer, static_cast<size_t>(count)));
-  }
-  reader.Finish();
-  if (calls.close(fd) != 0) RunTimeError(DosErrorFor(errno, dos_error::kReadError), "LoadConfig close");
-  return config;
+int OpenFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return calls_.close(fd);
 }
 
-void SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls) {
-  const std::string target = FollowLinks(path);
+int OpenWithoutBlocking(const FileCalls& calls, const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = calls.open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
-  struct stat old_file {};
-  const bool replacing = stat(target.c_str(), &old_file) == 0;
-  if (replacing) {
-    // A file without any write bit is read-only, as the DOS attribute
-    // was, even for root, whom the permission bits would not stop.
-    if (S_ISDIR(old_file.st_mode) || (old_file.st_mode & 0222) == 0) {
-      SaveFailed(EACCES, dos_error::kAccessDenied, "create");
+struct stat CheckedRegularFile(const FileCalls& calls, int fd, const std::string& step) {
+  struct stat info {};
+  if (calls.fstat(fd, &info) != 0) RunTimeError(dos_error::kAccessDenied, step + " open");
+  // A device, FIFO, socket or folder is no settings file, and reading
+  // one may never end.
+  if (!S_ISREG(info.st_mode)) RunTimeError(dos_error::kAccessDenied, step + " open");
+  if (info.st_size > kMaxConfigFileBytes) RunTimeError(dos_error::kReadError, step + " read");
+  return info;
+}
+
+std::string ReadWhole(const FileCalls& calls, int fd, const std::string& step) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = calls.pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (count < 0 && errno == EINTR) continue;
+    // Whatever the cause, DOS called every failed read a read error.
+    if (count < 0) RunTimeError(dos_error::kReadError, step + " read");
+    if (count == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(count));
+    if (bytes.size() > static_cast<size_t>(kMaxConfigFileBytes)) {
+      RunTimeError(dos_error::kReadError, step + " read");
     }
-  } else if (errno != ENOENT) {
-    SaveFailed(errno, dos_error::kPathNotFound, "create");
   }
+}
 
-  EndingSignalsHeld held;
-  TemporaryFile temporary(calls);
-  const std::string directory = DirectoryOf(target);
-  const std::string stem = directory + "/." + BaseNameOf(target) + ".new";
-  // A file of the chosen name may be left from a crash, or be someone
-  // else's: it is never touched, the next name is tried instead.
-  for (int attempt = 0; temporary.fd < 0; ++attempt) {
-    const std::string name = attempt == 0 ? stem : stem + std::to_string(attempt);
-    temporary.fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (temporary.fd >= 0) {
-      temporary.name = name;
-    } else if (errno != EEXIST || attempt >= 100) {
-      SaveFailed(errno, dos_error::kAccessDenied, "create");
-    }
+std::optional<std::string> FindConfigEntry(const std::string& path, const FileCalls& calls) {
+  struct stat info {};
+  if (calls.lstat(path.c_str(), &info) == 0) return path;
+  std::vector<std::string> names;
+  if (calls.list_folder(FolderOf(path).c_str(), names) != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  const std::string wanted = UpperStr(NameOf(path));
+  for (const std::string& name : names) {
+    if (UpperStr(name) == wanted) return Beside(path, name);
   }
+  return std::nullopt;
+}
 
-  WriteAll(calls, temporary.fd, FormatConfig(config));
-  if (replacing && calls.fchmod(temporary.fd, old_file.st_mode & 07777) != 0) {
-    SaveFailed(errno, dos_error::kAccessDenied, "mode");
-  }
-  if (calls.fsync(temporary.fd) != 0) SaveFailed(errno, dos_error::kWriteError, "flush");
-  const int fd = temporary.fd;
-  temporary.fd = -1;
-  if (calls.close(fd) != 0) SaveFailed(errno, dos_error::kWriteError, "close");
-  if (calls.rename(temporary.name.c_str(), target.c_str()) != 0) {
-    SaveFailed(errno, dos_error::kAccessDenied, "rename");
-  }
-  temporary.committed = true;
-
-  // The rename itself reaches the disk only with its folder.
-  const int folder = calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (folder < 0) SaveFailed(errno, dos_error::kWriteError, "folder sync");
-  const bool synced = calls.fsync(folder) == 0;
-  const int sync_error = errno;
-  calls.close(folder);
-  if (!synced) SaveFailed(sync_error, dos_error::kWriteError, "folder sync");
+BbsConfig LoadConfig(const std::string& path, const FileCalls& calls) {
+  const std::optional<std::string> entry = FindConfigEntry(path, calls);
+  if (!entry) return DefaultConfig();
+  // A dangling link is an entry DOS found but could not open: ENOENT, 2.
+  OpenFile file(calls, OpenWithoutBlocking(calls, *entry, O_RDONLY));
+  if (file.fd() < 0) RunTimeError(DosErrorFor(errno, dos_error::kFileNotFound), "LoadConfig open");
+  CheckedRegularFile(calls, file.fd(), "LoadConfig");
+  const std::string text = ReadWhole(calls, file.fd(), "LoadConfig");
+  if (file.Close() != 0) RunTimeError(dos_error::kReadError, "LoadConfig close");
+  return ParseConfig(text);
 }

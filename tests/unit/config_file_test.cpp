@@ -1,15 +1,17 @@
 #include "config_file.h"
-#include "config_format.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "config_format.h"
 #include "program_end.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,28 @@ std::string Slurp(const fs::path& path) {
 
 void Spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The exit code of the run-time error the call ends with, or -1.
+template <typename F>
+int ErrorOf(F&& call, std::string* words = nullptr) {
+  try {
+    call();
+  } catch (const ProgramEnd& end) {
+    if (words) *words = end.last_words;
+    return end.exit_code;
+  }
+  return -1;
+}
+
+std::string Report(int exit_code, const std::string& place) {
+  return "Runtime error " + std::to_string(exit_code + 1000).substr(1) + " at " + place + ".\n";
 }
 
 class ConfigFileTest : public testing::Test {
@@ -46,41 +70,136 @@ class ConfigFileTest : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The exit code of the run-time error the call ends with, or -1.
-  template <typename F>
-  static int ErrorOf(F&& call, std::string* words = nullptr) {
-    try {
-      call();
-    } catch (const ProgramEnd& end) {
-      if (words) *words = end.last_words;
-      return end.exit_code;
-    }
-    return -1;
-  }
+  void Save(const BbsConfig& config = DefaultConfig()) { SaveConfig(config, path_, calls_); }
+  BbsConfig Load() { return LoadConfig(path_, calls_); }
 
   fs::path dir_;
   std::string path_;
+  // The calls the test passes in; the real ones unless a test says.
+  FileCalls calls_ = RealFileCalls();
 };
 
+// A saved file other than the defaults, longer than what the tests save,
+// so that writing it back over a shorter new text restores all of it.
+const std::string kOldBytes = [] {
+  BbsConfig config = DefaultConfig();
+  config.BbsName = "Precious";
+  config.Fossil = 1;
+  config.PortLines = {"PORT1 03F8 4", "PORT2 02F8 3"};
+  return FormatConfig(config) + ";" + std::string(100, '-') + "\r\n";
+}();
+const std::string kNewBytes = FormatConfig(DefaultConfig());
+
 TEST_F(ConfigFileTest, MissingFileGivesTheDefaultsAndCreatesNothing) {
-  EXPECT_EQ(LoadConfig(path_), DefaultConfig());
+  EXPECT_EQ(Load(), DefaultConfig());
   EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(ConfigFileTest, LoadsAHandEditedFile) {
   Spit(path_, "bbsname Harbour\nFOSSIL\r\n" + std::string(100000, 'z') + "\nLOCKBAUD 2400");
-  BbsConfig config = LoadConfig(path_);
+  BbsConfig config = Load();
   EXPECT_EQ(config.BbsName, "Harbour");
   EXPECT_EQ(config.Fossil, 1);
   EXPECT_EQ(config.LockBaud, "2400");
 }
 
-TEST_F(ConfigFileTest, ADirectoryOfThatNameIsAnAccessError) {
-  fs::create_directory(path_);
-  std::string words;
-  EXPECT_EQ(ErrorOf([&] { LoadConfig(path_); }, &words), 5);
-  EXPECT_EQ(words, "Runtime error 005 at LoadConfig read.\n");
-  EXPECT_EQ(ErrorOf([&] { SaveConfig(DefaultConfig(), path_); }), 5);
+// Only a regular file of at most 1 MiB is read; anything else ends the
+// load at once, before a byte is read.
+TEST_F(ConfigFileTest, WhatMayBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    int exit_code;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, 5, "LoadConfig open"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 5, "LoadConfig open"},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, 5,
+       "LoadConfig open"},
+      {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, 5,
+       "LoadConfig open"},
+      {"a dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }, 2,
+       "LoadConfig open"},
+      {"2 MiB", [](const std::string& p) { Spit(p, std::string(2 << 20, 'x')); }, 100, "LoadConfig read"},
+      {"one byte over 1 MiB", [](const std::string& p) { Spit(p, std::string((1 << 20) + 1, '\n')); },
+       100, "LoadConfig read"},
+      {"exactly 1 MiB", [](const std::string& p) { Spit(p, "BBSNAME Big\r\n" + std::string((1 << 20) - 13, ';')); },
+       -1, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(path_);
+    c.make(path_);
+    std::string words;
+    const int code = ErrorOf([&] { Load(); }, &words);
+    EXPECT_EQ(code, c.exit_code) << c.name;
+    if (c.exit_code >= 0) EXPECT_EQ(words, Report(c.exit_code, c.place)) << c.name;
+  }
+  EXPECT_EQ(Load().BbsName, "Big");
+}
+
+TEST_F(ConfigFileTest, ReadFailuresAreReadErrorsWhateverErrnoSays) {
+  Spit(path_, kOldBytes);
+  for (int error : {EIO, ENOSPC, EACCES, EINVAL}) {
+    calls_.pread = [error](int, void*, size_t, off_t) -> ssize_t {
+      errno = error;
+      return -1;
+    };
+    std::string words;
+    EXPECT_EQ(ErrorOf([&] { Load(); }, &words), 100) << error;
+    EXPECT_EQ(words, Report(100, "LoadConfig read"));
+  }
+  // A file that grows without end while it is read stops at the limit.
+  size_t handed_out = 0;
+  calls_.pread = [&](int, void* bytes, size_t count, off_t) -> ssize_t {
+    std::fill_n(static_cast<char*>(bytes), count, ';');
+    handed_out += count;
+    return static_cast<ssize_t>(count);
+  };
+  EXPECT_EQ(ErrorOf([&] { Load(); }), 100);
+  EXPECT_LE(handed_out, (1u << 20) + 65536);
+  // A signal during a read is no failure.
+  calls_ = RealFileCalls();
+  bool interrupted = false;
+  calls_.pread = [&](int fd, void* bytes, size_t count, off_t offset) -> ssize_t {
+    if (!interrupted) {
+      interrupted = true;
+      errno = EINTR;
+      return -1;
+    }
+    return pread(fd, bytes, count, offset);
+  };
+  EXPECT_EQ(Load().BbsName, "Precious");
+}
+
+// DOS found EFLBBS.CFG whatever the case of its letters: the file is
+// loaded and saved under the name it has.
+TEST_F(ConfigFileTest, TheNameIsFoundWhateverItsCase) {
+  struct Case {
+    std::vector<std::string> entries;  // each holds its own name as BBSNAME
+    std::string used;
+    std::string loaded_name;
+  };
+  const Case cases[] = {
+      {{"eflbbs.cfg"}, "eflbbs.cfg", "eflbbs.cfg"},
+      {{"EFLBBS.CFG", "eflbbs.cfg"}, "EFLBBS.CFG", "EFLBBS.CFG"},
+      {{"eflbbs.cfg", "Eflbbs.Cfg", "EFLBBS.CFG.bak"}, "Eflbbs.Cfg", "Eflbbs.Cfg"},  // first in byte order
+      {{"other.cfg"}, "EFLBBS.CFG", DefaultConfig().BbsName},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove(dir_ / name);
+    for (const std::string& name : c.entries) Spit(dir_ / name, "BBSNAME " + name + "\r\n");
+    const BbsConfig loaded = Load();
+    EXPECT_EQ(loaded.BbsName, c.loaded_name) << c.used;
+    BbsConfig changed = loaded;
+    changed.SysopFirst = "Saved";
+    Save(changed);
+    EXPECT_EQ(Slurp(dir_ / c.used), FormatConfig(changed)) << c.used;
+    std::vector<std::string> names = c.entries;
+    if (std::find(names.begin(), names.end(), c.used) == names.end()) names.push_back(c.used);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(), names) << "no second file of the same name";
+  }
 }
 
 TEST_F(ConfigFileTest, SaveWritesTheFileWithTheOldModeAndNoLeftovers) {
@@ -88,28 +207,151 @@ TEST_F(ConfigFileTest, SaveWritesTheFileWithTheOldModeAndNoLeftovers) {
   fs::permissions(path_, fs::perms(0640));
   BbsConfig config = DefaultConfig();
   config.BbsName = "New";
-  SaveConfig(config, path_);
+  Save(config);
   EXPECT_EQ(Slurp(path_), FormatConfig(config));
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0640));
   EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"});
 }
 
-TEST_F(ConfigFileTest, AFileWithoutWriteBitsIsReadOnlyEvenForRoot) {
-  Spit(path_, "BBSNAME Keep\r\n");
-  fs::permissions(path_, fs::perms(0444));
+TEST_F(ConfigFileTest, ANewFileGetsTheUsualModeAndTheTemporaryFileIsPrivate) {
+  std::vector<mode_t> created;
+  calls_.open = [&](const char* p, int flags, mode_t mode) {
+    if (flags & O_CREAT) created.push_back(mode);
+    return open(p, flags, mode);
+  };
+  const mode_t mask = umask(022);
+  Save();
+  umask(mask);
+  EXPECT_EQ(created, std::vector<mode_t>{0600});
+  EXPECT_EQ(StatOf(path_).st_mode & 07777, 0644u);
+  EXPECT_EQ(Slurp(path_), kNewBytes);
+}
+
+TEST_F(ConfigFileTest, OwnerGroupAndModeAreKeptWithoutTheSpecialBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Case {
+    mode_t mode;
+    mode_t kept;
+  };
+  for (const Case c : {Case{0640, 0640}, Case{06755, 0755}, Case{01666, 0666}, Case{0600, 0600}}) {
+    Spit(path_, kOldBytes);
+    ASSERT_EQ(chown(path_.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+    Save();
+    const struct stat saved = StatOf(path_);
+    EXPECT_EQ(saved.st_uid, 4242u);
+    EXPECT_EQ(saved.st_gid, 4343u);
+    EXPECT_EQ(saved.st_mode & 07777, c.kept) << std::oct << c.mode;
+    EXPECT_EQ(Slurp(path_), kNewBytes);
+  }
+}
+
+// Where a rename would lose something, the file itself is rewritten: the
+// same inode, so its owner, mode, links and attributes stay.
+TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
+  struct Case {
+    const char* name;
+    std::function<void(FileCalls&, const std::string& path)> arrange;
+  };
+  auto refuse_create = [](int error) {
+    return [error](FileCalls& calls, const std::string&) {
+      calls.open = [error](const char* p, int flags, mode_t mode) {
+        if (flags & O_CREAT) return errno = error, -1;
+        return open(p, flags, mode);
+      };
+    };
+  };
+  auto refuse_rename = [](int error) {
+    return [error](FileCalls& calls, const std::string&) {
+      calls.rename = [error](const char*, const char*) { return errno = error, -1; };
+    };
+  };
+  const Case cases[] = {
+      {"another hard link", [](FileCalls&, const std::string& p) { fs::create_hard_link(p, p + ".link"); }},
+      {"an owner this process may not give",
+       [](FileCalls& calls, const std::string& p) {
+         ASSERT_EQ(chown(p.c_str(), getuid() + 1, getgid()), 0);
+         calls.fchown = [](int, uid_t, gid_t) { return errno = EPERM, -1; };
+       }},
+      {"a folder that may not be written (EACCES)", refuse_create(EACCES)},
+      {"a folder that may not be written (EPERM)", refuse_create(EPERM)},
+      {"a mount point (EBUSY)", refuse_rename(EBUSY)},
+      {"another file system (EXDEV)", refuse_rename(EXDEV)},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove(dir_ / name);
+    calls_ = RealFileCalls();
+    Spit(path_, kOldBytes);
+    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+    if (geteuid() != 0 && std::string(c.name).find("owner") != std::string::npos) continue;
+    c.arrange(calls_, path_);
+    const struct stat before = StatOf(path_);
+    Save();
+    const struct stat after = StatOf(path_);
+    EXPECT_EQ(Slurp(path_), kNewBytes) << c.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    if (fs::exists(path_ + ".link")) EXPECT_EQ(Slurp(path_ + ".link"), kNewBytes);
+    for (const std::string& name : Names()) EXPECT_EQ(name.find(".new"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ConfigFileTest, AFullDiskIsNoReasonToWriteInPlace) {
+  Spit(path_, kOldBytes);
+  calls_.open = [](const char* p, int flags, mode_t mode) {
+    if (flags & O_CREAT) return errno = ENOSPC, -1;
+    return open(p, flags, mode);
+  };
   std::string words;
-  EXPECT_EQ(ErrorOf([&] { SaveConfig(DefaultConfig(), path_); }, &words), 5);
-  EXPECT_EQ(words, "Runtime error 005 at SaveConfig create.\n");
-  EXPECT_EQ(Slurp(path_), "BBSNAME Keep\r\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"});
-  EXPECT_EQ(LoadConfig(path_).BbsName, "Keep");  // still loads normally
+  EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 101);
+  EXPECT_EQ(words, Report(101, "SaveConfig create"));
+  EXPECT_EQ(Slurp(path_), kOldBytes);
+}
+
+// Never replaced, never written: anything but a regular file, a file the
+// user may not write (even where the folder would let them replace it),
+// and a file without write bits, which is read-only even for root.
+TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(FileCalls&, const std::string& path)> arrange;
+  };
+  const Case cases[] = {
+      {"a folder", [](FileCalls&, const std::string& p) { fs::create_directory(p); }},
+      {"a FIFO", [](FileCalls&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"a link to /dev/null", [](FileCalls&, const std::string& p) { fs::create_symlink("/dev/null", p); }},
+      {"no write bits", [](FileCalls&, const std::string& p) {
+         Spit(p, kOldBytes);
+         fs::permissions(p, fs::perms(0444));
+       }},
+      {"a file the user may not write", [](FileCalls& calls, const std::string& p) {
+         Spit(p, kOldBytes);
+         calls.access = [](const char*, int) { return errno = EACCES, -1; };
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(path_);
+    calls_ = RealFileCalls();
+    c.arrange(calls_, path_);
+    const struct stat before = StatOf(path_);
+    std::string words;
+    EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 5) << c.name;
+    EXPECT_EQ(words, Report(5, "SaveConfig create")) << c.name;
+    const struct stat after = StatOf(path_);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << c.name;
+    if (fs::is_regular_file(path_)) EXPECT_EQ(Slurp(path_), kOldBytes) << c.name;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(ConfigFileTest, ASymbolicLinkStaysALink) {
   fs::create_directory(dir_ / "real");
   Spit(dir_ / "real" / "game.cfg", "BBSNAME Linked\r\n");
   fs::create_symlink("real/game.cfg", path_);
-  SaveConfig(LoadConfig(path_), path_);
+  Save(Load());
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(Slurp(dir_ / "real" / "game.cfg"), FormatConfig(ParseConfig("BBSNAME Linked\r\n")));
   EXPECT_EQ(Names(), (std::vector<std::string>{"EFLBBS.CFG", "real"}));
@@ -117,57 +359,63 @@ TEST_F(ConfigFileTest, ASymbolicLinkStaysALink) {
 
 TEST_F(ConfigFileTest, AStaleTemporaryFileIsNeverOverwritten) {
   Spit(dir_ / ".EFLBBS.CFG.new", "someone else's");
-  SaveConfig(DefaultConfig(), path_);
+  Save();
   EXPECT_EQ(Slurp(dir_ / ".EFLBBS.CFG.new"), "someone else's");
-  EXPECT_EQ(Slurp(path_), FormatConfig(DefaultConfig()));
+  EXPECT_EQ(Slurp(path_), kNewBytes);
   EXPECT_EQ(Names(), (std::vector<std::string>{".EFLBBS.CFG.new", "EFLBBS.CFG"}));
 }
 
-// One system call of the save path failing, and how the save must end.
-struct Fault {
-  const char* call;
-  int errno_value;
-  int exit_code;
-  const char* place;
-};
+TEST_F(ConfigFileTest, AFolderThatCannotBeSyncedIsNoFailure) {
+  Spit(path_, kOldBytes);
+  calls_.open = [](const char* p, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) return errno = EACCES, -1;
+    return open(p, flags, mode);
+  };
+  EXPECT_EQ(ErrorOf([&] { Save(); }), -1);
+  EXPECT_EQ(Slurp(path_), kNewBytes);
+}
 
-const Fault kSaveFaults[] = {
-    {"open", EACCES, 5, "SaveConfig create"},   {"open", ENOSPC, 101, "SaveConfig create"},
-    {"write", ENOSPC, 101, "SaveConfig write"}, {"write", EIO, 101, "SaveConfig write"},
-    {"fchmod", EPERM, 5, "SaveConfig mode"},    {"fsync", EIO, 101, "SaveConfig flush"},
-    {"close", EIO, 101, "SaveConfig close"},    {"rename", EACCES, 5, "SaveConfig rename"},
-    {"rename", EROFS, 5, "SaveConfig rename"},
-};
-
-// The real calls, but for one kind, whose nth call fails (and, when the
-// fault persists, every later one too).
+// Makes the nth call of one kind fail with an errno (and, when the fault
+// persists, every later call of that kind too).
 class SaveFaultTest : public ConfigFileTest {
  protected:
-  FileCalls CallsWith(const Fault& fault, int nth, bool persists) {
-    calls_until_fault_ = nth;
+  struct Fault {
+    const char* call;
+    int errno_value = EIO;
+    int nth = 0;
+    bool persists = false;
+  };
+
+  void Inject(const Fault& fault) {
+    calls_ = RealFileCalls();
     fault_ = fault;
-    persists_ = persists;
-    FileCalls calls = RealFileCalls();
-    const FileCalls& real = RealFileCalls();
+    calls_until_fault_ = fault.nth;
     const std::string call = fault.call;
-    if (call == "open") {
-      calls.open = [this, &real](const char* p, int f, mode_t m) { return Fails() ? -1 : real.open(p, f, m); };
-    } else if (call == "write") {
-      calls.write = [this, &real](int fd, const void* b, size_t n) -> ssize_t {
-        return Fails() ? -1 : real.write(fd, b, n);
+    bool known = false;
+    auto wrap = [&](const char* name, auto& function) {
+      if (call != name) return;
+      known = true;
+      function = [this, real = function](auto... arguments) {
+        return Fails() ? decltype(real(arguments...))(-1) : real(arguments...);
       };
-    } else if (call == "fchmod") {
-      calls.fchmod = [this, &real](int fd, mode_t m) { return Fails() ? -1 : real.fchmod(fd, m); };
-    } else if (call == "fsync") {
-      calls.fsync = [this, &real](int fd) { return Fails() ? -1 : real.fsync(fd); };
-    } else if (call == "close") {
-      calls.close = [this, &real](int fd) { return Fails() ? -1 : real.close(fd); };
-    } else if (call == "rename") {
-      calls.rename = [this, &real](const char* a, const char* b) { return Fails() ? -1 : real.rename(a, b); };
-    } else {
-      ADD_FAILURE() << "no such call " << call;
-    }
-    return calls;
+    };
+    wrap("open", calls_.open);
+    wrap("pread", calls_.pread);
+    wrap("write", calls_.write);
+    wrap("pwrite", calls_.pwrite);
+    wrap("fstat", calls_.fstat);
+    wrap("stat", calls_.stat);
+    wrap("lstat", calls_.lstat);
+    wrap("access", calls_.access);
+    wrap("fchown", calls_.fchown);
+    wrap("fchmod", calls_.fchmod);
+    wrap("ftruncate", calls_.ftruncate);
+    wrap("fsync", calls_.fsync);
+    wrap("close", calls_.close);
+    wrap("rename", calls_.rename);
+    wrap("unlink", calls_.unlink);
+    wrap("list_folder", calls_.list_folder);
+    EXPECT_TRUE(known) << call;
   }
   // Whether the call chosen to fail was made at all.
   bool FaultReached() const { return calls_until_fault_ < 0; }
@@ -175,66 +423,89 @@ class SaveFaultTest : public ConfigFileTest {
  private:
   bool Fails() {
     const int left = calls_until_fault_--;
-    if (left == 0 || (persists_ && left < 0)) {
+    if (left == 0 || (fault_.persists && left < 0)) {
       errno = fault_.errno_value;
       return true;
     }
     return false;
   }
 
+  Fault fault_{""};
   int calls_until_fault_ = 0;
-  Fault fault_{};
-  bool persists_ = false;
 };
 
-std::string Report(int exit_code, const std::string& place) {
-  return "Runtime error " + std::to_string(exit_code + 1000).substr(1) + " at " + place + ".\n";
-}
-
-// Each call failing, once and for good, at each of its calls in turn:
-// the right report, and before the rename the old file whole and no
-// temporary file left.
-TEST_F(SaveFaultTest, EveryFailingSystemCallLeavesTheOldFileWhole) {
-  const std::string old_bytes = "BBSNAME Precious\r\nFOSSIL\r\n";
-  for (const bool persists : {false, true}) {
-    for (const Fault& fault : kSaveFaults) {
-      for (int nth = 0;; ++nth) {
-        const std::string at = std::string(fault.call) + " #" + std::to_string(nth) +
-                               (persists ? " for good" : " once");
-        Spit(path_, old_bytes);
-        const FileCalls calls = CallsWith(fault, nth, persists);
-        std::string words;
-        const int code = ErrorOf([&] { SaveConfig(DefaultConfig(), path_, calls); }, &words);
-        if (!FaultReached()) {
-          EXPECT_GT(nth, 0) << at << ": the call is never made";
-          break;
-        }
-        if (Slurp(path_) == FormatConfig(DefaultConfig())) {
-          // The folder's sync comes after the new file is in place; the
-          // close of the folder has nothing to report.
-          if (std::string(fault.call) == "close") {
-            EXPECT_EQ(code, -1) << at;
-            continue;
+// Every call of the save failing, at each of its calls in turn, once and
+// for good, both when the file is replaced and when it is written in
+// place: either the save is done, or it ends with a report and the old
+// file is whole, with nothing left beside it.
+TEST_F(SaveFaultTest, EveryFailureLeavesTheOldFileWhole) {
+  const char* const kCalls[] = {"open", "pread", "write", "pwrite", "fstat", "stat", "lstat", "access",
+                                "fchown", "fchmod", "ftruncate", "fsync", "close", "rename"};
+  for (const bool in_place : {false, true}) {
+    for (const bool persists : {false, true}) {
+      for (const char* call : kCalls) {
+        for (int nth = 0;; ++nth) {
+          const std::string at = std::string(call) + " #" + std::to_string(nth) +
+                                 (persists ? " for good" : " once") + (in_place ? " in place" : "");
+          for (const std::string& name : Names()) fs::remove(dir_ / name);
+          Spit(path_, kOldBytes);
+          if (in_place) fs::create_hard_link(path_, dir_ / "link");
+          Inject({call, EIO, nth, persists});
+          std::string words;
+          const int code = ErrorOf([&] { Save(); }, &words);
+          if (!FaultReached()) break;
+          std::vector<std::string> names = {"EFLBBS.CFG"};
+          if (in_place) names.push_back("link");
+          EXPECT_EQ(Names(), names) << at;
+          if (code == -1) {
+            EXPECT_EQ(Slurp(path_), kNewBytes) << at;
+          } else {
+            EXPECT_EQ(Slurp(path_), kOldBytes) << at << ": " << words;
+            EXPECT_TRUE(words.starts_with("Runtime error ") && words.find(" at SaveConfig ") == 17)
+                << at << ": " << words;
           }
-          EXPECT_EQ(code, fault.exit_code) << at;
-          EXPECT_EQ(words, Report(fault.exit_code, "SaveConfig folder sync")) << at;
-          continue;
         }
-        EXPECT_EQ(code, fault.exit_code) << at;
-        EXPECT_EQ(words, Report(fault.exit_code, fault.place)) << at;
-        EXPECT_EQ(Slurp(path_), old_bytes) << at;
-        EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << at;
       }
     }
   }
 }
 
-TEST_F(ConfigFileTest, AReadOnlyFolderFailsWithoutTouchingTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  Spit(path_, "BBSNAME Stay\r\n");
-  fs::permissions(dir_, fs::perms(0555));
-  EXPECT_EQ(ErrorOf([&] { SaveConfig(DefaultConfig(), path_); }), 5);
-  EXPECT_EQ(Slurp(path_), "BBSNAME Stay\r\n");
+// The report each failure gives.
+TEST_F(SaveFaultTest, Reports) {
+  struct Case {
+    Fault fault;
+    bool in_place;
+    int exit_code;
+    const char* place;
+  };
+  const Case cases[] = {
+      {{"open", ENOSPC}, false, 101, "SaveConfig create"},
+      {{"open", EROFS}, false, 5, "SaveConfig create"},
+      {{"open", EACCES, 0, true}, false, 5, "SaveConfig open"},  // in place is refused too
+      {{"write", ENOSPC}, false, 101, "SaveConfig write"},
+      {{"write", EIO}, false, 101, "SaveConfig write"},
+      {{"fsync", EIO}, false, 101, "SaveConfig flush"},
+      {{"fchmod", EPERM}, false, 5, "SaveConfig mode"},
+      {{"close", EIO}, false, 101, "SaveConfig close"},
+      {{"rename", EACCES}, false, 5, "SaveConfig rename"},
+      {{"rename", EROFS}, false, 5, "SaveConfig rename"},
+      {{"pread", EIO}, true, 100, "SaveConfig read"},
+      {{"pwrite", ENOSPC}, true, 101, "SaveConfig write"},
+      {{"pwrite", EIO}, true, 101, "SaveConfig write"},
+      {{"ftruncate", EIO}, true, 101, "SaveConfig truncate"},
+      {{"fsync", EIO}, true, 101, "SaveConfig flush"},
+      {{"open", EACCES}, true, 5, "SaveConfig open"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove(dir_ / name);
+    Spit(path_, kOldBytes);
+    if (c.in_place) fs::create_hard_link(path_, dir_ / "link");
+    Inject(c.fault);
+    std::string words;
+    EXPECT_EQ(ErrorOf([&] { Save(); }, &words), c.exit_code) << c.fault.call << " " << c.place;
+    EXPECT_EQ(words, Report(c.exit_code, c.place)) << c.fault.call;
+    EXPECT_EQ(Slurp(path_), kOldBytes) << c.fault.call << " " << c.place;
+  }
 }
 
 }  // namespace
