@@ -1,5 +1,6 @@
 #include "screen_basics.h"
 
+#include "help_panel.h"
 #include "key_codes.h"
 
 void StartScreen(Console& console, std::string_view title) {
@@ -10,7 +11,15 @@ void StartScreen(Console& console, std::string_view title) {
 }
 
 uint8_t ReadCommandKey(Editor& editor) {
-  editor.LastKey = UpperKey(editor.console.GetKey());
+  Console& console = editor.console;
+  editor.LastKey = UpperKey(console.GetKey());
+  // F1 arrives as 0 and scan code 59, which no screen takes: the help
+  // takes both, so the screen never sees them and reads the next key.
+  while (editor.LastKey == key::kExtended && console.PeekKey() == key::kF1) {
+    console.GetKey();
+    ShowScreenHelp(console);
+    editor.LastKey = UpperKey(console.GetKey());
+  }
   return editor.LastKey;
 }
 

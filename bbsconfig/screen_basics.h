@@ -18,7 +18,8 @@ constexpr uint8_t kBackToMainScreen = 1;
 // leaves the text colour set.
 void StartScreen(Console& console, std::string_view title);
 
-// Reads a key, upper-cases it and keeps it in LastKey.
+// Reads a key, upper-cases it and keeps it in LastKey. F1 shows the
+// screen's help in between and is never returned.
 uint8_t ReadCommandKey(Editor& editor);
 
 // Writes the mark or a blank, as a line of its own, at column 2.

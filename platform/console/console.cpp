@@ -94,6 +94,11 @@ bool Console::KeyWaiting() {
   return !keys_.empty();
 }
 
+std::optional<uint8_t> Console::PeekKey() {
+  if (!KeyWaiting()) return std::nullopt;
+  return keys_.front();
+}
+
 void Console::WaitUntilKeyWaiting() {
   while (keys_.empty()) {
     device_.Show(screen_);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class Console {
   uint8_t GetKey();
   // True when a key (or an owed scan code) waits; consumes nothing.
   bool KeyWaiting();
+  // The code GetKey would return next, when one waits; consumes nothing.
+  // After a 0 it is the scan code, so a caller can tell F1 from the rest.
+  std::optional<uint8_t> PeekKey();
   void Pause(int milliseconds);
   // Reads an edited line at the cursor, echoing it.
   std::string ReadLine();
@@ -58,6 +62,9 @@ class Console {
   void WaitUntilKeyWaiting();
 
   const TextScreen& Screen() const { return screen_; }
+  // Puts back a screen copied from Screen() earlier, cursor and colour
+  // included, as a PC program copied video memory back after a pop-up.
+  void RestoreScreen(const TextScreen& saved) { screen_ = saved; }
 
  private:
   // Waits as ConsoleDevice::Wait does and queues what arrived.

@@ -44,6 +44,12 @@ namespace colour_role {
 constexpr uint8_t kTitle = kCyan;
 constexpr uint8_t kText = kLightGrey;
 constexpr uint8_t kMark = kGreen;
+// bbsconfig's help panel (F1), drawn over a screen in colours none of the
+// screens use, so it never reads as part of them: the frame with its
+// heading, each paragraph's row or key, and the paragraphs.
+constexpr uint8_t kHelpFrame = kYellow;
+constexpr uint8_t kHelpLabel = kLightCyan;
+constexpr uint8_t kHelpText = kWhite;
 
 // promo: the captions and the star field, then the word in each phase of
 // the show (steered by the camera, settling, and the final frame).

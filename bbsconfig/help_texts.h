@@ -1,0 +1,30 @@
+#pragma once
+// What F1 explains on each screen, and what the manual page's SETTINGS
+// section says: one table, so that the two never tell the sysop different
+// things.
+
+#include <span>
+#include <string_view>
+
+struct HelpParagraph {
+  // The row or key as its screen shows it ("(L)ocked-Baud"); empty for
+  // the paragraph that introduces the screen.
+  std::string_view label;
+  // Plain words in printable ASCII, one space between words; the panel
+  // and the manual page each wrap it to their own width.
+  std::string_view text;
+};
+
+struct HelpPage {
+  // Row 1 of the screen the page explains: the title every screen shows,
+  // by which its help is found.
+  std::string_view screen_title;
+  std::string_view heading;
+  std::span<const HelpParagraph> paragraphs;
+};
+
+// Every screen's page, in the order the main screen lists the screens.
+std::span<const HelpPage> HelpPages();
+
+// The page of the screen with this title; null for a title without one.
+const HelpPage* FindHelpPage(std::string_view screen_title);
