@@ -23,7 +23,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: bbsconfig                 edit EFLBBS.CFG in this folder on the screen\n"
+    "Usage: bbsconfig [--no-mouse]    edit EFLBBS.CFG in this folder on the screen\n"
     "       bbsconfig --print         print the settings, one KEY value a line\n"
     "       bbsconfig --set KEY=VALUE ...\n"
     "                                 change settings and save EFLBBS.CFG\n"
@@ -42,6 +42,9 @@ constexpr char kHelp[] =
     "  COMPORT    0 (not forced) to 32767\n"
     "  DIGI, FOSSIL, XFOSSIL, PAUSECODE   on or off (FOSSIL and XFOSSIL\n"
     "             exclude each other; PAUSECODE creates RIP bulletins)\n"
+    "\n"
+    "--no-mouse leaves the mouse to the terminal, so that a click selects text\n"
+    "(Shift+click does that in most terminals in any case).\n"
     "\n"
     "Exit codes: 0 done, 2 a wrong option, key or value, 255 Ctrl-C,\n"
     "and the DOS error number after a failed file operation (2, 3, 4, 5,\n"
@@ -158,6 +161,12 @@ std::string ApplySetting(BbsConfig& config, const std::string& assignment) {
     }
   }
   return {};
+}
+
+std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return EditorOptions{};
+  if (arguments.size() == 1 && arguments[0] == "--no-mouse") return EditorOptions{.mouse = false};
+  return std::nullopt;
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,

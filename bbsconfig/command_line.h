@@ -1,12 +1,21 @@
 #pragma once
 // bbsconfig's options, for scripts and packages: --help, --version,
-// --print and --set. Without arguments the program is the editor.
+// --print and --set. Without arguments, or with --no-mouse alone, the
+// program is the editor.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "settings.h"
+
+// How the editor runs when the arguments ask for it (none, or --no-mouse);
+// nothing when they name one of the other options.
+struct EditorOptions {
+  bool mouse = true;
+};
+std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arguments);
 
 // Runs the options; the exit code. Settings are read from and saved to
 // config_path, as the editor does.

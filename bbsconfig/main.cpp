@@ -12,10 +12,11 @@ int main(int argc, char** argv) {
   // A file-size limit then shows as a failed write, not a killed program.
   signal(SIGXFSZ, SIG_IGN);
   ProgramEnd end;
-  if (argc > 1) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::optional<EditorOptions> editor_options = EditorOptionsOf(arguments);
+  if (!editor_options) {
     try {
-      return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), kConfigFileName,
-                            stdout, stderr);
+      return RunCommandLine(arguments, kConfigFileName, stdout, stderr);
     } catch (const ProgramEnd& caught) {
       std::fputs(caught.last_words.c_str(), stdout);
       return caught.exit_code;
