@@ -1,11 +1,9 @@
 #include "command_line.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
+#include <set>
 
 #include "config_file.h"
 #include "config_format.h"
@@ -34,7 +32,7 @@ constexpr char kHelp[] =
     "in the current folder.\n"
     "\n"
     "Keys for --set:\n"
-    "  SYSOPFIRST, SYSOPLAST, BBSNAME   a name of at most 126 characters\n"
+    "  SYSOPFIRST, SYSOPLAST, BBSNAME   a name of at most 50 characters\n"
     "                                   (SYSOPLAST may be empty)\n"
     "  BBSTYPE    DOORSYS RBBS QUICK DORINFO1 PCB14 PCB15 PHOENIX SPITFIRE\n"
     "             TRIBBS WWIV 2AM\n"
@@ -50,16 +48,68 @@ constexpr char kHelp[] =
     "and the DOS error number after a failed file operation (2, 3, 4, 5,\n"
     "100, 101). See bbsconfig(1).\n";
 
-bool LocaleIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+// The length of the well-formed UTF-8 sequence text starts with, or 0.
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
 }
 
-std::string Shown(const std::string& cp437_text, bool utf8) {
-  if (utf8) return cp437::ToUtf8(cp437_text);
-  std::string ascii;
-  for (unsigned char c : cp437_text) ascii += cp437::ToAscii(c);
-  return ascii;
+// Text that came from the user, made safe to show on a terminal: control
+// characters (C0, DEL and C1) and bytes that are no UTF-8 are shown as
+// escapes, so that an argument can never drive the terminal it is shown on.
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  auto hex = [&](unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kDigits[byte >> 4];
+    shown += kDigits[byte & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1B) {
+      shown += "\\e";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+      ++i;
+    } else if (c < 0x80) {
+      shown += static_cast<char>(c);
+      ++i;
+    } else {
+      const size_t length = Utf8SequenceLength(text.substr(i));
+      // C1 controls are U+0080 to U+009F, the two bytes C2 80 to C2 9F.
+      const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+      if (length == 0 || c1) {
+        for (size_t k = 0; k < std::max<size_t>(length, 1); ++k) hex(static_cast<unsigned char>(text[i + k]));
+        i += std::max<size_t>(length, 1);
+      } else {
+        shown += text.substr(i, length);
+        i += length;
+      }
+    }
+  }
+  return shown;
 }
 
 // A name as the screens would take it: code page 437 characters, no
@@ -107,11 +157,13 @@ int WriteOutput(const std::string& text, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-std::string PrintedSettings(const BbsConfig& config, bool utf8) {
+std::string PrintedSettings(const BbsConfig& config) {
   std::string text;
   for (const ConfigKey& key : kConfigKeys) {
+    // UTF-8 whatever the locale, the form --set takes: what --print shows
+    // under cron (LANG=C) can be given back.
     const std::string value = key.kind == KeyKind::kFlag ? (config.*key.flag == 1 ? "on" : "off")
-                                                         : Shown(config.*key.text, utf8);
+                                                         : cp437::ToUtf8(config.*key.text);
     text += std::string(key.name) + " " + value + "\n";
   }
   return text;
@@ -169,6 +221,41 @@ std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arg
   return std::nullopt;
 }
 
+std::string SetResultRefusal(const BbsConfig& loaded, const BbsConfig& changed,
+                             const std::set<const ConfigKey*>& assigned) {
+  // What already read back differently in the loaded file (a com port
+  // that is no number, say) is the file's, not this command's doing.
+  std::set<const ConfigKey*> before;
+  for (const ReadBackDifference& difference : ReadBackDifferences(loaded)) before.insert(difference.key);
+  for (const ReadBackDifference& difference : ReadBackDifferences(changed)) {
+    if (assigned.count(difference.key) || !before.count(difference.key)) {
+      return std::string(difference.key->name) + " would not read back as set: " + difference.why;
+    }
+  }
+  return {};
+}
+
+int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* err) {
+  const BbsConfig loaded = LoadConfig(config_path);
+  BbsConfig config = loaded;
+  std::set<const ConfigKey*> assigned;
+  std::string why;
+  for (const std::string& assignment : assignments) {
+    why = ApplySetting(config, assignment);
+    if (!why.empty()) break;
+    assigned.insert(FindConfigKey(UpperStr(assignment.substr(0, assignment.find('=')))));
+  }
+  // The game reads the file with its own rules: a setting it would not
+  // see as given is refused, not written to change at the next reading.
+  if (why.empty()) why = SetResultRefusal(loaded, config, assigned);
+  if (!why.empty()) {
+    std::fprintf(err, "bbsconfig: %s; nothing was written\n", Escaped(why).c_str());
+    return 2;
+  }
+  SaveConfig(config, config_path);
+  return 0;
+}
+
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
                    std::FILE* out, std::FILE* err) {
   if (arguments.size() == 1 && arguments[0] == "--help") {
@@ -178,19 +265,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, const std::string&
     return WriteOutput("bbsconfig " EMBERFALL_VERSION "\n", out, err);
   }
   if (arguments.size() == 1 && arguments[0] == "--print") {
-    return WriteOutput(PrintedSettings(LoadConfig(config_path), LocaleIsUtf8()), out, err);
+    return WriteOutput(PrintedSettings(LoadConfig(config_path)), out, err);
   }
   if (arguments.size() >= 2 && arguments[0] == "--set") {
-    BbsConfig config = LoadConfig(config_path);
-    for (size_t i = 1; i < arguments.size(); ++i) {
-      const std::string why = ApplySetting(config, arguments[i]);
-      if (!why.empty()) {
-        std::fprintf(err, "bbsconfig: %s; nothing was written\n", why.c_str());
-        return 2;
-      }
-    }
-    SaveConfig(config, config_path);
-    return 0;
+    return RunSet({arguments.begin() + 1, arguments.end()}, config_path, err);
   }
   std::fputs(kUsage, err);
   return 2;

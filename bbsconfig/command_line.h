@@ -22,8 +22,13 @@ std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arg
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
                    std::FILE* out, std::FILE* err);
 
-// The settings as "KEY value" lines in the file's key names and order.
-std::string PrintedSettings(const BbsConfig& config, bool utf8);
+// The settings as "KEY value" lines in the file's key names and order,
+// in UTF-8.
+std::string PrintedSettings(const BbsConfig& config);
+
+// Applies KEY=VALUE assignments to the loaded settings and saves them;
+// the exit code. A refusal is named on err and nothing is written.
+int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* err);
 
 // Applies one KEY=VALUE; on a key or value that is not allowed, the
 // reason, and the config unchanged.

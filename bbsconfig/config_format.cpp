@@ -185,3 +185,38 @@ std::string FormatConfig(const BbsConfig& config) {
   add_keys(true);
   return text;
 }
+
+std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config) {
+  const BbsConfig read_back = ParseConfig(FormatConfig(config));
+  std::vector<ReadBackDifference> differences;
+  for (const ConfigKey& key : kConfigKeys) {
+    std::string why;
+    if (key.kind == KeyKind::kFlag) {
+      if ((config.*key.flag == 1) == (read_back.*key.flag == 1)) continue;
+      if (key.flag == &BbsConfig::Digi) {
+        // The only flag a line of another key can turn on.
+        std::string causes;
+        for (const ConfigKey& other : kConfigKeys) {
+          const auto line = LineOf(other, config);
+          if (&other != &key && line && TurnsDigiOn(UpperStr(*line))) {
+            causes += (causes.empty() ? "" : ", ") + std::string(other.name);
+          }
+        }
+        why = "the game turns it on for \"DIGI \" in any line, and " + causes + " holds it";
+      } else {
+        why = std::string("it would read back as ") + (read_back.*key.flag == 1 ? "on" : "off");
+      }
+    } else {
+      const std::string& held = config.*key.text;
+      const std::string& seen = read_back.*key.text;
+      if (held == seen) continue;
+      if (held.size() > kMaxValueLength && seen == held.substr(0, kMaxValueLength)) {
+        why = "the game reads at most " + std::to_string(kMaxValueLength) + " characters of it";
+      } else {
+        why = "it would read back as \"" + seen + "\"";
+      }
+    }
+    differences.push_back({&key, why});
+  }
+  return differences;
+}

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings.h"
 
@@ -82,3 +83,13 @@ void ApplyConfigLine(BbsConfig& config, std::string_view line);
 
 // The whole file as SaveConfig writes it: each line followed by CR LF.
 std::string FormatConfig(const BbsConfig& config);
+
+// A setting that the game, reading the written file, would not see as it
+// is held, and why.
+struct ReadBackDifference {
+  const ConfigKey* key = nullptr;
+  std::string why;
+};
+// The file written from config and read back with the game's rules,
+// compared key by key with config.
+std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config);

@@ -81,8 +81,8 @@ def case_print_and_set(tree):
             assert refused.stdout == b""
             assert path.read_bytes() == saved, assignment
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"]
-        # 126 characters are as many as the screens take.
-        assert run([tree.bbsconfig, "--set", "BBSNAME=" + "y" * 126], cwd=work).returncode == 0
+        # 50 characters are as many as the game reads back.
+        assert run([tree.bbsconfig, "--set", "BBSNAME=" + "y" * 50], cwd=work).returncode == 0
         # A save that fails reports as the editor does.
         os.chmod(path, 0o444)
         failed = run([tree.bbsconfig, "--set", "DIGI=on"], cwd=work)

@@ -133,7 +133,9 @@ TEST_F(ConfigFileTest, WhatMayBeRead) {
     std::string words;
     const int code = ErrorOf([&] { Load(); }, &words);
     EXPECT_EQ(code, c.exit_code) << c.name;
-    if (c.exit_code >= 0) EXPECT_EQ(words, Report(c.exit_code, c.place)) << c.name;
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(words, Report(c.exit_code, c.place)) << c.name;
+    }
   }
   EXPECT_EQ(Load().BbsName, "Big");
 }
@@ -292,7 +294,9 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
     EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
-    if (fs::exists(path_ + ".link")) EXPECT_EQ(Slurp(path_ + ".link"), kNewBytes);
+    if (fs::exists(path_ + ".link")) {
+      EXPECT_EQ(Slurp(path_ + ".link"), kNewBytes);
+    }
     for (const std::string& name : Names()) EXPECT_EQ(name.find(".new"), std::string::npos) << c.name;
   }
 }
@@ -342,7 +346,9 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
     EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << c.name;
-    if (fs::is_regular_file(path_)) EXPECT_EQ(Slurp(path_), kOldBytes) << c.name;
+    if (fs::is_regular_file(path_)) {
+      EXPECT_EQ(Slurp(path_), kOldBytes) << c.name;
+    }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
