@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -9,29 +8,15 @@
 #include <sstream>
 
 #include "config_format.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // Runs options in a folder of its own and keeps what they wrote.
-class CommandLineTest : public testing::Test {
+class CommandLineTest : public SettingsFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bbsconfig-options-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "EFLBBS.CFG").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   int Run(const std::vector<std::string>& arguments) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -49,8 +34,6 @@ class CommandLineTest : public testing::Test {
     return text;
   }
 
-  fs::path dir_;
-  std::string path_;
   std::string out_;
   std::string err_;
 };

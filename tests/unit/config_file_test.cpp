@@ -8,26 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config_format.h"
 #include "program_end.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct stat StatOf(const fs::path& path) {
   struct stat info {};
@@ -51,18 +39,8 @@ std::string Report(int exit_code, const std::string& place) {
   return "Runtime error " + std::to_string(exit_code + 1000).substr(1) + " at " + place + ".\n";
 }
 
-class ConfigFileTest : public testing::Test {
+class ConfigFileTest : public SettingsFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bbsconfig-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "EFLBBS.CFG").string();
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
   // The names in the folder, to see that no temporary file is left.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -73,8 +51,6 @@ class ConfigFileTest : public testing::Test {
   void Save(const BbsConfig& config = DefaultConfig()) { SaveConfig(config, path_, calls_); }
   BbsConfig Load() { return LoadConfig(path_, calls_); }
 
-  fs::path dir_;
-  std::string path_;
   // The calls the test passes in; the real ones unless a test says.
   FileCalls calls_ = RealFileCalls();
 };
