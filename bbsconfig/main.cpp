@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
   } catch (const ProgramEnd& caught) {
     end = caught;  // the terminal could not be taken over
   }
+  // How the run ended is decided and the terminal is given back: a signal
+  // that comes now (a second Ctrl-C, a kill just as a save ends) must not
+  // turn a finished run into one killed by it.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
   std::fputs(end.last_words.c_str(), stdout);
   std::fflush(stdout);
   return end.exit_code;
