@@ -11,6 +11,7 @@
 #include "fixed_show.h"
 #include "glyphs.h"
 #include "graphics_kernel.h"
+#include "page_scaler.h"
 #include "palette.h"
 #include "scripted_device.h"
 
@@ -49,7 +50,20 @@ std::vector<std::vector<PolygonPoint>> ErikTriangles() {
   return kernel.polygons;
 }
 
-void BM_CameraFrame(benchmark::State& state) {
+// A 32-bit frame buffer aligned to a cache line, as a window surface is.
+struct FrameBuffer {
+  FrameBuffer() : pixels(kPagePixels + 16) {}
+  uint32_t* data() {
+    return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(pixels.data()) + 63) & ~uintptr_t{63});
+  }
+  std::vector<uint32_t> pixels;
+};
+
+// A camera frame drawn into the page and converted to 32-bit pixels: the
+// show as a viewer sees it. The spin and the twists run through all their
+// angles in 360 frames, then it starts over, as a viewer would steer the
+// wandering scene back before it leaves the screen.
+void BM_CameraFrameDrawnAndConverted(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();
   ScriptedDevice device;  // no keys: the show runs on
   Console console(device);
@@ -57,46 +71,27 @@ void BM_CameraFrame(benchmark::State& state) {
   std::optional<Demo> demo;
   demo.emplace(kernel, console, random);
   StartUp(*demo, kSystemFontDir);
-  // The show as a viewer sees it: the spin and the twists run through all
-  // their angles in 360 frames, then it starts over, as a viewer would
-  // steer the wandering scene back before it leaves the screen.
+  FrameBuffer frame;
   constexpr int kFramesPerRun = 360;
-  int frame = 0;
+  int count = 0;
   for (auto _ : state) {
-    if (++frame == kFramesPerRun) {
+    if (++count == kFramesPerRun) {
       state.PauseTiming();
       demo.emplace(kernel, console, random);
       StartUp(*demo, kSystemFontDir);
-      frame = 0;
+      count = 0;
       state.ResumeTiming();
     }
     CameraFrame(*demo);
-    benchmark::DoNotOptimize(kernel.page(0).pixels.data());
+    ConvertIndices(kernel.page(kernel.activepage()).pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CameraFrame);
+BENCHMARK(BM_CameraFrameDrawnAndConverted);
 
-void BM_PageToArgb(benchmark::State& state) {
-  GraphicsKernel& kernel = OpenKernel();
-  std::vector<uint32_t, std::allocator<uint32_t>> argb(kPagePixels + 16);
-  auto* aligned = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(argb.data()) + 63) & ~uintptr_t{63});
-  for (auto _ : state) {
-    ConvertToArgb(kernel.page(0).pixels.data(), kPagePixels, aligned);
-    benchmark::DoNotOptimize(aligned);
-  }
-}
-BENCHMARK(BM_PageToArgb);
-
-void BM_FloorPageToArgbScalar(benchmark::State& state) {
-  static Page page;
-  std::vector<uint32_t> argb(kPagePixels);
-  for (auto _ : state) {
-    ConvertToArgbScalar(page.pixels.data(), kPagePixels, argb.data());
-    benchmark::DoNotOptimize(argb.data());
-  }
-}
-BENCHMARK(BM_FloorPageToArgbScalar);
-
+// The floor: a memset of the page, and each way of turning a page into
+// 32-bit pixels; the fastest of them counts.
 void BM_FloorMemsetPage(benchmark::State& state) {
   static Page page;
   for (auto _ : state) {
@@ -106,6 +101,21 @@ void BM_FloorMemsetPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorMemsetPage);
+
+template <void (*Convert)(const uint8_t*, size_t, const Palette32&, uint32_t*)>
+void BM_FloorLookup(benchmark::State& state) {
+  static Page page;
+  for (size_t i = 0; i < kPagePixels; ++i) page.pixels[i] = static_cast<uint8_t>(i * 7 % 16);
+  FrameBuffer frame;
+  for (auto _ : state) {
+    Convert(page.pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloorLookup<ConvertIndicesPlain>)->Name("BM_FloorLookupPlain");
+BENCHMARK(BM_FloorLookup<ConvertIndicesSsse3>)->Name("BM_FloorLookupSsse3");
+BENCHMARK(BM_FloorLookup<ConvertIndicesAvx2>)->Name("BM_FloorLookupAvx2");
 
 void BM_TwelveTrianglesOurs(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();

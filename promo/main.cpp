@@ -1,21 +1,37 @@
 // promo: the credits screen of Emberfall.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "demo.h"
 #include "graphics_kernel.h"
+#include "page_scaler.h"
 #include "program_end.h"
 #include "sdl_window.h"
 #include "window_console.h"
 
 namespace {
 
-constexpr char kUsage[] = "Usage: promo [--help | --version]\n";
+constexpr char kUsage[] = "Usage: promo [--scale=sharp|nearest] | --help | --version\n";
+// The PC's keyboard buffer held 15 keys; so does the show's, keeping the
+// newest, so a held key builds no backlog and Esc acts within 15 frames.
+constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
+
+// The last words on standard output; where that fails (a full disk, a
+// closed pipe), on standard error.
+void SayLastWords(const std::string& words) {
+  if (words.empty()) return;
+  if (std::fputs(words.c_str(), stdout) < 0 || std::fflush(stdout) != 0) std::fputs(words.c_str(), stderr);
+}
 
 // The show on a display and the keys that come with it; the exit code.
 int RunShow(GraphicsDisplay& display, KeySource& keys) {
   WindowConsoleDevice device(keys);
-  Console console(device);
+  Console console(device, kShowKeyQueue);
   GraphicsKernel graphics(&display);
   TimeOfDayRandom random;
   Demo demo(graphics, console, random);
@@ -28,37 +44,58 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   // A break can come with the graphics still up; the display closes first.
   graphics.restorecrtmode();
   display.Close();
-  std::fputs(end.last_words.c_str(), stdout);
-  std::fflush(stdout);
+  SayLastWords(end.last_words);
+  if (!graphics.FailureReason().empty()) std::fprintf(stderr, "promo: %s\n", graphics.FailureReason().c_str());
   return end.exit_code;
 }
 
 // Where the show is seen: the window.
-int ShowOnChosenDisplay() {
-  SdlWindow window;
+int ShowOnChosenDisplay(ScaleMode scale) {
+  SdlWindow window(SdlWindow::Options{scale});
   return RunShow(window, window);
+}
+
+// A closed standard output is held open on /dev/full: writing the
+// closing line fails there as it would have, and no file opened later
+// (the display's connection) can take its number.
+void HoldClosedStandardOutput() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0 && full != STDOUT_FILENO) {
+    dup2(full, STDOUT_FILENO);
+    close(full);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  const std::string option = argc == 2 ? argv[1] : "";
+  if (option == "--version") {
     std::fputs("promo " EMBERFALL_VERSION "\n", stdout);
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  if (option == "--help") {
     std::fputs(kUsage, stdout);
     std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
                "the word, the arrow keys move the view, L or Esc lets the letters\n"
-               "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter toggles\n"
-               "full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
+               "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
+               "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
+               "--scale=sharp (the default) shows every row of the picture at one height;\n"
+               "--scale=nearest repeats whole rows, as a plain stretch does.\n"
                "Without a display it exits with code 1. See promo(1).\n",
                stdout);
     return 0;
   }
-  if (argc > 1) {
+  ScaleMode scale = ScaleMode::kSharp;
+  if (argc > 2 || (argc == 2 && !(option.starts_with("--scale=") && ScaleModeNamed(option.substr(8))))) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return ShowOnChosenDisplay();
+  if (argc == 2) scale = *ScaleModeNamed(option.substr(8));
+  // A closed pipe ends the closing line's write with an error, not the
+  // program with a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  HoldClosedStandardOutput();
+  return ShowOnChosenDisplay(scale);
 }

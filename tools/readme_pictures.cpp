@@ -13,6 +13,7 @@
 #include "fixed_show.h"
 #include "screen_basics.h"
 #include "graphics_kernel.h"
+#include "page_scaler.h"
 #include "palette.h"
 #include "scripted_device.h"
 
@@ -39,23 +40,20 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   return true;
 }
 
-// The 640 x 350 page as the window shows it: 640 x 480, rows repeated.
+// promo's final frame as the window shows it by default.
 bool WritePromoFinal(const std::string& path) {
   GraphicsKernel kernel;
   if (!FixedShow(kernel).DrawFinalFrame(kSystemFontDir)) {
     std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", kSystemFontDir);
     return false;
   }
-  std::vector<uint32_t> page(kPagePixels);
-  ConvertToArgb(kernel.page(kernel.visualpage()).pixels.data(), kPagePixels, page.data());
-  constexpr int kShownHeight = 480;
-  std::vector<uint32_t> shown(static_cast<size_t>(kPageWidth_px) * kShownHeight);
-  for (int y = 0; y < kShownHeight; ++y) {
-    const int source = y * kPageHeight_px / kShownHeight;
-    std::copy_n(page.begin() + static_cast<ptrdiff_t>(source) * kPageWidth_px, kPageWidth_px,
-                shown.begin() + static_cast<ptrdiff_t>(y) * kPageWidth_px);
-  }
-  return WritePng(path, kPageWidth_px, kShownHeight, shown);
+  // As the window shows it at 640 x 480, in the default sharp scaling.
+  constexpr int kShownWidth = 640, kShownHeight = 480;
+  std::vector<uint32_t> shown(static_cast<size_t>(kShownWidth) * kShownHeight);
+  PageScaler scaler(ScaleMode::kSharp, kShownWidth, kShownHeight);
+  scaler.Draw(kernel.page(kernel.visualpage()), kDefaultPalette, reinterpret_cast<uint8_t*>(shown.data()),
+              kShownWidth * sizeof(uint32_t));
+  return WritePng(path, kShownWidth, kShownHeight, shown);
 }
 
 // Each cell 8 dots wide and 16 high (font rows doubled), on black.

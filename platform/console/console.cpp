@@ -30,8 +30,21 @@ void Console::WriteLine(uint8_t character) {
   WriteLine(std::string_view(reinterpret_cast<const char*>(&character), 1));
 }
 
+bool Console::MakeRoom(size_t codes) {
+  if (keys_.size() + codes <= queue_.limit) return true;
+  if (queue_.when_full == WhenFull::kDropNewest || codes > queue_.limit) return false;
+  while (keys_.size() + codes > queue_.limit) {
+    // An extended key goes as a pair, so no scan code is left to read as a
+    // character.
+    const bool extended = keys_.front() == key::kExtended;
+    keys_.pop_front();
+    if (extended && !keys_.empty()) keys_.pop_front();
+  }
+  return true;
+}
+
 void Console::Push(uint8_t code) {
-  if (keys_.size() < kKeyQueueLimit) keys_.push_back(code);
+  if (MakeRoom(1)) keys_.push_back(code);
 }
 
 void Console::Collect(const std::vector<KeyEvent>& events) {
@@ -42,7 +55,7 @@ void Console::Collect(const std::vector<KeyEvent>& events) {
         break;
       case KeyEvent::Kind::kExtended:
         // Both halves or neither, so a scan code never reads as a character.
-        if (keys_.size() + 2 <= kKeyQueueLimit) {
+        if (MakeRoom(2)) {
           keys_.push_back(key::kExtended);
           keys_.push_back(event.code);
         }

@@ -38,7 +38,17 @@ class Console {
   // ReadLine takes at most this many characters.
   static constexpr size_t kReadLineLimit = 126;
 
+  // What a full key queue does with a new key: drop it, as the PC did, or
+  // drop the oldest, so that the last key pressed (Esc after a burst) is
+  // always among those kept.
+  enum class WhenFull { kDropNewest, kDropOldest };
+  struct KeyQueue {
+    size_t limit = kKeyQueueLimit;
+    WhenFull when_full = WhenFull::kDropNewest;
+  };
+
   explicit Console(ConsoleDevice& device) : device_(device) {}
+  Console(ConsoleDevice& device, KeyQueue queue) : device_(device), queue_(queue) {}
 
   void ClearScreen();
   void MoveCursor(int column, int row);
@@ -74,10 +84,13 @@ class Console {
   // program here, as it did at the end of every write.
   void PollAfterWrite();
   [[noreturn]] void Break();
+  // Room for that many more codes, as the queue's rule for a full queue allows.
+  bool MakeRoom(size_t codes);
   void Push(uint8_t code);
 
   ConsoleDevice& device_;
   TextScreen screen_;
+  KeyQueue queue_;
   std::deque<uint8_t> keys_;
   bool break_pending_ = false;
 };

@@ -23,12 +23,16 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   }
   if (!font_) {
     result_ = kGrFileNotFound;
+    failure_ = std::string("the font file ") + kFontFileName + " is in neither " + driver_path +
+               " nor the current folder";
     return;
   }
   if (display_ != nullptr && !display_->Open()) {
     result_ = kGrNotDetected;
+    failure_ = display_->FailureReason();
     return;
   }
+  failure_.clear();
   // The one mode this kernel has: 640 x 350, 16 colours, two pages.
   driver = 3;
   mode = 1;

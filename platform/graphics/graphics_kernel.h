@@ -26,6 +26,8 @@ class GraphicsDisplay {
   // Shows a page; paces itself to a steady frame rate.
   virtual void Present(const Page& page) = 0;
   virtual void Close() = 0;
+  // After a failed Open, why, in one line for the user.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 inline constexpr char kNotInitializedMessage[] =
@@ -50,6 +52,9 @@ class GraphicsKernel {
   // drawing operation ends the program with the BGI error.
   void initgraph(int& driver, int& mode, const std::string& driver_path);
   int graphresult() const { return result_; }
+  // After a failed initgraph, why, in one line for the user: the font
+  // missing from both places, or the display's own reason.
+  const std::string& FailureReason() const { return failure_; }
   void restorecrtmode();
 
   virtual void setactivepage(int page);
@@ -83,6 +88,7 @@ class GraphicsKernel {
   std::optional<ConsoleFont> font_;
   bool open_ = false;
   int result_ = 0;
+  std::string failure_;
   int active_ = 0;
   int visual_ = 0;
   uint8_t colour_ = 15;

@@ -1,18 +1,29 @@
 #pragma once
-// The PC's default 16-colour palette and the conversion of a page of
-// palette indices into the 32-bit pixels a window shows.
+// The PC's default 16-colour palette and the conversion of palette
+// indices into 32-bit pixels of any byte order: the 16 colours are given
+// as the target's own pixel values, so the same lookup serves an ARGB
+// texture, an XRGB window surface or an ABGR one.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+using Palette32 = std::array<uint32_t, 16>;
+
 // 0xAARRGGBB, the order of SDL's ARGB8888 and of a 24-bit X visual.
-constexpr std::array<uint32_t, 16> kDefaultPalette = {
+constexpr Palette32 kDefaultPalette = {
     0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
     0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
 };
 
-// Looks every index up in the palette (indices are taken modulo 16).
-void ConvertToArgb(const uint8_t* indices, size_t count, uint32_t* argb);
-// The plain loop, kept for comparison and for processors without SSSE3.
-void ConvertToArgbScalar(const uint8_t* indices, size_t count, uint32_t* argb);
+// Looks every index up in the palette (indices are taken modulo 16), by
+// the fastest way this processor has: AVX2, else SSSE3, else plain.
+void ConvertIndices(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
+// The name of the way ConvertIndices uses here: "AVX2", "SSSE3" or "plain".
+const char* ConversionName();
+
+// Each way on its own, for the tests and the benchmarks; a way the
+// processor lacks falls back to the plain loop.
+void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
+void ConvertIndicesSsse3(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
+void ConvertIndicesAvx2(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);

@@ -4,12 +4,15 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cp437.h"
 #include "key_codes.h"
+#include "page_scaler.h"
 #include "palette.h"
 
 namespace {
@@ -43,8 +46,8 @@ std::optional<uint8_t> ScanCodeOf(SDL_Keycode key) {
   return std::nullopt;
 }
 
-// The keypad gives digits, whatever Num Lock says, as the demo's steering
-// keys are the keypad's 8, 2, 4 and 6.
+// The keypad's digits with Num Lock on (the demo's steering keys are the
+// keypad's 8, 2, 4 and 6).
 std::optional<char> KeypadDigit(SDL_Scancode scancode) {
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
     return static_cast<char>('1' + (scancode - SDL_SCANCODE_KP_1));
@@ -52,6 +55,26 @@ std::optional<char> KeypadDigit(SDL_Scancode scancode) {
   if (scancode == SDL_SCANCODE_KP_0) return '0';
   return std::nullopt;
 }
+
+// With Num Lock off the keypad's keys are their grey twins, as on the PC;
+// its 5 is then no key at all.
+std::optional<uint8_t> KeypadTwin(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_8: return key::kUp;
+    case SDL_SCANCODE_KP_2: return key::kDown;
+    case SDL_SCANCODE_KP_4: return key::kLeft;
+    case SDL_SCANCODE_KP_6: return key::kRight;
+    case SDL_SCANCODE_KP_7: return key::kHome;
+    case SDL_SCANCODE_KP_1: return key::kEnd;
+    case SDL_SCANCODE_KP_9: return key::kPageUp;
+    case SDL_SCANCODE_KP_3: return key::kPageDown;
+    case SDL_SCANCODE_KP_0: return key::kInsert;
+    case SDL_SCANCODE_KP_PERIOD: return key::kDelete;
+    default: return std::nullopt;
+  }
+}
+
+bool IsKeypadFive(SDL_Scancode scancode) { return scancode == SDL_SCANCODE_KP_5; }
 
 }  // namespace
 
@@ -62,11 +85,15 @@ WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers) {
   if ((ctrl && sym == SDLK_c) || sym == SDLK_CANCEL || (ctrl && sym == SDLK_PAUSE)) {
     return give({KeyEvent::Kind::kBreak, 0});
   }
-  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (modifiers & KMOD_ALT)) {
+  if (((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (modifiers & KMOD_ALT)) || sym == SDLK_F11) {
     return {Kind::kToggleFullScreen, {}, 0};
   }
-  if (auto digit = KeypadDigit(static_cast<SDL_Scancode>(scancode))) {
-    return give(Character(static_cast<uint8_t>(*digit)), *digit);
+  const auto code = static_cast<SDL_Scancode>(scancode);
+  if (modifiers & KMOD_NUM) {
+    if (auto digit = KeypadDigit(code)) return give(Character(static_cast<uint8_t>(*digit)), *digit);
+  } else {
+    if (auto twin = KeypadTwin(code)) return give(Extended(*twin));
+    if (IsKeypadFive(code)) return {};
   }
   if (auto scan = ScanCodeOf(sym)) return give(Extended(*scan));
   if (sym == SDLK_ESCAPE) return give(Character(key::kEscape));
@@ -78,59 +105,120 @@ WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers) {
 }
 
 struct SdlWindow::State {
+  explicit State(Options chosen) : options(chosen) {}
+  Options options;
   SDL_Window* window = nullptr;
+  // Only where the window has no surface of its own: a renderer and a
+  // texture of the shown rectangle's size, which our scaler fills.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  // SDL copies fastest from a buffer aligned to a cache line.
-  std::unique_ptr<uint32_t[], void (*)(uint32_t*)> pixels{nullptr, [](uint32_t* p) { std::free(p); }};
+  // For a surface of other than 32 bits a pixel: the picture in 32 bits,
+  // which SDL then converts.
+  SDL_Surface* shadow = nullptr;
+  // What the scaler was made for: the target's size and pixel format.
+  int target_width_px = 0;
+  int target_height_px = 0;
+  uint32_t target_format = 0;
+  ShownRect shown;
+  Palette32 palette{};
+  std::optional<PageScaler> scaler;
+  // The page shown last, drawn again when the window is uncovered.
+  const Page* last_page = nullptr;
   Clock::time_point next_frame{};
   std::vector<KeyEvent> keys;
-  // The keypad digit just sent, whose text event is to be dropped.
+  // The keypad digit just sent, whose text event, if it is the very next
+  // event, is dropped.
   char keypad_text_to_drop = 0;
   bool video_started = false;
+  std::string failure;
 };
 
-SdlWindow::SdlWindow() : state_(std::make_unique<State>()) {}
+SdlWindow::SdlWindow(Options options) : state_(std::make_unique<State>(options)) {}
 
 SdlWindow::~SdlWindow() { Close(); }
 
+std::string SdlWindow::FailureReason() const { return state_->failure; }
+
+namespace {
+
+// Drivers that run without error but show nothing to a person.
+bool ShowsNothing(const char* driver) {
+  for (const char* blind : {"dummy", "offscreen", "evdev"}) {
+    if (driver != nullptr && SDL_strcasecmp(driver, blind) == 0) return true;
+  }
+  return false;
+}
+
+// Why no video driver started, in the user's terms.
+std::string WhyNoVideo(bool driver_named) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (driver_named) {
+    return std::string("the video driver named in SDL_VIDEODRIVER did not start: ") + SDL_GetError();
+  }
+  if ((display == nullptr || *display == 0) && (wayland == nullptr || *wayland == 0)) {
+    return std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the console has no "
+                       "graphics (") + SDL_GetError() + ")";
+  }
+  const std::string name = wayland != nullptr && *wayland != 0 ? wayland : display;
+  return "the display " + name + " refused the window: " + SDL_GetError();
+}
+
+}  // namespace
+
 bool SdlWindow::Open() {
   State& s = *state_;
-  // The plain window framebuffer and SDL's own software renderer: for one
-  // small page a frame they cost a fifth of the OpenGL path, which on a
-  // desktop without a GPU is itself drawn in software. SDL_RENDER_DRIVER
-  // in the environment still picks another.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  s.failure.clear();
   // SDL falls back to drivers that show nothing; without a desktop only
   // the console's own graphics (KMS/DRM) can show the window. A driver
-  // named in SDL_VIDEODRIVER is used as it is.
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    const char* driver = std::getenv("WAYLAND_DISPLAY") ? "wayland,x11"
-                         : std::getenv("DISPLAY")       ? "x11"
-                                                        : "KMSDRM";
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  // named in SDL_VIDEODRIVER is used as it is; an empty one names none.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool driver_named = named != nullptr && *named != 0;
+  if (!driver_named) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = wayland != nullptr && *wayland != 0   ? "wayland,x11"
+                         : display != nullptr && *display != 0 ? "x11"
+                                                               : "KMSDRM";
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  s.video_started = true;
-  int scale = 1;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    scale = std::max(1, std::min((usable.w * 9 / 10) / kShownWidth_px, (usable.h * 9 / 10) / kShownHeight_px));
-  }
-  s.window = SDL_CreateWindow("Emberfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kShownWidth_px * scale, kShownHeight_px * scale, SDL_WINDOW_RESIZABLE);
-  if (s.window != nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-  if (s.renderer != nullptr) {
-    SDL_RenderSetLogicalSize(s.renderer, kShownWidth_px, kShownHeight_px);
-    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  kPageWidth_px, kPageHeight_px);
-  }
-  s.pixels.reset(static_cast<uint32_t*>(std::aligned_alloc(64, kPagePixels * sizeof(uint32_t))));
-  if (s.texture == nullptr || !s.pixels) {
-    Close();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    s.failure = WhyNoVideo(driver_named);
     return false;
+  }
+  s.video_started = true;
+  if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    s.failure = std::string("the video driver \"") + SDL_GetCurrentVideoDriver() + "\" shows no window";
+    return false;
+  }
+  int width_px = s.options.width_px, height_px = s.options.height_px;
+  if (width_px <= 0 || height_px <= 0) {
+    // The largest whole multiple of 640 x 480 that takes at most nine
+    // tenths of the desktop.
+    int scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      scale = std::max(1, std::min((usable.w * 9 / 10) / kShownWidth_px, (usable.h * 9 / 10) / kShownHeight_px));
+    }
+    width_px = kShownWidth_px * scale;
+    height_px = kShownHeight_px * scale;
+  }
+  s.window = SDL_CreateWindow("Emberfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_px, height_px,
+                              SDL_WINDOW_RESIZABLE);
+  if (s.window == nullptr) {
+    s.failure = std::string("the window could not be made: ") + SDL_GetError();
+    return false;
+  }
+  // The window's own surface, drawn by our scaler and handed to the
+  // display as it is; a renderer only where the window has no surface.
+  if (SDL_GetWindowSurface(s.window) == nullptr) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (s.renderer == nullptr) {
+      s.failure = std::string("the window has neither a surface nor a renderer: ") + SDL_GetError();
+      Close();
+      return false;
+    }
   }
   SDL_StartTextInput();
   s.next_frame = Clock::now();
@@ -141,10 +229,15 @@ void SdlWindow::Close() {
   State& s = *state_;
   if (s.texture) SDL_DestroyTexture(s.texture);
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
+  if (s.shadow) SDL_FreeSurface(s.shadow);
   if (s.window) SDL_DestroyWindow(s.window);
   s.texture = nullptr;
   s.renderer = nullptr;
+  s.shadow = nullptr;
   s.window = nullptr;
+  s.scaler.reset();
+  s.target_width_px = s.target_height_px = 0;
+  s.last_page = nullptr;
   // The video subsystem stays up until the process ends: it still turns
   // SIGINT and SIGTERM into the break while the closing line is written,
   // and quitting it unloads the X libraries it opened, whose own
@@ -169,28 +262,120 @@ void SdlWindow::Present(const Page& page) {
     now = Clock::now();
   }
   s.next_frame += kFrameInterval;
-
-  ConvertToArgb(page.pixels.data(), kPagePixels, s.pixels.get());
-  SDL_UpdateTexture(s.texture, nullptr, s.pixels.get(), kPageWidth_px * sizeof(uint32_t));
-  Redraw();
+  s.last_page = &page;
+  Draw(page);
 }
 
 void SdlWindow::Redraw() {
+  if (state_->last_page != nullptr) Draw(*state_->last_page);
+}
+
+namespace {
+
+Palette32 PaletteIn(const SDL_PixelFormat* format) {
+  Palette32 palette{};
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const uint32_t argb = kDefaultPalette[i];
+    palette[i] = SDL_MapRGB(format, static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                            static_cast<uint8_t>(argb));
+  }
+  return palette;
+}
+
+}  // namespace
+
+// Makes the scaler and the palette anew when the target's size or format
+// changed; true when they did, and the bars around the picture are to be
+// cleared.
+bool SdlWindow::FitTarget(int width_px, int height_px, const void* raw_format) {
   State& s = *state_;
+  const auto* format = static_cast<const SDL_PixelFormat*>(raw_format);
+  if (s.scaler && width_px == s.target_width_px && height_px == s.target_height_px &&
+      format->format == s.target_format) {
+    return false;
+  }
+  s.target_width_px = width_px;
+  s.target_height_px = height_px;
+  s.target_format = format->format;
+  s.shown = FitFourByThree(width_px, height_px);
+  s.scaler.emplace(s.options.scale, s.shown.width, s.shown.height);
+  s.palette = PaletteIn(format);
+  return true;
+}
+
+void SdlWindow::Draw(const Page& page) {
+  State& s = *state_;
+  if (s.window == nullptr) return;
+  if (s.renderer != nullptr) {
+    DrawThroughRenderer(page);
+    return;
+  }
+  // Fetched at every frame: its size is the window's as it is now, after
+  // any resize or change to or from full screen.
+  SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+  if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+  const bool direct = surface->format->BytesPerPixel == 4;
+  if (!direct && (s.shadow == nullptr || s.shadow->w != surface->w || s.shadow->h != surface->h)) {
+    if (s.shadow != nullptr) SDL_FreeSurface(s.shadow);
+    s.shadow = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (s.shadow == nullptr) return;
+  }
+  SDL_Surface* target = direct ? surface : s.shadow;
+  const bool refit = FitTarget(target->w, target->h, target->format);
+  if (refit) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  auto* pixels = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(s.shown.y) * target->pitch +
+                 static_cast<size_t>(s.shown.x) * sizeof(uint32_t);
+  s.scaler->Draw(page, s.palette, pixels, static_cast<size_t>(target->pitch));
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (!direct) SDL_BlitSurface(s.shadow, nullptr, surface, nullptr);
+  if (refit || !direct) {
+    SDL_UpdateWindowSurface(s.window);
+  } else {
+    // Only the picture changed; the bars stay as they are.
+    const SDL_Rect rect{s.shown.x, s.shown.y, s.shown.width, s.shown.height};
+    SDL_UpdateWindowSurfaceRects(s.window, &rect, 1);
+  }
+}
+
+void SdlWindow::DrawThroughRenderer(const Page& page) {
+  State& s = *state_;
+  int width_px = 0, height_px = 0;
+  if (SDL_GetRendererOutputSize(s.renderer, &width_px, &height_px) != 0 || width_px <= 0 || height_px <= 0) return;
+  SDL_PixelFormat* format = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+  if (format == nullptr) return;
+  const bool refit = FitTarget(width_px, height_px, format);
+  SDL_FreeFormat(format);
+  if (refit || s.texture == nullptr) {
+    if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.shown.width,
+                                  s.shown.height);
+    if (s.texture == nullptr) return;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s.texture, nullptr, &pixels, &pitch) != 0) return;
+  s.scaler->Draw(page, s.palette, static_cast<uint8_t*>(pixels), static_cast<size_t>(pitch));
+  SDL_UnlockTexture(s.texture);
+  const SDL_Rect rect{s.shown.x, s.shown.y, s.shown.width, s.shown.height};
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
-  SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+  SDL_RenderCopy(s.renderer, s.texture, nullptr, &rect);
   SDL_RenderPresent(s.renderer);
 }
 
 void SdlWindow::Handle(const void* raw_event) {
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw_event);
+  // A keypad digit's own text event comes right after its key event, if
+  // at all (with Num Lock off none does), so the drop lasts one event.
+  const char text_to_drop = state_->keypad_text_to_drop;
+  state_->keypad_text_to_drop = 0;
   switch (event.type) {
     case SDL_WINDOWEVENT: HandleWindowEvent(raw_event); break;
     // Closing the window, SIGINT and SIGTERM: the Ctrl-Break of the PC.
     case SDL_QUIT: state_->keys.push_back({KeyEvent::Kind::kBreak, 0}); break;
     case SDL_KEYDOWN: HandleKeyDown(raw_event); break;
-    case SDL_TEXTINPUT: HandleText(raw_event); break;
+    case SDL_TEXTINPUT: HandleText(raw_event, text_to_drop); break;
     default: break;
   }
 }
@@ -219,7 +404,7 @@ void SdlWindow::HandleKeyDown(const void* raw_event) {
   }
 }
 
-void SdlWindow::HandleText(const void* raw_event) {
+void SdlWindow::HandleText(const void* raw_event, char text_to_drop) {
   State& s = *state_;
   // Characters as the user's keyboard layout types them.
   const auto* text = reinterpret_cast<const unsigned char*>(static_cast<const SDL_Event*>(raw_event)->text.text);
@@ -228,8 +413,8 @@ void SdlWindow::HandleText(const void* raw_event) {
   for (const unsigned char* p = text; *p; ++p) decoder.Feed(*p, 0, decoded);
   for (const KeyEvent& key : decoded) {
     if (key.kind != KeyEvent::Kind::kCharacter) continue;
-    if (s.keypad_text_to_drop != 0 && key.code == static_cast<uint8_t>(s.keypad_text_to_drop)) {
-      s.keypad_text_to_drop = 0;
+    if (text_to_drop != 0 && key.code == static_cast<uint8_t>(text_to_drop)) {
+      text_to_drop = 0;
       continue;
     }
     s.keys.push_back(key);

@@ -1,13 +1,16 @@
 #pragma once
 // The graphics kernel's display on a desktop: an SDL window that shows
-// the 640 x 350 page at the monitor's 4:3 shape, paces frames to a steady
-// rate, and turns the window's keys into PC keys.
+// the 640 x 350 page at the monitor's 4:3 shape, scaled by our own scaler
+// straight into the window's surface, paces frames to a steady rate, and
+// turns the window's keys into PC keys.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics_kernel.h"
+#include "page_scaler.h"
 #include "key_source.h"
 
 // What a key pressed in the window does: gives the program a PC key (or
@@ -29,7 +32,16 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
   // all motion of the demo is counted per frame, so this is its pace.
   static constexpr int kFramesPerSecond = 60;
 
-  SdlWindow();
+  struct Options {
+    ScaleMode scale = ScaleMode::kSharp;
+    // The window's first size; 0 picks the largest whole multiple of
+    // 640 x 480 that fits the desktop.
+    int width_px = 0;
+    int height_px = 0;
+  };
+
+  explicit SdlWindow(Options options);
+  SdlWindow() : SdlWindow(Options{}) {}
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -37,6 +49,7 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
   bool Open() override;
   void Present(const Page& page) override;
   void Close() override;
+  std::string FailureReason() const override;
 
   void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override;
 
@@ -45,8 +58,11 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
   void Handle(const void* event);
   void HandleWindowEvent(const void* event);
   void HandleKeyDown(const void* event);
-  void HandleText(const void* event);
-  // Shows the texture as it is, letterboxed to the window.
+  void HandleText(const void* event, char text_to_drop);
+  // The last page again, for a window uncovered or resized.
   void Redraw();
+  void Draw(const Page& page);
+  void DrawThroughRenderer(const Page& page);
+  bool FitTarget(int width_px, int height_px, const void* format);
   std::unique_ptr<State> state_;
 };

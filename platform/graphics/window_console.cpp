@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "cp437.h"
+#include "dos_errors.h"
 #include "monotonic_clock.h"
+#include "program_end.h"
 
 WindowConsoleDevice::WindowConsoleDevice(KeySource& keys, std::FILE* out)
     : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0) {}
@@ -24,6 +26,7 @@ void WindowConsoleDevice::Echo(std::string_view text, uint8_t colour, bool line_
   line += cp437::ToUtf8(std::string(text));
   if (colour_terminal_) line += "\x1b[0m";
   if (line_end) line += "\n";
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  if (std::fputs(line.c_str(), out_) < 0 || std::fflush(out_) != 0) {
+    RunTimeError(dos_error::kWriteError, "console write");
+  }
 }

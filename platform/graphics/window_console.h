@@ -16,7 +16,8 @@ class WindowConsoleDevice : public ConsoleDevice {
   void Show(const TextScreen&) override {}
   void Wait(int timeout_ms, std::vector<KeyEvent>& out) override;
   int64_t NowMs() override;
-  // Colour only on a terminal, set back after each piece of text.
+  // Colour only on a terminal, set back after each piece of text. A write
+  // that fails ends the program with run-time error 101.
   void Echo(std::string_view text, uint8_t colour, bool line_end) override;
 
  private:

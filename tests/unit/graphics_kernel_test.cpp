@@ -47,6 +47,7 @@ TEST(GraphicsKernel, WithoutTheFontItEndsTheProgramAtTheFirstDrawing) {
   EXPECT_EQ(k.graphresult(), -3);  // grFileNotFound
   // The driver folder first, then the current one.
   EXPECT_EQ(looked_in, (std::vector<std::string>{"/fonts/Uni2-VGA8.psf.gz", "Uni2-VGA8.psf.gz"}));
+  EXPECT_EQ(k.FailureReason(), "the font file Uni2-VGA8.psf.gz is in neither /fonts nor the current folder");
   try {
     k.line(0, 0, 10, 10);
     FAIL() << "drawing must end the program";
@@ -243,15 +244,35 @@ TEST(GraphicsKernel, PagesAreDrawnAndReadSeparately) {
   EXPECT_EQ(LitPixels(k.page(0)), 1);
 }
 
-TEST(Palette, FastConversionMatchesThePlainLoop) {
-  std::vector<uint8_t> indices(kPagePixels + 7);
+TEST(Palette, EveryWayMatchesThePlainLoopInAnyByteOrder) {
+  std::vector<uint8_t> indices(kPagePixels + 37);
   std::mt19937 random(3);
   for (auto& i : indices) i = static_cast<uint8_t>(random());
-  std::vector<uint32_t> fast(indices.size()), plain(indices.size());
-  ConvertToArgb(indices.data(), indices.size(), fast.data());
-  ConvertToArgbScalar(indices.data(), indices.size(), plain.data());
-  EXPECT_EQ(fast, plain);
-  EXPECT_EQ(plain[0], kDefaultPalette[indices[0] & 15]);
+  // The default palette, and one with four different bytes in every
+  // entry, as a surface of another byte order has.
+  Palette32 scrambled{};
+  for (size_t i = 0; i < 16; ++i) scrambled[i] = static_cast<uint32_t>(0x01020304u * (i + 1) ^ (i << 28));
+  for (const Palette32& palette : {kDefaultPalette, scrambled}) {
+    std::vector<uint32_t> plain(indices.size());
+    ConvertIndicesPlain(indices.data(), indices.size(), palette, plain.data());
+    EXPECT_EQ(plain[5], palette[indices[5] & 15]);
+    for (auto way : {ConvertIndicesSsse3, ConvertIndicesAvx2, ConvertIndices}) {
+      // Every length up to a few vectors, and from an odd start, so the
+      // tails and unaligned loads are met.
+      for (size_t start : {size_t{0}, size_t{3}}) {
+        for (size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{31}, size_t{33}, size_t{95},
+                             indices.size() - start}) {
+          std::vector<uint32_t> out(count + 1, 0xDEADBEEF);
+          way(indices.data() + start, count, palette, out.data());
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(count),
+                                 plain.begin() + static_cast<ptrdiff_t>(start)))
+              << "count " << count << " from " << start;
+          EXPECT_EQ(out[count], 0xDEADBEEF) << "written past the end";
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(std::string("AVX2 SSSE3 plain").find(ConversionName()) != std::string::npos);
 }
 
 TEST(ConsoleFont, ReadsTheDebianFontThroughItsUnicodeTable) {

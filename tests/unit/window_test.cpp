@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "key_codes.h"
+#include "program_end.h"
 #include "sdl_window.h"
 #include "window_console.h"
 
@@ -35,6 +36,15 @@ TEST(WindowKeys, SdlKeysBecomePcKeys) {
       {"Alt+keypad Enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT, Kind::kToggleFullScreen, {}, 0},
       {"keypad 8", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, Kind::kKey, KeyEvent::Character('8'), '8'},
       {"keypad 0", SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NUM, Kind::kKey, KeyEvent::Character('0'), '0'},
+      // With Num Lock off the keypad gives its grey twins and no text.
+      {"keypad 8, Num Lock off", SDLK_KP_8, SDL_SCANCODE_KP_8, 0, Kind::kKey, KeyEvent::Extended(key::kUp), 0},
+      {"keypad 3, Num Lock off", SDLK_KP_3, SDL_SCANCODE_KP_3, 0, Kind::kKey, KeyEvent::Extended(key::kPageDown), 0},
+      {"keypad 0, Num Lock off", SDLK_KP_0, SDL_SCANCODE_KP_0, 0, Kind::kKey, KeyEvent::Extended(key::kInsert), 0},
+      {"keypad Del, Num Lock off", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_SHIFT, Kind::kKey,
+       KeyEvent::Extended(key::kDelete), 0},
+      {"keypad 5, Num Lock off", SDLK_KP_5, SDL_SCANCODE_KP_5, 0, Kind::kNone, {}, 0},
+      {"keypad point, Num Lock on: its text", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM, Kind::kNone, {}, 0},
+      {"F11", SDLK_F11, SDL_SCANCODE_F11, 0, Kind::kToggleFullScreen, {}, 0},
       {"up", SDLK_UP, SDL_SCANCODE_UP, 0, Kind::kKey, KeyEvent::Extended(key::kUp), 0},
       {"Delete", SDLK_DELETE, SDL_SCANCODE_DELETE, 0, Kind::kKey, KeyEvent::Extended(key::kDelete), 0},
       {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, Kind::kKey, KeyEvent::Extended(key::kF1 + 9), 0},
@@ -126,6 +136,36 @@ TEST(WindowConsole, TextIsALineColouredOnlyOnATerminal) {
   close(master);
   // The terminal turns the line end into CR LF.
   EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0), "\x1b[34mHi\x1b[0m\r\n");
+}
+
+TEST(WindowConsole, TheShowsKeyBufferKeepsTheNewestFifteen) {
+  FakeKeySource keys;
+  std::vector<KeyEvent> burst;
+  burst.push_back(KeyEvent::Extended(key::kUp));  // the oldest, dropped whole
+  for (int i = 0; i < 1000; ++i) burst.push_back(KeyEvent::Character('8'));
+  burst.push_back(KeyEvent::Extended(key::kLeft));
+  burst.push_back(KeyEvent::Character(key::kEscape));
+  keys.batches = {burst};
+  WindowConsoleDevice device(keys, stdout);
+  Console console(device, {15, Console::WhenFull::kDropOldest});
+  std::string taken;
+  while (console.KeyWaiting() && taken.size() < 100) taken += static_cast<char>(console.GetKey());
+  EXPECT_EQ(taken, std::string(12, '8') + std::string("\0K\x1b", 3));
+}
+
+TEST(WindowConsole, AFailedWriteIsRunTimeError101) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  FakeKeySource keys;
+  WindowConsoleDevice device(keys, full);
+  try {
+    device.Echo("Play Emberfall today on a BBS near you!", 3, true);
+    ADD_FAILURE() << "the write to a full disk must fail";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 101);
+    EXPECT_EQ(end.last_words, "Runtime error 101 at console write.\n");
+  }
+  std::fclose(full);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// How a 640 x 350 page is shown in a window of any size: at the 4:3 shape
+// of the monitor it was made for, as large as fits, centred, with black
+// bars beside or above it. Two ways to scale it:
+//  - sharp (the default): each axis is scaled up by the smallest whole
+//    number that covers the target with nearest-neighbour, then filtered
+//    linearly (by area) down to the exact size. Every source row then
+//    shows as rows of one height, with at most one blended row between
+//    two source rows, and keeps exactly its share of the picture.
+//  - nearest: each target pixel takes the source pixel it falls on, so at
+//    640 x 480 every third row or so is doubled.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "palette.h"
+#include "rasteriser.h"
+
+enum class ScaleMode { kSharp, kNearest };
+
+// "sharp" or "nearest"; nothing for any other name.
+std::optional<ScaleMode> ScaleModeNamed(std::string_view name);
+
+struct ShownRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ShownRect&) const = default;
+};
+
+// The largest 4:3 rectangle that fits the window, centred in it.
+ShownRect FitFourByThree(int window_width_px, int window_height_px);
+
+// One target line (row or column) as its first source line and the weight,
+// out of 256, of the source line after it; 0 for a line of one source.
+struct ScaleTap {
+  uint16_t first = 0;
+  uint16_t weight_of_next = 0;
+};
+
+// The taps of one axis: source_count lines onto target_count.
+std::vector<ScaleTap> ScaleTaps(ScaleMode mode, int source_count, int target_count);
+
+class PageScaler {
+ public:
+  PageScaler(ScaleMode mode, int width_px, int height_px);
+
+  int width() const { return width_px_; }
+  int height() const { return height_px_; }
+
+  // Draws the page through the palette (given in the target's own pixel
+  // format) into the target: height() rows of width() pixels, each row
+  // pitch_bytes after the one above.
+  void Draw(const Page& page, const Palette32& palette, uint8_t* target, size_t pitch_bytes);
+
+ private:
+  // One source row scaled across into `out`.
+  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out);
+
+  int width_px_ = 0;
+  int height_px_ = 0;
+  std::vector<ScaleTap> rows_;
+  std::vector<ScaleTap> columns_;
+  // The columns that blend two source pixels, and whether any do.
+  std::vector<uint32_t> blended_columns_;
+  bool columns_identity_ = false;
+  // A source row spread across to the target's width, before conversion.
+  std::vector<uint8_t> spread_;
+  // Source rows scaled across, for the rows that blend two of them; kept by
+  // the source row's parity, as a blend always takes an even and an odd.
+  std::vector<uint32_t> scratch_[2];
+};
+
+// Blends two pixels byte by byte: (a * (256 - w) + b * w) / 256, rounded.
+uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b);

@@ -1,0 +1,126 @@
+// The page shown at any size: the 4:3 rectangle, and the two ways of
+// scaling into it.
+#include "page_scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+TEST(PageScaler, TheShownRectangleIsTheLargest4By3ThatFitsCentred) {
+  struct Case {
+    int width, height;
+    ShownRect rect;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},       {1920, 1440, {0, 0, 1920, 1440}},
+      {3840, 2160, {480, 0, 2880, 2160}}, {1280, 1024, {0, 32, 1280, 960}},
+      {641, 480, {0, 0, 640, 480}},       {100, 1000, {0, 462, 100, 75}},
+      {1, 1, {0, 0, 1, 1}},               {0, 480, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitFourByThree(c.width, c.height), c.rect) << c.width << "x" << c.height;
+}
+
+// Each source line's total weight in the target: its own lines plus its
+// share of the blended ones.
+std::vector<double> WeightOfEachSource(const std::vector<ScaleTap>& taps, int source_count) {
+  std::vector<double> weight(static_cast<size_t>(source_count), 0.0);
+  for (const ScaleTap& tap : taps) {
+    weight[tap.first] += 1.0 - tap.weight_of_next / 256.0;
+    if (tap.weight_of_next != 0) weight[tap.first + 1u] += tap.weight_of_next / 256.0;
+  }
+  return weight;
+}
+
+TEST(PageScaler, SharpGivesEverySourceRowItsShareNearestDoesNot) {
+  for (int target : {480, 1440, 2160, 700, 351}) {
+    const auto sharp = WeightOfEachSource(ScaleTaps(ScaleMode::kSharp, kPageHeight_px, target), kPageHeight_px);
+    const auto [low, high] = std::minmax_element(sharp.begin(), sharp.end());
+    EXPECT_LE(*high / *low, 1.1) << target << " rows";
+    // One blended row at most between two source rows, and the whole
+    // rows of each source are as many as any other's, give or take one.
+    const auto taps = ScaleTaps(ScaleMode::kSharp, kPageHeight_px, target);
+    std::vector<int> whole(kPageHeight_px, 0), blended(kPageHeight_px, 0);
+    for (const ScaleTap& tap : taps) (tap.weight_of_next ? blended : whole)[tap.first]++;
+    EXPECT_LE(*std::max_element(blended.begin(), blended.end()), 1) << target;
+    const auto [fewest, most] = std::minmax_element(whole.begin(), whole.end());
+    EXPECT_LE(*most - *fewest, 1) << target;
+  }
+  const auto nearest = WeightOfEachSource(ScaleTaps(ScaleMode::kNearest, kPageHeight_px, 480), kPageHeight_px);
+  EXPECT_EQ(*std::max_element(nearest.begin(), nearest.end()), 2.0);
+  EXPECT_EQ(*std::min_element(nearest.begin(), nearest.end()), 1.0);
+  // Shrinking, both take the nearest line.
+  EXPECT_EQ(ScaleTaps(ScaleMode::kSharp, 350, 200)[199].first, 348);
+  EXPECT_EQ(ScaleTaps(ScaleMode::kSharp, 350, 200)[199].weight_of_next, 0);
+}
+
+// A page of alternating one-pixel rows, white on black.
+Page AlternatingRows() {
+  Page page;
+  for (int y = 1; y < kPageHeight_px; y += 2) {
+    std::fill_n(page.pixels.begin() + static_cast<ptrdiff_t>(y) * kPageWidth_px, kPageWidth_px, 15);
+  }
+  return page;
+}
+
+std::vector<uint32_t> Drawn(ScaleMode mode, int width, int height, const Page& page, size_t pad_px = 3) {
+  // A pitch wider than the row, as a surface's may be; the padding must
+  // stay untouched.
+  const size_t pitch_px = static_cast<size_t>(width) + pad_px;
+  std::vector<uint32_t> target(pitch_px * static_cast<size_t>(height), 0x12345678);
+  PageScaler scaler(mode, width, height);
+  scaler.Draw(page, kDefaultPalette, reinterpret_cast<uint8_t*>(target.data()), pitch_px * sizeof(uint32_t));
+  for (int y = 0; y < height; ++y) {
+    for (size_t x = static_cast<size_t>(width); x < pitch_px; ++x) {
+      EXPECT_EQ(target[static_cast<size_t>(y) * pitch_px + x], 0x12345678u);
+    }
+  }
+  return target;
+}
+
+TEST(PageScaler, DrawsTheTapsItPlanned) {
+  const Page page = AlternatingRows();
+  for (ScaleMode mode : {ScaleMode::kSharp, ScaleMode::kNearest}) {
+    for (auto [width, height] : {std::pair{640, 480}, {1920, 1440}, {800, 600}}) {
+      const auto target = Drawn(mode, width, height, page);
+      const auto taps = ScaleTaps(mode, kPageHeight_px, height);
+      const size_t pitch_px = static_cast<size_t>(width) + 3;
+      for (int y = 0; y < height; ++y) {
+        const ScaleTap& tap = taps[static_cast<size_t>(y)];
+        const uint32_t top = kDefaultPalette[page.pixels[static_cast<size_t>(tap.first) * kPageWidth_px]];
+        const uint32_t want =
+            tap.weight_of_next == 0
+                ? top
+                : BlendPixel(top, kDefaultPalette[page.pixels[(tap.first + 1u) * kPageWidth_px]], tap.weight_of_next);
+        for (int x : {0, width / 2, width - 1}) {
+          ASSERT_EQ(target[static_cast<size_t>(y) * pitch_px + static_cast<size_t>(x)], want)
+              << width << "x" << height << " row " << y << " column " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST(PageScaler, ColumnsBlendAcrossLikeRowsDown) {
+  // Alternating columns, scaled from 640 to 800 across.
+  Page page;
+  for (size_t i = 0; i < kPagePixels; ++i) page.pixels[i] = (i % kPageWidth_px) % 2 ? 15 : 0;
+  const auto target = Drawn(ScaleMode::kSharp, 800, 600, page, 0);
+  const auto taps = ScaleTaps(ScaleMode::kSharp, kPageWidth_px, 800);
+  int blended = 0;
+  for (int x = 0; x < 800; ++x) {
+    const ScaleTap& tap = taps[static_cast<size_t>(x)];
+    const uint32_t left = kDefaultPalette[tap.first % 2 ? 15 : 0];
+    const uint32_t right = kDefaultPalette[(tap.first + 1) % 2 ? 15 : 0];
+    const uint32_t want = tap.weight_of_next ? BlendPixel(left, right, tap.weight_of_next) : left;
+    EXPECT_EQ(target[static_cast<size_t>(x)], want) << x;
+    EXPECT_EQ(target[static_cast<size_t>(599) * 800 + static_cast<size_t>(x)], want) << x;
+    blended += tap.weight_of_next != 0;
+  }
+  EXPECT_GT(blended, 0);
+  EXPECT_EQ(BlendPixel(0xFF000000, 0xFFFFFFFF, 64), 0xFF404040u);
+}
+
+}  // namespace
