@@ -1,6 +1,8 @@
-"""promo's figures side by side: a camera-phase frame against this
-machine's floor, our triangles against cairo's, and the share of a core
-the window takes at 60 frames a second under Xvfb.
+"""promo's figures side by side: a camera frame drawn and converted against
+this machine's floor (a memset of the page plus the fastest page-to-32-bit
+lookup, in the same run), our triangles against cairo's, and the share of
+a core promo and the X server take at 60 frames a second under Xvfb at
+three window sizes.
 Usage: promo_report.py PROMO_BENCH PROMO"""
 
 import json
@@ -25,42 +27,69 @@ def benchmarks(bench):
     return times
 
 
-def cpu_share(promo_binary, seconds=5.0):
+# The window sizes measured, the X screen each needs, and promo's target
+# share of one core there (sharp scaling).
+WINDOW_SIZES = [((640, 480), "1024x768x24", 2.0),
+                ((1920, 1440), "2200x1650x24", 6.0),
+                ((3840, 2160), "3840x2160x24", 12.0)]
+
+
+def cpu_seconds(pid):
     ticks = os.sysconf("SC_CLK_TCK")
-    with Display() as display:
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def cpu_share(promo_binary, size, screen, seconds=5.0):
+    """promo's share of one core and the X server's, in the camera phase."""
+    with Display(screen) as display:
         promo = subprocess.Popen([promo_binary], env=display.env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-        display.find_window("Emberfall")
+        window = display.find_window("Emberfall")
+        display.xdotool("windowmove", "--sync", window, "0", "0")
+        display.xdotool("windowsize", "--sync", window, str(size[0]), str(size[1]))
+        shown = display.capture(window)
+        assert (shown.width, shown.height) == size, (shown.width, shown.height)
         time.sleep(1.0)
-
-        def used():
-            fields = Path(f"/proc/{promo.pid}/stat").read_text().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / ticks
-        start_cpu, start = used(), time.monotonic()
+        promo_start, server_start, start = cpu_seconds(promo.pid), cpu_seconds(display.server.pid), time.monotonic()
         time.sleep(seconds)
-        share = (used() - start_cpu) / (time.monotonic() - start)
+        elapsed = time.monotonic() - start
+        promo_share = (cpu_seconds(promo.pid) - promo_start) / elapsed
+        server_share = (cpu_seconds(display.server.pid) - server_start) / elapsed
         promo.terminate()
         promo.wait(timeout=10)
-    return share
+    return promo_share, server_share
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def main(bench, promo_binary):
     t = benchmarks(bench)
-    frame = t["CameraFrame"] + t["PageToArgb"]
-    floor = t["FloorMemsetPage"] + t["PageToArgb"]
+    lookups = {name: t["FloorLookup" + name] for name in ("Plain", "Ssse3", "Avx2")}
+    fastest = min(lookups, key=lookups.get)
+    floor = t["FloorMemsetPage"] + lookups[fastest]
+    frame = t["CameraFrameDrawnAndConverted"]
     print("promo, one run (medians of 3, microseconds)")
-    print(f"  camera-phase frame drawn into a page  {t['CameraFrame']:8.1f}")
-    print(f"  page to ARGB (byte-shuffle lookup)    {t['PageToArgb']:8.1f}")
-    print(f"  page to ARGB (plain loop)             {t['FloorPageToArgbScalar']:8.1f}")
+    print(f"  camera frame, drawn and converted     {frame:8.1f}")
+    for name, time_us in lookups.items():
+        print(f"  floor: page to 32 bits, {name:<5}       {time_us:8.1f}")
     print(f"  floor: memset of one page             {t['FloorMemsetPage']:8.1f}")
-    print(f"  frame + conversion vs floor           {frame / floor:8.2f} x  (target 1.5 x at most)")
+    print(f"  floor: memset + {fastest} lookup         {floor:8.1f}")
+    print(f"  camera frame vs the floor             {frame / floor:8.2f} x  (target 1.3 x at most)")
     if "TwelveTrianglesCairo" in t:
         print(f"  twelve ERIK triangles, ours           {t['TwelveTrianglesOurs']:8.1f}")
         print(f"  twelve ERIK triangles, cairo          {t['TwelveTrianglesCairo']:8.1f}")
         print(f"  ours faster by                        {t['TwelveTrianglesCairo'] / t['TwelveTrianglesOurs']:8.1f} x"
               "  (target 5 x at least)")
-    share = cpu_share(promo_binary)
-    print(f"  window at 60 frames a second, Xvfb    {share * 100:8.1f} % of one core  (target under 10 %)")
+    print("promo's window at 60 frames a second under Xvfb, sharp scaling (medians of 3 runs of 5 s)")
+    for size, screen, target in WINDOW_SIZES:
+        runs = [cpu_share(promo_binary, size, screen) for _ in range(3)]
+        promo_share = median([r[0] for r in runs]) * 100
+        server_share = median([r[1] for r in runs]) * 100
+        print(f"  {size[0]:4} x {size[1]:<4}  promo {promo_share:5.1f} % of one core  (target {target:.0f} % at most),"
+              f"  X server {server_share:5.1f} %")
 
 
 if __name__ == "__main__":

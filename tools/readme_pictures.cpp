@@ -40,20 +40,42 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   return true;
 }
 
-// promo's final frame as the window shows it by default.
-bool WritePromoFinal(const std::string& path) {
+// promo's final frame as the window shows it at 640 x 480.
+std::vector<uint32_t> Shown(const Page& page, ScaleMode mode, int width, int height) {
+  std::vector<uint32_t> shown(static_cast<size_t>(width) * static_cast<size_t>(height));
+  PageScaler scaler(mode, width, height);
+  scaler.Draw(page, kDefaultPalette, reinterpret_cast<uint8_t*>(shown.data()),
+              static_cast<size_t>(width) * sizeof(uint32_t));
+  return shown;
+}
+
+// The final frame in the default sharp scaling, and a part of it magnified
+// in both ways of scaling, nearest on the left and sharp on the right.
+bool WritePromoPictures(const std::string& final_path, const std::string& scaling_path) {
   GraphicsKernel kernel;
   if (!FixedShow(kernel).DrawFinalFrame(kSystemFontDir)) {
     std::fprintf(stderr, "readme_pictures: the font is missing from %s\n", kSystemFontDir);
     return false;
   }
-  // As the window shows it at 640 x 480, in the default sharp scaling.
-  constexpr int kShownWidth = 640, kShownHeight = 480;
-  std::vector<uint32_t> shown(static_cast<size_t>(kShownWidth) * kShownHeight);
-  PageScaler scaler(ScaleMode::kSharp, kShownWidth, kShownHeight);
-  scaler.Draw(kernel.page(kernel.visualpage()), kDefaultPalette, reinterpret_cast<uint8_t*>(shown.data()),
-              kShownWidth * sizeof(uint32_t));
-  return WritePng(path, kShownWidth, kShownHeight, shown);
+  constexpr int kWidth = 640, kHeight = 480;
+  const Page& page = kernel.page(kernel.visualpage());
+  const auto sharp = Shown(page, ScaleMode::kSharp, kWidth, kHeight);
+  if (!WritePng(final_path, kWidth, kHeight, sharp)) return false;
+  const auto nearest = Shown(page, ScaleMode::kNearest, kWidth, kHeight);
+  // "This program by:" and the top of the first letters, each pixel 4 x 4.
+  constexpr int kLeft = 120, kTop = 178, kCropWidth = 120, kCropHeight = 60, kZoom = 4, kGap = 8;
+  constexpr int kOutWidth = 2 * kCropWidth * kZoom + kGap, kOutHeight = kCropHeight * kZoom;
+  std::vector<uint32_t> out(static_cast<size_t>(kOutWidth) * kOutHeight, 0xFF808080);
+  for (int side = 0; side < 2; ++side) {
+    const auto& from = side == 0 ? nearest : sharp;
+    for (int y = 0; y < kOutHeight; ++y) {
+      for (int x = 0; x < kCropWidth * kZoom; ++x) {
+        out[static_cast<size_t>(y) * kOutWidth + static_cast<size_t>(side * (kCropWidth * kZoom + kGap) + x)] =
+            from[static_cast<size_t>(kTop + y / kZoom) * kWidth + static_cast<size_t>(kLeft + x / kZoom)];
+      }
+    }
+  }
+  return WritePng(scaling_path, kOutWidth, kOutHeight, out);
 }
 
 // Each cell 8 dots wide and 16 high (font rows doubled), on black.
@@ -93,6 +115,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = WritePromoFinal(dir + "/promo-final.png") && WriteBbsconfigMain(dir + "/bbsconfig-main.png");
+  const bool ok = WritePromoPictures(dir + "/promo-final.png", dir + "/promo-scaling.png") &&
+                  WriteBbsconfigMain(dir + "/bbsconfig-main.png");
   return ok ? 0 : 1;
 }

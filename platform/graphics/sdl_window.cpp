@@ -2,6 +2,7 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +123,17 @@ struct SdlWindow::State {
   ShownRect shown;
   Palette32 palette{};
   std::optional<PageScaler> scaler;
+  // The part of the window the display shows, which can be smaller than
+  // SDL believes: without a window manager, full screen leaves the window
+  // at its size while SDL takes it to be the screen's. Looked up again
+  // after every change of size or state.
+  int visible_width_px = 0;
+  int visible_height_px = 0;
+  bool visible_stale = true;
+  // Full screen made by hand, for a desktop without a window manager: the
+  // window's bounds before it covered the screen.
+  bool covering_screen = false;
+  SDL_Rect windowed_bounds{};
   // The page shown last, drawn again when the window is uncovered.
   const Page* last_page = nullptr;
   Clock::time_point next_frame{};
@@ -182,6 +194,10 @@ bool SdlWindow::Open() {
                                                                : "KMSDRM";
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
   }
+  // The window's surface as the display's own shared memory (X's MIT-SHM),
+  // not a texture that SDL would draw through OpenGL, which on a desktop
+  // without a GPU is itself drawn in software, on a dozen threads.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     s.failure = WhyNoVideo(driver_named);
     return false;
@@ -272,6 +288,47 @@ void SdlWindow::Redraw() {
 
 namespace {
 
+// Whether a window manager runs, which full screen needs: without one,
+// SDL takes the window to be the screen's size while it stays as it was.
+bool HasWindowManager(SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &value) == Success &&
+                       value != nullptr && count > 0;
+    if (value != nullptr) XFree(value);
+    return found;
+  }
+#endif
+  (void)window;
+  return true;
+}
+
+// The window's size as the display has it.
+void VisibleSize(SDL_Window* window, int& width_px, int& height_px) {
+  SDL_GetWindowSize(window, &width_px, &height_px);
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+      width_px = attributes.width;
+      height_px = attributes.height;
+    }
+  }
+#endif
+}
+
 Palette32 PaletteIn(const SDL_PixelFormat* format) {
   Palette32 palette{};
   for (size_t i = 0; i < palette.size(); ++i) {
@@ -321,7 +378,12 @@ void SdlWindow::Draw(const Page& page) {
     if (s.shadow == nullptr) return;
   }
   SDL_Surface* target = direct ? surface : s.shadow;
-  const bool refit = FitTarget(target->w, target->h, target->format);
+  if (s.visible_stale) {
+    VisibleSize(s.window, s.visible_width_px, s.visible_height_px);
+    s.visible_stale = false;
+  }
+  const bool refit = FitTarget(std::min(target->w, std::max(s.visible_width_px, 1)),
+                               std::min(target->h, std::max(s.visible_height_px, 1)), target->format);
   if (refit) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* pixels = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(s.shown.y) * target->pitch +
@@ -386,6 +448,7 @@ void SdlWindow::HandleWindowEvent(const void* raw_event) {
   // show waits for a key and draws nothing new.
   if (state_->window != nullptr &&
       (event.event == SDL_WINDOWEVENT_EXPOSED || event.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    state_->visible_stale = true;
     Redraw();
   }
 }
@@ -396,12 +459,37 @@ void SdlWindow::HandleKeyDown(const void* raw_event) {
   const SDL_Keysym& key = static_cast<const SDL_Event*>(raw_event)->key.keysym;
   const WindowKeyAction action = MapWindowKey(key.sym, key.scancode, key.mod);
   if (action.kind == WindowKeyAction::Kind::kToggleFullScreen) {
-    const bool full = SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ToggleFullScreen();
   } else if (action.kind == WindowKeyAction::Kind::kKey) {
     s.keys.push_back(action.key);
     if (action.drop_text != 0) s.keypad_text_to_drop = action.drop_text;
   }
+}
+
+void SdlWindow::ToggleFullScreen() {
+  State& s = *state_;
+  if (s.covering_screen) {
+    SDL_SetWindowBordered(s.window, SDL_TRUE);
+    SDL_SetWindowSize(s.window, s.windowed_bounds.w, s.windowed_bounds.h);
+    SDL_SetWindowPosition(s.window, s.windowed_bounds.x, s.windowed_bounds.y);
+    s.covering_screen = false;
+  } else if (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+    SDL_SetWindowFullscreen(s.window, 0);
+  } else if (!HasWindowManager(s.window)) {
+    // No one to ask for full screen: the window itself covers the screen.
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(s.window), 0), &screen) != 0) return;
+    SDL_GetWindowPosition(s.window, &s.windowed_bounds.x, &s.windowed_bounds.y);
+    SDL_GetWindowSize(s.window, &s.windowed_bounds.w, &s.windowed_bounds.h);
+    SDL_SetWindowBordered(s.window, SDL_FALSE);
+    SDL_SetWindowPosition(s.window, screen.x, screen.y);
+    SDL_SetWindowSize(s.window, screen.w, screen.h);
+    s.covering_screen = true;
+  } else {
+    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  s.visible_stale = true;
+  Redraw();
 }
 
 void SdlWindow::HandleText(const void* raw_event, char text_to_drop) {

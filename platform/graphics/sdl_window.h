@@ -59,6 +59,7 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
   void HandleWindowEvent(const void* event);
   void HandleKeyDown(const void* event);
   void HandleText(const void* event, char text_to_drop);
+  void ToggleFullScreen();
   // The last page again, for a window uncovered or resized.
   void Redraw();
   void Draw(const Page& page);
