@@ -2,6 +2,8 @@
 Debian package, the manual pages.
 Usage: shipping_e2e.py BUILD_DIR SOURCE_DIR CASE"""
 
+import fcntl
+import gzip
 import os
 import shutil
 import subprocess
@@ -10,7 +12,8 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_case import require_tools, run_case  # noqa: E402
+from e2e_case import Skip, require_tools, run_case  # noqa: E402
+from xvfb_display import Display  # noqa: E402
 
 UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
@@ -92,47 +95,166 @@ def case_print_and_set(tree):
         shutil.rmtree(work)
 
 
+# What installing puts where, under the prefix.
+INSTALLED = ["bin/bbsconfig", "bin/promo", "share/man/man1/bbsconfig.1.gz",
+             "share/man/man1/promo.1.gz", "share/doc/emberfall/copyright",
+             "share/doc/emberfall/changelog.gz", "share/applications/emberfall-promo.desktop",
+             "share/icons/hicolor/64x64/apps/emberfall-promo.png"]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def assert_version(program, version="1.0.0"):
+    result = run([program, "--version"])
+    first_line = result.stdout.split(b"\n")[0]
+    expected = f"{os.path.basename(program)} {version}".encode()
+    assert result.returncode == 0 and first_line == expected, (program, result)
+
+
 def case_install(tree):
     root = tempfile.mkdtemp()
     try:
         env = dict(UTF8, DESTDIR=root)
         result = run(["cmake", "--install", tree.build, "--prefix", "/opt/emberfall"], env=env)
         assert result.returncode == 0, result
-        for path in ("bin/bbsconfig", "bin/promo", "share/man/man1/bbsconfig.1",
-                     "share/man/man1/promo.1"):
-            assert os.path.isfile(os.path.join(root, "opt/emberfall", path)), path
+        prefix = Path(root, "opt/emberfall")
+        found = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
+        assert found == sorted(INSTALLED), found
+        for page in ("bbsconfig", "promo"):
+            text = gzip.decompress((prefix / f"share/man/man1/{page}.1.gz").read_bytes())
+            assert text == Path(tree.source, "man", page + ".1").read_bytes(), page
+        icon = (prefix / "share/icons/hicolor/64x64/apps/emberfall-promo.png").read_bytes()
+        assert icon.startswith(PNG_SIGNATURE) and icon[16:24] == bytes.fromhex("0000004000000040"), icon[:24]
         for program in ("bbsconfig", "promo"):
-            version = run([os.path.join(root, "opt/emberfall/bin", program), "--version"])
-            assert version.returncode == 0 and version.stdout.startswith(program.encode()), version
+            assert_version(str(prefix / "bin" / program))
     finally:
         shutil.rmtree(root)
 
 
+def make_deb(tree, folder, epoch=None):
+    env = dict(UTF8)
+    if epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(epoch)
+    made = subprocess.run(["sh", os.path.join(tree.source, "scripts", "make_deb.sh"), tree.source, folder],
+                          env=env, capture_output=True, timeout=280)
+    assert made.returncode == 0, made.stderr.decode(errors="replace")[-3000:]
+    return made.stdout.decode().strip()
+
+
+def changelog_field(tree, field):
+    return run(["dpkg-parsechangelog", "-l", os.path.join(tree.source, "packaging", "changelog"),
+                "-S", field]).stdout.decode().strip()
+
+
+# Info tags lintian may give and why they stay; none today. Errors,
+# warnings, pedantic and experimental tags always fail.
+LINTIAN_INFO_KEPT = {}
+
+
+def lintian_tags(deb):
+    checked = run(["lintian", "-EvIL", "+pedantic", deb])
+    tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
+    return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
+
+
+def dpkg(*args):
+    return run(["dpkg", *args])
+
+
 def case_package(tree):
-    require_tools("cpack", "dpkg-deb")
+    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags", "lintian")
     out = tempfile.mkdtemp()
     try:
-        made = run(["cpack", "-G", "DEB", "-B", out, "--config",
-                    os.path.join(tree.build, "CPackConfig.cmake")])
-        assert made.returncode == 0, made
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-        assert debs == ["emberfall_1.0.0_amd64.deb"], debs
-        deb = os.path.join(out, debs[0])
+        deb = make_deb(tree, out)
+        version = changelog_field(tree, "Version")
+        assert os.path.basename(deb) == f"emberfall_{version}_amd64.deb", deb
+        checked, tags = lintian_tags(deb)
+        assert checked.returncode == 0 and not tags, (tags, checked.stdout, checked.stderr)
+
         fields = {f: run(["dpkg-deb", "-f", deb, f]).stdout.decode().strip()
-                  for f in ("Package", "Version", "Maintainer", "Depends", "Description")}
-        assert fields["Package"] == "emberfall" and fields["Version"] == "1.0.0", fields
-        assert fields["Maintainer"] and fields["Description"], fields
-        for needed in ("libncursesw6", "libsdl2-2.0-0", "console-setup-linux"):
+                  for f in ("Package", "Version", "Maintainer", "Depends", "Section")}
+        assert fields["Package"] == "emberfall" and fields["Version"] == version, fields
+        assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
+        assert fields["Section"] == "misc", fields
+        # Computed with versions, libstdc++ among them: linked as Debian links it.
+        for needed in ("libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libsdl2-2.0-0 (>= ",
+                       "zlib1g (>= "):
             assert needed in fields["Depends"], fields["Depends"]
+        assert fields["Depends"].endswith(", console-setup-linux"), fields["Depends"]
         listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
-        for path in ("./usr/bin/bbsconfig", "./usr/bin/promo", "./usr/share/man/man1/bbsconfig.1",
-                     "./usr/share/man/man1/promo.1"):
-            assert path in listing, listing
-        root = os.path.join(out, "root")
-        assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
-        for program in ("bbsconfig", "promo"):
-            version = run([os.path.join(root, "usr/bin", program), "--version"])
-            assert version.returncode == 0 and version.stdout == program.encode() + b" 1.0.0\n", version
+        for path in INSTALLED:
+            assert f" ./usr/{path}\n" in listing, (path, listing)
+        install_run_and_remove(tree, deb, version)
+    finally:
+        shutil.rmtree(out)
+
+
+def install_run_and_remove(tree, deb, version):
+    if os.geteuid() != 0:
+        raise Skip("installing the package needs root")
+    if dpkg("-s", "emberfall").returncode == 0:
+        raise Skip("emberfall is installed on this machine already; left as it is")
+    # The lock the set-up takes for apt-get, so no two installs cross.
+    with open("/tmp/apt.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        installed = dpkg("-i", deb)
+        try:
+            assert installed.returncode == 0, installed
+            files = [f for f in dpkg("-L", "emberfall").stdout.decode().splitlines() if os.path.isfile(f)]
+            assert sorted(files) == sorted("/usr/" + p for p in INSTALLED), files
+            run_installed(version)
+        finally:
+            removed = dpkg("--purge", "emberfall")
+        assert removed.returncode == 0, removed
+        assert dpkg("-s", "emberfall").returncode != 0, "still installed"
+        assert not [f for f in files if os.path.lexists(f)], "left behind"
+
+
+def run_installed(version):
+    for program in ("/usr/bin/bbsconfig", "/usr/bin/promo"):
+        assert_version(program, version)
+    work = tempfile.mkdtemp()
+    try:
+        assert run(["/usr/bin/bbsconfig", "--set", "BBSNAME=Installed"], cwd=work).returncode == 0
+        printed = run(["/usr/bin/bbsconfig", "--print"], cwd=work)
+        assert b"BBSNAME Installed\n" in printed.stdout, printed
+    finally:
+        shutil.rmtree(work)
+    desktop = Path("/usr/share/applications/emberfall-promo.desktop").read_text()
+    assert "\nExec=promo\n" in desktop and shutil.which("promo") == "/usr/bin/promo", desktop
+    # The menu's promo in a window of its own, ended with Ctrl-C.
+    require_tools("Xvfb")
+    with Display() as display:
+        promo = subprocess.Popen(["promo"], env=display.env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        try:
+            window = display.find_window("Emberfall")
+            display.key(window, "ctrl+c")
+            out, err = promo.communicate(timeout=10)
+        finally:
+            if promo.poll() is None:
+                promo.kill()
+                promo.communicate()
+        assert promo.returncode == 255 and out == b"^C\n", (promo.returncode, out, err)
+
+
+def case_reproducible(tree):
+    """Two builds of one tree, in two folders, with one SOURCE_DATE_EPOCH
+    give the same bytes; another SOURCE_DATE_EPOCH gives other bytes, so
+    the comparison can fail."""
+    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags")
+    out = tempfile.mkdtemp()
+    try:
+        epoch = int(changelog_field(tree, "Timestamp"))
+        first = Path(make_deb(tree, os.path.join(out, "first"), epoch)).read_bytes()
+        second_deb = make_deb(tree, os.path.join(out, "second"), epoch)
+        second = Path(second_deb).read_bytes()
+        if first != second:
+            listings = [run(["dpkg-deb", "-c", d]).stdout.decode()
+                        for d in (os.path.join(out, "first", os.path.basename(second_deb)), second_deb)]
+            raise AssertionError("the two builds differ:\n" + "\n---\n".join(listings))
+        later = Path(make_deb(tree, os.path.join(out, "second"), epoch + 86400)).read_bytes()
+        assert later != first, "the time stamps are not SOURCE_DATE_EPOCH's"
+        print(f"two builds: {len(first)} bytes each, identical")
     finally:
         shutil.rmtree(out)
 

@@ -1,0 +1,160 @@
+// Writes promo's menu icon: the block letter E of the show, drawn by the
+// graphics kernel in memory in the final frame's colours, on the show's
+// black, a square of kIconSize_px, as a PNG file. The PNG is written with zlib,
+// which the kernel already links for its font; a PNG is a few chunks of
+// deflated rows, each chunk with a CRC that zlib computes too.
+// Usage: promo_icon OUTPUT.png
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "glyphs.h"
+#include "graphics_kernel.h"
+#include "palette.h"
+#include "pc_colours.h"
+#include "scene.h"
+
+namespace {
+
+constexpr int kIconSize_px = 64;
+// Black kept around the letter, on each side.
+constexpr int kMargin_px = 4;
+// The page is shown at 4:3 on a 640 x 480 screen: each row 480/350 high.
+constexpr double kRowHeight = 480.0 / kPageHeight_px;
+// The letter at a slight turn, as it leans in the show.
+constexpr double kAngleX = 10.0;
+constexpr double kAngleY = 0.0;
+constexpr int16_t kLetterSize = 8;
+
+struct Box {
+  int left = kPageWidth_px, top = kPageHeight_px, right = -1, bottom = -1;
+};
+
+Box DrawnBox(const Page& page) {
+  Box box;
+  for (int y = 0; y < kPageHeight_px; ++y) {
+    for (int x = 0; x < kPageWidth_px; ++x) {
+      if (page.pixels[static_cast<size_t>(y) * kPageWidth_px + x] == 0) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// The drawn part of the page scaled to fit the icon (nearest pixel, the
+// page's tall pixels kept), centred, as RGBA rows.
+std::vector<uint8_t> IconPixels(const Page& page) {
+  const Box box = DrawnBox(page);
+  const int width = box.right - box.left + 1;
+  const double height = (box.bottom - box.top + 1) * kRowHeight;
+  const double scale = (kIconSize_px - 2 * kMargin_px) / std::max<double>(width, height);
+  const double left = (kIconSize_px - width * scale) / 2;
+  const double top = (kIconSize_px - height * scale) / 2;
+  std::vector<uint8_t> rgba(static_cast<size_t>(kIconSize_px) * kIconSize_px * 4, 0);
+  for (int y = 0; y < kIconSize_px; ++y) {
+    for (int x = 0; x < kIconSize_px; ++x) {
+      const int page_x = box.left + static_cast<int>(std::floor((x + 0.5 - left) / scale));
+      const int page_y = box.top + static_cast<int>(std::floor((y + 0.5 - top) / scale / kRowHeight));
+      const bool inside = page_x >= box.left && page_x <= box.right && page_y >= box.top && page_y <= box.bottom;
+      const uint8_t index = inside ? page.pixels[static_cast<size_t>(page_y) * kPageWidth_px + page_x] : 0;
+      const uint32_t argb = kDefaultPalette[index & 15];
+      uint8_t* out = &rgba[(static_cast<size_t>(y) * kIconSize_px + x) * 4];
+      out[0] = static_cast<uint8_t>(argb >> 16);
+      out[1] = static_cast<uint8_t>(argb >> 8);
+      out[2] = static_cast<uint8_t>(argb);
+      out[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+void PutBigEndian(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void PutChunk(std::string& out, const char* kind, const std::string& data) {
+  PutBigEndian(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(kind, 4) + data;
+  out += body;
+  PutBigEndian(out, static_cast<uint32_t>(
+                        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// An 8-bit RGBA PNG: each row behind a filter byte of 0, all deflated.
+bool EncodePng(const std::vector<uint8_t>& rgba, int size, std::string& png) {
+  std::string rows;
+  for (int y = 0; y < size; ++y) {
+    rows.push_back('\0');
+    rows.append(reinterpret_cast<const char*>(&rgba[static_cast<size_t>(y) * size * 4]),
+                static_cast<size_t>(size) * 4);
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    return false;
+  }
+  packed.resize(packed_size);
+  std::string header;
+  PutBigEndian(header, static_cast<uint32_t>(size));
+  PutBigEndian(header, static_cast<uint32_t>(size));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no interlace
+  png = "\x89PNG\r\n\x1a\n";
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", "");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("Usage: promo_icon OUTPUT.png\n", stderr);
+    return 2;
+  }
+  // The letter needs no font: the kernel gets one without dots.
+  GraphicsKernel kernel(nullptr, [](const std::string&) { return std::optional<ConsoleFont>(ConsoleFont()); });
+  int driver = 0, mode = 0;
+  kernel.initgraph(driver, mode, "");
+  if (kernel.graphresult() != 0) {
+    std::fputs("promo_icon: the graphics kernel did not open\n", stderr);
+    return 1;
+  }
+  Scene scene{kernel};
+  scene.CenterX = kPageWidth_px / 2;
+  scene.CenterY = kPageHeight_px / 3;
+  DrawGlyph(scene, kAngleX, kAngleY, 'E', kLetterSize, colour_role::kFinalWord.outline,
+            colour_role::kFinalWord.fill);
+
+  if (DrawnBox(kernel.page(kernel.activepage())).right < 0) {
+    std::fputs("promo_icon: the letter drew nothing\n", stderr);
+    return 1;
+  }
+  std::string png;
+  if (!EncodePng(IconPixels(kernel.page(kernel.activepage())), kIconSize_px, png)) {
+    std::fputs("promo_icon: zlib could not compress the icon\n", stderr);
+    return 1;
+  }
+  FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
