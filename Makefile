@@ -1,8 +1,10 @@
-# A thin wrapper around CMake: every target first installs what is missing.
+# A thin wrapper around CMake: every target first installs what it needs and
+# is missing (scripts/setup.sh), then builds only what it runs.
 ROOT := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 BUILD ?= $(ROOT)/build
 BUILD_ASAN ?= $(ROOT)/build-asan
 BUILD_FUZZ ?= $(ROOT)/build-fuzz
+BUILD_DEB ?= $(ROOT)/build-deb
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = config_reader key_decoder text_screen graphics_kernel
 FUZZ_CMAKE_FLAGS = -DEMBERFALL_FUZZ=ON -DEMBERFALL_SANITIZE=ON -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF
@@ -11,8 +13,10 @@ RUN_DIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
+# V=1 shows CMake's and the compiler's output as it comes.
+V ?=
 
-.PHONY: all setup build build-asan run test bench promo install deb pictures fuzz clean
+.PHONY: all setup setup-deb setup-test build build-tests build-asan run test bench promo install deb pictures fuzz clean
 PREFIX ?= /usr/local
 
 all: build
@@ -20,46 +24,75 @@ all: build
 # Runs CMake in folder $(1) with flags $(2) when the folder is new or the
 # flags differ from those it was last set up with (kept in cmake-flags
 # there). Changed flags start from a fresh cache, so a flag taken away is
-# gone too.
+# gone too. $(3) is put in front of cmake (the fuzz build's compiler).
 configure = flags='$(strip $(2))'; \
   if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/cmake-flags 2>/dev/null)" != "$$flags" ]; then \
     rm -f $(1)/CMakeCache.txt && $(3) cmake -S $(ROOT) -B $(1) $$flags && printf '%s\n' "$$flags" > $(1)/cmake-flags; \
   fi
 
+# Runs the command $(2) with its output added to $(1)/build.log, which is
+# printed whole when the command fails.
+ifeq ($(V),1)
+quietly = $(2)
+else
+quietly = if ! { $(2); } >> $(1)/build.log 2>&1; then \
+    cat $(1)/build.log; echo "make: failed; the whole log is $(1)/build.log" >&2; exit 1; fi
+endif
+
+# Sets up folder $(1) with CMake flags $(2) (and $(4) in front of cmake)
+# and builds the targets $(3), all of them when empty: one line on the
+# terminal, the rest in $(1)/build.log.
+define build_in
+@echo "== building $(or $(3),everything) in $(1) (log: $(1)/build.log)"
+@mkdir -p $(1) && : > $(1)/build.log
+@$(call quietly,$(1),$(call configure,$(1),$(2),$(4)))
+@$(call quietly,$(1),cmake --build $(1) -j$(JOBS) $(if $(3),--target $(3)))
+endef
+
 setup:
-	@sh $(ROOT)/scripts/setup.sh
+	@sh $(ROOT)/scripts/setup.sh build
+
+setup-deb:
+	@sh $(ROOT)/scripts/setup.sh deb
+
+setup-test:
+	@sh $(ROOT)/scripts/setup.sh test
 
 build: setup
-	@$(call configure,$(BUILD),$(CMAKE_FLAGS))
-	@cmake --build $(BUILD) -j$(JOBS)
+	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo)
 
-run: build
+run: setup
+	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig)
 	@cd "$(RUN_DIR)" && $(BUILD)/bin/bbsconfig
 
-promo: build
+promo: setup
+	$(call build_in,$(BUILD),$(CMAKE_FLAGS),promo)
 	@cd "$(RUN_DIR)" && $(BUILD)/bin/promo
 
 # The tests run twice: as built for use, and under the address and
-# undefined-behaviour sanitizers, where any report fails the run.
-build-asan: setup
-	@$(call configure,$(BUILD_ASAN),-DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS))
-	@cmake --build $(BUILD_ASAN) -j$(JOBS)
+# undefined-behaviour sanitizers, where any report fails the run. A build
+# folder set up before the test libraries were there is set up again.
+build-tests: setup-test
+	@test -f $(BUILD)/tests/CTestTestfile.cmake || rm -f $(BUILD)/cmake-flags
+	$(call build_in,$(BUILD),$(CMAKE_FLAGS))
 
-test: build build-asan
+build-asan: setup-test
+	$(call build_in,$(BUILD_ASAN),-DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS))
+
+test: build-tests build-asan
 	@echo "== tests under the sanitizers"
 	@cd $(BUILD_ASAN) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 	@echo "== tests"
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
-bench: build
+bench: build-tests
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
 
 # Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
 # crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.
-fuzz: setup
-	@$(call configure,$(BUILD_FUZZ),$(FUZZ_CMAKE_FLAGS) $(CMAKE_FLAGS),CC=clang CXX=clang++)
-	@cmake --build $(BUILD_FUZZ) -j$(JOBS)
+fuzz: setup-test
+	$(call build_in,$(BUILD_FUZZ),$(FUZZ_CMAKE_FLAGS) $(CMAKE_FLAGS),,CC=clang CXX=clang++)
 	@mkdir -p $(BUILD_FUZZ)/crashes
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(BUILD_FUZZ)/corpus/$$t; \
@@ -73,16 +106,18 @@ fuzz: setup
 	done
 
 # DESTDIR, when set, is put in front of every installed path.
-install: build
+install: setup
+	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo installed_files)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-deb: build
-	@cd $(BUILD) && cpack -G DEB -B $(BUILD)/package
-	@ls $(BUILD)/package/*.deb
+# Built apart from the other folders, with Debian's flags.
+deb: setup-deb
+	@echo "== building the Debian package in $(BUILD_DEB) (log: $(BUILD_DEB)/build.log)"
+	@sh $(ROOT)/scripts/make_deb.sh $(ROOT) $(BUILD_DEB)
 
 # Remakes the pictures in docs/ that the README shows.
-pictures: build
+pictures: build-tests
 	@$(BUILD)/bin/readme_pictures $(ROOT)/docs
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_DEB)
