@@ -5,7 +5,8 @@
 # SOURCE_DATE_EPOCH (by default the date of the changelog's last entry),
 # so that two builds of one commit give the same bytes.
 # Usage: make_deb.sh SOURCE_DIR BUILD_DIR; prints the package's path.
-# The build's output goes to BUILD_DIR/build.log.
+# The build's output goes to BUILD_DIR/build.log; JOBS compile at once
+# (one a core by default).
 set -eu
 
 source_dir=$(cd "$1" && pwd)
@@ -39,7 +40,7 @@ fail() {
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >> "$log" 2>&1 || fail "CMake"
-cmake --build "$build_dir" --target bbsconfig promo installed_files -j"$(nproc)" >> "$log" 2>&1 ||
+cmake --build "$build_dir" --target bbsconfig promo installed_files -j"${JOBS:-$(nproc)}" >> "$log" 2>&1 ||
   fail "the build"
 
 stage=$build_dir/stage

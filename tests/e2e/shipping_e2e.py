@@ -131,7 +131,9 @@ def case_install(tree):
 
 
 def make_deb(tree, folder, epoch=None):
-    env = dict(UTF8)
+    # A few compilers at a time, so that the tests running beside this one
+    # keep their pace.
+    env = dict(UTF8, JOBS="4")
     if epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(epoch)
     made = subprocess.run(["sh", os.path.join(tree.source, "scripts", "make_deb.sh"), tree.source, folder],
