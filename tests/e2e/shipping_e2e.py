@@ -261,15 +261,33 @@ def case_reproducible(tree):
         shutil.rmtree(out)
 
 
+# The sections every page has, and the variables each page's ENVIRONMENT names.
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+            "EXAMPLES", "AUTHORS", "COPYRIGHT", "SEE ALSO"]
+ENVIRONMENT = {"bbsconfig.1": ["TERM", "LC_ALL", "LANG", "NO_COLOR"],
+               "promo.1": ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "NO_COLOR"]}
+
+
 def case_manual_pages(tree):
-    require_tools("groff", "man")
+    require_tools("groff", "man", "mandoc")
     for page in ("bbsconfig.1", "promo.1"):
         path = os.path.join(tree.source, "man", page)
         lint = run(["groff", "-ww", "-z", "-man", path])
         assert lint.returncode == 0 and lint.stderr == b"", (page, lint.stderr)
-        shown = run(["man", "-l", path], env=dict(UTF8, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
-        assert shown.returncode == 0 and b"EXIT STATUS" in shown.stdout, (page, shown.stderr)
-        assert b"warning" not in shown.stderr.lower(), shown.stderr
+        mandoc = run(["mandoc", "-Tlint", "-Wstyle", path])
+        assert mandoc.returncode == 0 and mandoc.stdout == b"" and mandoc.stderr == b"", (page, mandoc)
+        # Examples fit a narrow terminal too: groff warns of a line it cannot break.
+        for width in ("80", "64"):
+            shown = run(["man", "-l", path], env=dict(UTF8, MANWIDTH=width, MANPAGER="cat", PAGER="cat"))
+            assert shown.returncode == 0, (page, shown.stderr)
+            assert b"warning" not in shown.stderr.lower(), shown.stderr
+            text = shown.stdout.decode()
+            headings = [line for line in text.splitlines() if line and not line[0].isspace()]
+            for section in SECTIONS:
+                assert section in headings, (page, section, headings)
+            environment = text[text.index("\nENVIRONMENT\n"):text.index("\nEXAMPLES\n")]
+            for variable in ENVIRONMENT[page]:
+                assert variable in environment, (page, variable)
 
 
 if __name__ == "__main__":
