@@ -199,6 +199,11 @@ void WriteInPlace(const FileCalls& calls, const std::string& text, const std::st
 void SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls) {
   const std::string target = FollowLinks(FindConfigEntry(path, calls).value_or(path), calls);
   const std::string text = FormatConfig(config);
+  // The file must load again: PORT lines kept from a file near the size
+  // limit, with the settings added, would make one the next start refuses.
+  if (text.size() > static_cast<size_t>(kMaxConfigFileBytes)) {
+    RunTimeError(dos_error::kWriteError, "SaveConfig write");
+  }
 
   struct stat old_file {};
   const bool replacing = calls.stat(target.c_str(), &old_file) == 0;
