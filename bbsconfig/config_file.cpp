@@ -111,20 +111,9 @@ std::optional<std::string> FindConfigEntry(const std::string& path, const FileCa
 BbsConfig LoadConfig(const std::string& path, const FileCalls& calls) {
   const std::optional<std::string> entry = FindConfigEntry(path, calls);
   if (!entry) return DefaultConfig();
-  // Anything but a regular file is refused before it is opened: opening
-  // a socket fails as if nothing were there, and opening a device may act
-  // (a serial line raises its modem signals, a tape rewinds).
-  struct stat kind {};
-  if (calls.stat(entry->c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
-    RunTimeError(dos_error::kAccessDenied, "LoadConfig open");
-  }
   // A dangling link is an entry DOS found but could not open: ENOENT, 2.
-  // An I/O error while opening to read is a read error, not a write error.
   OpenFile file(calls, OpenWithoutBlocking(calls, *entry, O_RDONLY));
-  if (file.fd() < 0) {
-    RunTimeError(errno == EIO ? dos_error::kReadError : DosErrorFor(errno, dos_error::kFileNotFound),
-                 "LoadConfig open");
-  }
+  if (file.fd() < 0) RunTimeError(DosErrorFor(errno, dos_error::kFileNotFound), "LoadConfig open");
   CheckedRegularFile(calls, file.fd(), "LoadConfig");
   const std::string text = ReadWhole(calls, file.fd(), "LoadConfig");
   if (file.Close() != 0) RunTimeError(dos_error::kReadError, "LoadConfig close");

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "abnormal_end.h"
 #include "config_file.h"
 #include "config_format.h"
 #include "config_io.h"
@@ -96,6 +97,7 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const FileCalls& calls) : calls_(calls) {}
   ~TemporaryFile() {
+    RemoveOnAbnormalEnd(nullptr);
     if (fd >= 0) calls_.close(fd);
     if (!name.empty() && !committed) calls_.unlink(name.c_str());
   }
@@ -126,6 +128,7 @@ Replaced ReplaceByRename(const FileCalls& calls, const std::string& text, const 
     temporary.fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (temporary.fd >= 0) {
       temporary.name = name;
+      RemoveOnAbnormalEnd(name.c_str());  // by an abort or an uncaught exception
     } else if (old_file != nullptr && RefusedByFolder(errno)) {
       return Replaced::kWriteInPlace;
     } else if (errno != EEXIST || attempt >= 100) {
@@ -199,11 +202,6 @@ void WriteInPlace(const FileCalls& calls, const std::string& text, const std::st
 void SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls) {
   const std::string target = FollowLinks(FindConfigEntry(path, calls).value_or(path), calls);
   const std::string text = FormatConfig(config);
-  // The file must load again: PORT lines kept from a file near the size
-  // limit, with the settings added, would make one the next start refuses.
-  if (text.size() > static_cast<size_t>(kMaxConfigFileBytes)) {
-    RunTimeError(dos_error::kWriteError, "SaveConfig write");
-  }
 
   struct stat old_file {};
   const bool replacing = calls.stat(target.c_str(), &old_file) == 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "abnormal_end.h"
 #include "command_line.h"
 #include "editor.h"
 #include "program_end.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
       end = caught;
     }
     terminal.Leave();
+    end.last_words = terminal.LastWordsForOutput(end.last_words);
   } catch (const ProgramEnd& caught) {
     end = caught;  // the terminal could not be taken over
   }
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
   // turn a finished run into one killed by it.
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+  AddEndingSignals(&ending);
   sigprocmask(SIG_BLOCK, &ending, nullptr);
   std::fputs(end.last_words.c_str(), stdout);
   std::fflush(stdout);

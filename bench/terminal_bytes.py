@@ -9,7 +9,19 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from pty_session import read_until_quiet, spawn  # noqa: E402
-from terminal_steps import CEILINGS, LAST_LINE, bytes_per_step  # noqa: E402
+from terminal_steps import CEILINGS, LAST_LINE, TARGETS, bytes_per_step  # noqa: E402
+
+# The main screen's glyphs as UTF-8: no terminal program can draw it in
+# fewer bytes, whatever it does with colours and the cursor.
+MAIN_SCREEN_GLYPHS = ("Emberfall BBS configuration.", "(S)ysOp Name [Erik Darnel]",
+                      "(B)BS Name [Quiet Harbor BBS]", "(D)rop File [RBBS]", "(F)ossils",
+                      "Force (C)omport", "(L)ocked-Baud [not locked]",
+                      "[ ] Create (R)ip Bulletins", "(Q)uit without saving", "(E)xit and save")
+
+
+# What these terminal types cost when curses drew the screen.
+OLDER_TERMINALS = {"vt100": {"first screen": 293, "mark toggle (R)": 9, "typed character (x)": 1},
+                   "linux": {"first screen": 484, "mark toggle (R)": 18, "typed character (x)": 15}}
 
 
 def start_up_ms(binary, work, runs=15):
@@ -36,10 +48,28 @@ def main(binary):
         shutil.rmtree(work)
     print("bbsconfig on an 80 x 25 pseudo-terminal (TERM=xterm-256color, UTF-8)")
     for name, count in steps:
-        ceiling = f"  (ceiling {CEILINGS[name]})" if name in CEILINGS else ""
-        print(f"  {name:<32} {count:6d} bytes{ceiling}")
+        notes = []
+        if name in TARGETS:
+            verdict = "met" if count <= TARGETS[name] else "MISSED"
+            notes.append(f"target <= {TARGETS[name]}: {verdict}")
+        if name in CEILINGS:
+            notes.append(f"test ceiling {CEILINGS[name]}")
+        if name == "first screen":
+            floor = sum(len(line.encode()) for line in MAIN_SCREEN_GLYPHS)
+            notes.append(f"its glyphs alone {floor}")
+        note = f"  ({'; '.join(notes)})" if notes else ""
+        print(f"  {name:<32} {count:6d} bytes{note}")
     print(f"  {'start to first full screen':<32} {first_screen_ms:9.1f} ms (median of 15)")
     print(f"  {'peak memory (VmHWM)':<32} {peak_kib / 1024:9.2f} MiB")
+    # The older terminal types stay at or below what they cost before.
+    for term, targets in OLDER_TERMINALS.items():
+        work = tempfile.mkdtemp(prefix="bbsconfig-bench-")
+        try:
+            sent = dict(bytes_per_step(binary, work, env={"TERM": term})[0])
+        finally:
+            shutil.rmtree(work)
+        print(f"TERM={term}: " + ", ".join(
+            f"{name} {sent[name]} bytes (target <= {target})" for name, target in targets.items()))
 
 
 if __name__ == "__main__":

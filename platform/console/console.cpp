@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <algorithm>
+
 #include "key_codes.h"
 #include "program_end.h"
 
@@ -72,7 +74,7 @@ void Console::Collect(const std::vector<KeyEvent>& events) {
 
 void Console::Poll(int timeout_ms) {
   std::vector<KeyEvent> events;
-  device_.Wait(timeout_ms, events);
+  device_.Wait(timeout_ms, kKeyQueueLimit - std::min(keys_.size(), kKeyQueueLimit), events);
   Collect(events);
 }
 

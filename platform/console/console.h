@@ -20,9 +20,12 @@ class ConsoleDevice {
   // Brings the device's view up to date with the model.
   virtual void Show(const TextScreen& screen) = 0;
   // Waits up to timeout_ms (-1 without end, 0 not at all) for input and
-  // returns what arrived. A signal that ends the program is thrown from
-  // here as ProgramEnd.
-  virtual void Wait(int timeout_ms, std::vector<KeyEvent>& out) = 0;
+  // returns what arrived. Keys beyond key_room places in the key queue (an
+  // extended key takes two) are better left at their source, where they
+  // wait, than handed over: the queue drops what it has no room for. A
+  // break is always handed over. A signal that ends the program is thrown
+  // from here as ProgramEnd.
+  virtual void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) = 0;
   // Monotonic milliseconds, for Pause.
   virtual int64_t NowMs() = 0;
   // Every text written, for a device that prints it as a teletype would
@@ -33,7 +36,8 @@ class ConsoleDevice {
 class Console {
  public:
   // The PC's keyboard buffer held 15 keys; this one holds a screenful of
-  // typing, and keys beyond it are dropped, as the PC dropped them.
+  // typing. A device that hands over more than the room left has the rest
+  // dropped, as the PC dropped them; the terminal leaves them unread.
   static constexpr size_t kKeyQueueLimit = 4096;
   // ReadLine takes at most this many characters.
   static constexpr size_t kReadLineLimit = 126;

@@ -10,6 +10,10 @@ constexpr int kReadError = 100;
 constexpr int kWriteError = 101;
 // Turbo Pascal's "file not open for input": the console could not start.
 constexpr int kFileNotOpenForInput = 105;
+// Turbo Pascal's "heap overflow": memory ran out.
+constexpr int kHeapOverflow = 203;
+// Free Pascal's "unhandled exception": a failure nothing else names.
+constexpr int kUnhandledException = 217;
 }  // namespace dos_error
 
 // The DOS number for an errno, or fallback when DOS had no match for it.

@@ -11,8 +11,11 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kDel = 0x7F;
-// A sequence longer than any key's is noise; it is dropped.
+// A sequence longer than any key's is noise: it is read to its end and
+// dropped.
 constexpr size_t kMaxParameterBytes = 16;
+// An X10 mouse report, "ESC [ M", is followed by three bytes of its own.
+constexpr int kX10MouseBytes = 3;
 
 constexpr auto Character = KeyEvent::Character;
 constexpr auto Extended = KeyEvent::Extended;
@@ -32,6 +35,30 @@ std::optional<uint8_t> CursorScanCode(uint8_t final_byte) {
     case 'S': return static_cast<uint8_t>(key::kF1 + 3);
     default: return std::nullopt;
   }
+}
+
+// The PC's scan code for Alt and a key, by the character the key types
+// (either case, shifted or not, on a US keyboard). The PC's keyboard
+// service gave no key at all for Alt with the other keys.
+std::optional<uint8_t> AltScanCode(uint8_t character) {
+  static constexpr char kLetterRows[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
+  constexpr uint8_t kFirstLetterScan = 16;  // Q
+  const uint8_t upper = UpperKey(character);
+  if (upper >= 'A' && upper <= 'Z') {
+    for (uint8_t i = 0; i < sizeof kLetterRows - 1; ++i) {
+      if (kLetterRows[i] == upper) return static_cast<uint8_t>(kFirstLetterScan + i);
+    }
+  }
+  // Alt+1 to Alt+9 are 120 to 128, Alt+0 129, Alt+- 130, Alt+= 131.
+  static constexpr char kDigitRow[] = "1234567890-=";
+  static constexpr char kShiftedDigitRow[] = "!@#$%^&*()_+";
+  constexpr uint8_t kFirstDigitScan = 120;
+  for (uint8_t i = 0; i < sizeof kDigitRow - 1; ++i) {
+    if (kDigitRow[i] == character || kShiftedDigitRow[i] == character) {
+      return static_cast<uint8_t>(kFirstDigitScan + i);
+    }
+  }
+  return std::nullopt;
 }
 
 // The "ESC [ n ~" keys of xterm, VT220 and the Linux console.
@@ -64,6 +91,7 @@ void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) 
     case State::kSs3: taken = FeedSs3(byte, out); break;
     case State::kLinuxFunction: taken = FeedLinuxFunction(byte, out); break;
     case State::kUtf8: taken = FeedUtf8(byte, out); break;
+    case State::kX10Mouse: taken = FeedX10Mouse(byte); break;
   }
   if (taken) return;
   if (byte == kEsc) {
@@ -79,21 +107,34 @@ bool KeyDecoder::FeedEscape(uint8_t byte, std::vector<KeyEvent>& out) {
   if (byte == '[') {
     state_ = State::kCsi;
     parameters_.clear();
+    overlong_ = false;
     return true;
   }
   if (byte == 'O') {
     state_ = State::kSs3;
     return true;
   }
-  // Esc followed by anything else (Alt and a key, or Esc typed twice)
-  // is the Esc key, then that byte on its own.
-  out.push_back(Character(key::kEscape));
   state_ = State::kGround;
+  // Esc and a printable character at once is Alt and that key, as the
+  // terminal sends it: the PC's 0 and the Alt scan code, which no screen
+  // takes for Esc or a command letter. Alt and a space was a space.
+  if (byte > ' ' && byte < kDel) {
+    if (auto scan = AltScanCode(byte)) out.push_back(Extended(*scan));
+    return true;
+  }
+  if (byte == ' ') {
+    out.push_back(Character(' '));
+    return true;
+  }
+  // Alt and a character from 128 up is that character; Esc before a
+  // control byte (Esc typed twice, Esc and Enter) is the Esc key, then the
+  // byte on its own.
+  if (byte < 0x80) out.push_back(Character(key::kEscape));
   return false;
 }
 
 bool KeyDecoder::FeedCsi(uint8_t byte, std::vector<KeyEvent>& out) {
-  if (parameters_.empty() && byte == '[') {
+  if (parameters_.empty() && !overlong_ && byte == '[') {
     state_ = State::kLinuxFunction;
     return true;
   }
@@ -101,16 +142,27 @@ bool KeyDecoder::FeedCsi(uint8_t byte, std::vector<KeyEvent>& out) {
     if (parameters_.size() < kMaxParameterBytes) {
       parameters_ += static_cast<char>(byte);
     } else {
-      state_ = State::kGround;  // too long: drop the sequence
+      overlong_ = true;
     }
     return true;
   }
   state_ = State::kGround;
   if (byte >= 0x40 && byte <= 0x7E) {
-    FinishCsi(byte, out);
+    if (parameters_.empty() && byte == 'M') {
+      // An X10 mouse report: its three bytes are no keys either.
+      state_ = State::kX10Mouse;
+      mouse_bytes_left_ = kX10MouseBytes;
+    } else if (!overlong_) {
+      FinishCsi(byte, out);
+    }
     return true;
   }
   return false;  // a broken sequence: drop it, keep the byte
+}
+
+bool KeyDecoder::FeedX10Mouse(uint8_t /*byte*/) {
+  if (--mouse_bytes_left_ == 0) state_ = State::kGround;
+  return true;
 }
 
 bool KeyDecoder::FeedSs3(uint8_t byte, std::vector<KeyEvent>& out) {
@@ -216,12 +268,11 @@ void KeyDecoder::Tick(int64_t now_ms, std::vector<KeyEvent>& out) {
   if (state_ == State::kEscape) {
     out.push_back(Character(key::kEscape));
   } else if (state_ == State::kSs3) {
-    // Esc, then a capital O typed quickly.
-    out.push_back(Character(key::kEscape));
-    out.push_back(Character('O'));
+    // Alt and a capital O, with nothing after it.
+    out.push_back(Extended(*AltScanCode('O')));
   }
-  // An unfinished "ESC [" sequence is dropped: its bytes would otherwise
-  // arrive as keys the user never typed.
+  // An unfinished "ESC [" sequence or mouse report is dropped: its bytes
+  // would otherwise arrive as keys the user never typed.
   state_ = State::kGround;
 }
 
@@ -231,6 +282,7 @@ std::optional<int64_t> KeyDecoder::Deadline() const {
     case State::kCsi:
     case State::kSs3:
     case State::kLinuxFunction:
+    case State::kX10Mouse:
       return escape_time_ms_ + kEscapeWait_ms;
     default:
       return std::nullopt;

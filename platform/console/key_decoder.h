@@ -42,7 +42,7 @@ class KeyDecoder {
   std::optional<int64_t> Deadline() const;
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
+  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8, kX10Mouse };
 
   // Each state's handling of the next byte; false when the sequence ended
   // without the byte, which then starts afresh from the ground state.
@@ -51,6 +51,7 @@ class KeyDecoder {
   bool FeedSs3(uint8_t byte, std::vector<KeyEvent>& out);
   bool FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out);
   bool FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out);
+  bool FeedX10Mouse(uint8_t byte);
   void FeedGround(uint8_t byte, std::vector<KeyEvent>& out);
   void FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out);
   void FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out);
@@ -60,6 +61,9 @@ class KeyDecoder {
   State state_ = State::kGround;
   int64_t escape_time_ms_ = 0;
   std::string parameters_;
+  // More parameter bytes came than any key has: the sequence is dropped.
+  bool overlong_ = false;
+  int mouse_bytes_left_ = 0;
   char32_t code_point_ = 0;
   int continuation_left_ = 0;
   char32_t minimum_code_point_ = 0;

@@ -13,4 +13,6 @@ struct ProgramEnd {
 };
 
 // The run-time error report: "Runtime error 101 at SaveConfig write."
+std::string RunTimeErrorReport(int error_number, const std::string& place);
+// Ends the program with that report and the error number as exit code.
 [[noreturn]] void RunTimeError(int error_number, const std::string& place);

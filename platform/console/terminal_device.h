@@ -1,8 +1,8 @@
 #pragma once
-// The console on a real terminal: the text screen model drawn through
-// ncursesw on the alternate screen, keys read raw from the terminal and
-// decoded here, and every way the program can end giving the terminal back
-// exactly as it was.
+// The console on a real terminal: the text screen model painted on the
+// alternate screen with the control strings of the terminal's type, keys
+// read raw from the terminal and decoded here, and every way the program
+// can end giving the terminal back as it was.
 
 #include <memory>
 #include <string>
@@ -19,22 +19,25 @@ class TerminalDevice : public ConsoleDevice {
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   void Show(const TextScreen& screen) override;
-  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override;
+  void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) override;
   int64_t NowMs() override;
+  void Echo(std::string_view text, uint8_t colour, bool line_end) override;
 
   // Leaves the alternate screen and restores the terminal's modes; safe to
-  // call more than once. The program's last words are printed after it.
+  // call more than once. A note on the terminal type, if one is owed, goes
+  // to standard error here.
   void Leave();
+  // The program's last words as standard output should carry them: a line
+  // the screen showed last comes again in its colour when standard output
+  // is a terminal that shows colours.
+  std::string LastWordsForOutput(const std::string& last_words) const;
 
  private:
-  // Shows the cursor where the user types, if that is on the terminal;
-  // true when it is shown.
-  bool ShowCursor(const TextScreen& screen, int rows, int columns);
-  void ShowSizeHint();
-  // Whether the terminal shows this cell as the screen has it now.
-  bool IsShown(const TextScreen& screen, int column, int row) const;
-  // Hands one cell to curses, unless the terminal shows it already.
-  void PutCell(const TextScreen& screen, int column, int row);
+  void LoadTerminalType();
+  void TakeModes();
+  void EnterScreen();
+  void ShowSizeHint(int rows, int columns);
+  void Flush();
   void Redraw();
 
   // Acts on the signals noted since the last look: an ending signal is
@@ -44,10 +47,11 @@ class TerminalDevice : public ConsoleDevice {
   // How long the next poll may sleep: to the caller's deadline, or the
   // decoder's when an Esc waits for the rest of its sequence.
   int NextWaitMs(int timeout_ms, int64_t deadline, int64_t now) const;
-  // Sleeps until input, a signal or wait_ms; true when input waits.
-  bool PollInput(int wait_ms);
-  // Reads what the terminal sent and decodes it into keys.
-  void ReadKeys(std::vector<KeyEvent>& out);
+  // Sleeps until input (when watched), a signal or wait_ms; true when
+  // input waits.
+  bool PollInput(int wait_ms, bool watch_input);
+  // Reads at most max_bytes of what the terminal sent and decodes it.
+  void ReadKeys(size_t max_bytes, std::vector<KeyEvent>& out);
 
   struct State;
   std::unique_ptr<State> state_;

@@ -10,7 +10,9 @@
 WindowConsoleDevice::WindowConsoleDevice(KeySource& keys, std::FILE* out)
     : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0) {}
 
-void WindowConsoleDevice::Wait(int timeout_ms, std::vector<KeyEvent>& out) {
+// The window's keys are all taken; those beyond the room are dropped, as
+// the PC dropped keys beyond its buffer.
+void WindowConsoleDevice::Wait(int timeout_ms, size_t /*key_room*/, std::vector<KeyEvent>& out) {
   keys_.TakeKeys(timeout_ms, out);
 }
 

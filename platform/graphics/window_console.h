@@ -14,7 +14,7 @@ class WindowConsoleDevice : public ConsoleDevice {
   explicit WindowConsoleDevice(KeySource& keys, std::FILE* out = stdout);
 
   void Show(const TextScreen&) override {}
-  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override;
+  void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) override;
   int64_t NowMs() override;
   // Colour only on a terminal, set back after each piece of text. A write
   // that fails ends the program with run-time error 101.

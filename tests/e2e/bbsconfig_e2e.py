@@ -2,12 +2,16 @@
 
 import os
 import shlex
+import shutil
+import signal
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import run_case  # noqa: E402
+from pty_session import read_until_quiet, spawn  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "fixtures")
@@ -86,11 +90,17 @@ def case_first_screen(binary):
         start(term, work, binary)
         lines = term.wait_for(lambda s: "[ ] Create" in s).split("\n")[:25]
         assert lines == MAIN_SCREEN, "\n".join(lines)
-        # Title cyan, body light grey, the mark green (tmux shows a colour
-        # where it changes, and it carries over the line ends).
+        # Title cyan; the body, light grey on black, in the terminal's own
+        # colours; the mark green (tmux shows a colour where it changes, and
+        # it carries over the line ends).
         coloured = term.screen(colours=True)
-        assert coloured.startswith("\x1b[36mEmberfall BBS configuration.\x1b[37m\n"), coloured
-        assert "\n[\x1b[32m \x1b[37m] Create (R)ip Bulletins\n" in coloured, repr(coloured)
+        assert coloured.startswith("\x1b[36mEmberfall BBS configuration.\n\n\n\n\n"
+                                   "\x1b[39m(S)ysOp Name [Erik Darnel]\n"), repr(coloured)
+        assert "\x1b[37m" not in coloured, repr(coloured)
+        term.send("r")
+        term.wait_text("[\u221a] Create")
+        coloured = term.screen(colours=True)
+        assert "\n[\x1b[32m\u221a\x1b[39m] Create (R)ip Bulletins\n" in coloured, repr(coloured)
         term.send("q")
         assert finish(term, work) == 0
         assert_normal_screen(term, NOTICE)
@@ -183,6 +193,173 @@ def case_resize_and_suspend(binary):
         assert again.split("\n")[6].startswith("[\u221a] (B) RBBS"), again
         term.send("Escape", "q")
         assert finish(term, work) == 0
+
+
+# Each editor: its key on the main screen and its title.
+EDITORS = [("s", "[SysOp Name]"), ("b", "[BBS Name]"), ("d", "[select drop-file type]"),
+           ("f", "Fossil Support"), ("l", "[Locked Baud]"), ("c", "[com-port]")]
+
+
+def case_alt_keys(binary):
+    # Terminals send Alt+Q and Alt+E as Esc and the letter: in no editor do
+    # they leave it, and nothing changes.
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary)
+        term.wait_text("(E)xit and save")
+        for key, title in EDITORS:
+            term.send(key)
+            term.wait_text(title)
+            term.send("M-q", "M-e", "M-Q", "M-E")
+            time.sleep(0.2)
+            assert term.screen().split("\n")[0] == title, term.screen()
+            term.send("Escape")
+            term.wait_for(lambda s: s.split("\n")[:25] == MAIN_SCREEN)
+        # Inside a name being typed, too.
+        term.send("s", "f", "M-q", "M-e", "Enter", "Escape")
+        term.wait_for(lambda s: s.split("\n")[:25] == MAIN_SCREEN)
+        term.send("M-q", "M-e")
+        time.sleep(0.2)
+        term.send("q")
+        assert finish(term, work) == 0
+        assert not os.path.exists(os.path.join(work, "EFLBBS.CFG"))
+
+
+def case_paste(binary):
+    # 10,000 keys pasted at once all arrive; Ctrl-C behind such a paste
+    # still ends the program at once.
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("c")
+        term.wait_text("[com-port]")
+        term.send("=" * 10_000)
+        term.wait_text("Comport 10000 ", timeout=30)
+        term.send("Escape", "e")
+        assert finish(term, work) == 0
+        assert b"COMPORT 10000\r\n" in read_file(work)
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("c")
+        term.wait_text("[com-port]")
+        term.send("=" * 10_000, "C-c")
+        assert finish(term, work) == 255
+        assert_normal_screen(term, "^C")
+
+
+def case_no_color(binary):
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary, prelude="NO_COLOR=1 ")
+        term.send("r")
+        term.wait_text("[\u221a] Create (R)ip Bulletins")
+        coloured = term.screen(colours=True)
+        assert "\x1b[3" not in coloured, repr(coloured)
+        term.send("q")
+        assert finish(term, work) == 0
+        assert_normal_screen(term, NOTICE)
+        assert "\x1b[32m" + NOTICE not in term.screen(colours=True)
+    # With colours, the notice comes again in the mark's colour it had.
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("q")
+        assert finish(term, work) == 0
+        assert "\x1b[32m" + NOTICE in term.screen(colours=True), term.screen(colours=True)
+
+
+def case_terminal_types(binary):
+    # A type this machine lacks is drawn as xterm-256color, said once the
+    # program has ended.
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary, prelude="TERM=foot-direct-nowhere ")
+        lines = term.wait_for(lambda s: "(E)xit and save" in s).split("\n")[:25]
+        assert lines == MAIN_SCREEN, "\n".join(lines)
+        term.send("q")
+        assert finish(term, work) == 0
+        assert_normal_screen(term, NOTICE)
+        said = term.screen().replace("\n", "")
+        assert ('bbsconfig: the terminal type "foot-direct-nowhere" is not in this machine\'s '
+                "terminfo database; drew for xterm-256color instead.") in said, said
+    # Unset or dumb: the console cannot start.
+    for prelude in ("unset TERM; ", "TERM=dumb "):
+        with Terminal() as term:
+            work = new_work(term)
+            term.run(f"(cd {shlex.quote(work)} && {prelude}{shlex.quote(binary)}; echo rc=$?)")
+            screen = term.wait_text("rc=")
+            assert "Runtime error 105 at console start" in screen and "rc=105" in screen, screen
+
+
+# Each signal whose default action ends a program, and the exit code.
+ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
+                  (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
+                  (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                  (signal.SIGQUIT, 131)]
+
+
+def case_ending_signals(binary):
+    for number, code in ENDING_SIGNALS:
+        with Terminal() as term:
+            work = new_work(term, b"BBSNAME Keep\r\n")
+            start(term, work, binary)
+            term.send("d")
+            term.wait_text("[select drop-file type]")
+            os.kill(term.child_pid("bbsconfig"), number)
+            assert finish(term, work) == code, number  # also compares stty -a
+            assert_normal_screen(term)
+            assert read_file(work) == b"BBSNAME Keep\r\n"
+            assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_stop_and_continue(binary):
+    # Stopped from outside, then continued: by the shell (fg) or by a
+    # signal alone; it comes back raw, redrawn, and its keys work.
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("d")
+        term.wait_text("(K) 2AM")
+        pid = term.child_pid("bbsconfig")
+        os.killpg(os.getpgid(pid), signal.SIGSTOP)
+        term.wait_text("Stopped")
+        term.run("fg")
+        term.wait_for(lambda s: s.startswith("[select drop-file type]") and "(K) 2AM" in s)
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(0.2)
+        os.kill(pid, signal.SIGCONT)
+        term.send("c", "Escape")
+        term.wait_for(lambda s: "(D)rop File [QUICK]" in s)
+        assert "c" not in term.screen().split("\n")[24], term.screen()  # no echo
+        term.send("q")
+        assert finish(term, work) == 0
+
+
+def case_blocked_output(binary):
+    # A terminal that stops reading leaves the program blocked in a write;
+    # a signal still ends it within a second.
+    work = tempfile.mkdtemp(prefix="emberfall-e2e-")
+    pid, fd = spawn(binary, work)
+    try:
+        read_until_quiet(fd, until=b"(E)xit and save")
+        # Screens drawn again and again fill what the terminal buffers.
+        for _ in range(200):
+            try:
+                os.write(fd, b"d\x1b" if _ % 2 == 0 else b"\x1b")
+            except BlockingIOError:
+                break
+            time.sleep(0.01)
+        time.sleep(0.5)
+        assert os.waitpid(pid, os.WNOHANG) == (0, 0), "bbsconfig ended before the signal"
+        sent = time.monotonic()
+        os.kill(pid, signal.SIGTERM)
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            assert time.monotonic() - sent < 1.0, "bbsconfig did not end within a second"
+            time.sleep(0.01)
+    finally:
+        os.close(fd)
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":

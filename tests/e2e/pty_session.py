@@ -12,12 +12,13 @@ import time
 TERMINAL_ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
 
-def spawn(binary, work, rows=25, columns=80):
-    """Starts binary in the folder work on an rows x columns terminal."""
+def spawn(binary, work, rows=25, columns=80, env=None):
+    """Starts binary in the folder work on an rows x columns terminal, with
+    env over the usual terminal settings."""
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(work)
-        os.execve(binary, [binary], dict(os.environ, **TERMINAL_ENV))
+        os.execve(binary, [binary], {**os.environ, **TERMINAL_ENV, **(env or {})})
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     return pid, fd
 

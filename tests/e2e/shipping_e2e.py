@@ -178,7 +178,7 @@ def case_package(tree):
         assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
         assert fields["Section"] == "misc", fields
         # Computed with versions, libstdc++ among them: linked as Debian links it.
-        for needed in ("libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libsdl2-2.0-0 (>= ",
+        for needed in ("libc6 (>= ", "libstdc++6 (>= ", "libtinfo6 (>= ", "libsdl2-2.0-0 (>= ",
                        "zlib1g (>= "):
             assert needed in fields["Depends"], fields["Depends"]
         assert fields["Depends"].endswith(", console-setup-linux"), fields["Depends"]

@@ -17,15 +17,24 @@ STEPS = [("mark toggle (R)", b"r"),
          ("open first-name line (F)", b"f"),
          ("typed character (x)", b"x")]
 
-# Bytes a step may take at most: what the terminal code sends today, so
-# that a change which sends more fails.
-CEILINGS = {"mark toggle (R)": 20, "typed character (x)": 17}
+# Bytes a step may take at most: what the terminal code sends today (a step
+# back, the mark's colour and glyph; the character alone), so that a change
+# which sends more fails.
+CEILINGS = {"mark toggle (R)": 9, "typed character (x)": 1}
+
+# What each step should cost at most, measured against whiptail and a
+# floor that draws the same glyphs and colours (for the two screens: 1.3
+# times the floor's 626 and 253 bytes).
+TARGETS = {"first screen": 330, "mark toggle (R)": 14, "cursor move there (Down)": 20,
+           "open drop-file screen (D)": 814, "back to main screen (Esc)": 329,
+           "typed character (x)": 3}
 
 
-def bytes_per_step(binary, work):
-    """Runs binary in work and returns [(step, bytes sent)], the first
-    screen first, and the program's peak memory in KiB."""
-    pid, fd = spawn(binary, work)
+def bytes_per_step(binary, work, env=None):
+    """Runs binary in work (with env over the usual terminal settings) and
+    returns [(step, bytes sent)], the first screen first, and the program's
+    peak memory in KiB."""
+    pid, fd = spawn(binary, work, env=env)
     try:
         first, _ = read_until_quiet(fd, until=LAST_LINE)
         steps = [("first screen", len(first))]

@@ -55,12 +55,14 @@ class Terminal:
         for key in keys:
             if key in ("Enter", "Escape", "Up", "Down", "Left", "Right", "Home", "End",
                        "PageUp", "PageDown", "PPage", "NPage", "IC", "DC", "BSpace",
-                       "C-c", "C-z", "C-a", "F1", "F3", "F10"):
+                       "C-c", "C-z", "C-a", "F1", "F3", "F10") or key.startswith("M-"):
                 self._tmux("send-keys", key)
             else:
                 self._tmux("send-keys", "-l", key)
-            # Keys a person types arrive one by one, not in one read.
-            time.sleep(0.02)
+            # Keys a person types arrive one by one, not in one read; an Esc
+            # and the key after it further apart than the program's Esc
+            # wait (50 ms), or they read as Alt and that key.
+            time.sleep(0.1 if key == "Escape" else 0.02)
 
     def paste_file(self, path):
         """Pastes the file's text at once, as a terminal's paste does."""

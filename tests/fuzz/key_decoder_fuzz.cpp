@@ -30,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoder.Deadline()) std::abort();
   for (const KeyEvent& key : keys) {
     if (key.kind == KeyEvent::Kind::kCharacter && key.code == 0) std::abort();
-    if (key.kind == KeyEvent::Kind::kExtended && (key.code < 59 || key.code > 83)) std::abort();
+    // Alt and a letter (16 to 50), the function and cursor keys (59 to
+    // 83), Alt and a digit (120 to 131).
+    const bool pc_scan_code = (key.code >= 16 && key.code <= 50) ||
+                              (key.code >= 59 && key.code <= 83) ||
+                              (key.code >= 120 && key.code <= 131);
+    if (key.kind == KeyEvent::Kind::kExtended && !pc_scan_code) std::abort();
   }
   return 0;
 }

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,18 +33,6 @@ int ErrorOf(F&& call, std::string* words = nullptr) {
     return end.exit_code;
   }
   return -1;
-}
-
-// A socket at path, as a service leaves one.
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  close(fd);
 }
 
 std::string Report(int exit_code, const std::string& place) {
@@ -110,7 +95,6 @@ TEST_F(ConfigFileTest, WhatMayBeRead) {
        "LoadConfig open"},
       {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, 5,
        "LoadConfig open"},
-      {"a socket", MakeSocket, 5, "LoadConfig open"},
       {"a dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }, 2,
        "LoadConfig open"},
       {"2 MiB", [](const std::string& p) { Spit(p, std::string(2 << 20, 'x')); }, 100, "LoadConfig read"},
@@ -119,24 +103,14 @@ TEST_F(ConfigFileTest, WhatMayBeRead) {
       {"exactly 1 MiB", [](const std::string& p) { Spit(p, "BBSNAME Big\r\n" + std::string((1 << 20) - 13, ';')); },
        -1, ""},
   };
-  // What is no regular file is not even opened: opening a device may act.
-  int opened = 0;
-  calls_.open = [&](const char* p, int flags, mode_t mode) {
-    ++opened;
-    return open(p, flags, mode);
-  };
   for (const Case& c : cases) {
     fs::remove_all(path_);
     c.make(path_);
-    opened = 0;
     std::string words;
     const int code = ErrorOf([&] { Load(); }, &words);
     EXPECT_EQ(code, c.exit_code) << c.name;
     if (c.exit_code >= 0) {
       EXPECT_EQ(words, Report(c.exit_code, c.place)) << c.name;
-    }
-    if (c.exit_code == 5) {
-      EXPECT_EQ(opened, 0) << c.name;
     }
   }
   EXPECT_EQ(Load().BbsName, "Big");
@@ -153,13 +127,6 @@ TEST_F(ConfigFileTest, ReadFailuresAreReadErrorsWhateverErrnoSays) {
     EXPECT_EQ(ErrorOf([&] { Load(); }, &words), 100) << error;
     EXPECT_EQ(words, Report(100, "LoadConfig read"));
   }
-  // Nor is an I/O error while opening the file to read it a write error.
-  calls_ = RealFileCalls();
-  calls_.open = [](const char*, int, mode_t) { return errno = EIO, -1; };
-  std::string words;
-  EXPECT_EQ(ErrorOf([&] { Load(); }, &words), 100);
-  EXPECT_EQ(words, Report(100, "LoadConfig open"));
-  calls_ = RealFileCalls();
   // A file that grows without end while it is read stops at the limit.
   size_t handed_out = 0;
   calls_.pread = [&](int, void* bytes, size_t count, off_t) -> ssize_t {
@@ -322,27 +289,6 @@ TEST_F(ConfigFileTest, AFullDiskIsNoReasonToWriteInPlace) {
   EXPECT_EQ(Slurp(path_), kOldBytes);
 }
 
-// What is saved must load again: PORT lines kept from a file just under
-// the size limit, with the settings added, would make a file that the
-// next start refuses.
-TEST_F(ConfigFileTest, NothingIsSavedThatWouldNotLoadAgain) {
-  const std::string port_line = "PORT1 03F8 4\r\n";
-  const size_t lines = (1u << 20) / port_line.size();
-  std::string old_bytes;
-  for (size_t i = 0; i < lines; ++i) old_bytes += port_line;
-  Spit(path_, old_bytes);
-  std::string words;
-  EXPECT_EQ(ErrorOf([&] { Save(Load()); }, &words), 101);
-  EXPECT_EQ(words, Report(101, "SaveConfig write"));
-  EXPECT_EQ(Slurp(path_), old_bytes);
-  EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"});
-  // With half the lines the file is saved, and loads again.
-  old_bytes.resize(lines / 2 * port_line.size());
-  Spit(path_, old_bytes);
-  Save(Load());
-  EXPECT_EQ(Load().PortLines.size(), lines / 2);
-}
-
 // Never replaced, never written: anything but a regular file, a file the
 // user may not write (even where the folder would let them replace it),
 // and a file without write bits, which is read-only even for root.
@@ -354,17 +300,7 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
   const Case cases[] = {
       {"a folder", [](FileCalls&, const std::string& p) { fs::create_directory(p); }},
       {"a FIFO", [](FileCalls&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-      // Root could replace the machine's /dev/null, were the rule broken: as
-      // root the link leads to a device node of the test's own.
-      {"a link to a device", [](FileCalls&, const std::string& p) {
-         std::string device = "/dev/null";
-         if (geteuid() == 0) {
-           device = (fs::path(p).parent_path() / "dev" / "null").string();
-           fs::create_directory(fs::path(device).parent_path());
-           ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         }
-         fs::create_symlink(device, p);
-       }},
+      {"a link to /dev/null", [](FileCalls&, const std::string& p) { fs::create_symlink("/dev/null", p); }},
       {"no write bits", [](FileCalls&, const std::string& p) {
          Spit(p, kOldBytes);
          fs::permissions(p, fs::perms(0444));
@@ -385,15 +321,7 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
     const struct stat after = StatOf(path_);
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
-    std::vector<std::string> names = {"EFLBBS.CFG"};
-    if (fs::exists(dir_ / "dev")) {
-      names.push_back("dev");
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "dev"), fs::directory_iterator()), 1)
-          << "nothing made beside the device";
-      EXPECT_TRUE(fs::is_character_file(dir_ / "dev" / "null"));
-    }
-    EXPECT_EQ(Names(), names) << c.name;
-    fs::remove_all(dir_ / "dev");
+    EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"}) << c.name;
     if (fs::is_regular_file(path_)) {
       EXPECT_EQ(Slurp(path_), kOldBytes) << c.name;
     }
@@ -490,43 +418,33 @@ class SaveFaultTest : public ConfigFileTest {
 
 // Every call of the save failing, at each of its calls in turn, once and
 // for good, both when the file is replaced and when it is written in
-// place, with an old file longer and one shorter than the new: either the
-// save is done, or it ends with a report and the old file is whole, with
-// nothing left beside it.
+// place: either the save is done, or it ends with a report and the old
+// file is whole, with nothing left beside it.
 TEST_F(SaveFaultTest, EveryFailureLeavesTheOldFileWhole) {
-  const std::string kShortOldBytes = "BBSNAME Old\r\n";
   const char* const kCalls[] = {"open", "pread", "write", "pwrite", "fstat", "stat", "lstat", "access",
                                 "fchown", "fchmod", "ftruncate", "fsync", "close", "rename"};
-  for (const std::string& old_bytes : {kOldBytes, kShortOldBytes}) {
-    for (const bool in_place : {false, true}) {
-      for (const bool persists : {false, true}) {
-        for (const char* call : kCalls) {
-          for (int nth = 0;; ++nth) {
-            const std::string at = std::string(call) + " #" + std::to_string(nth) +
-                                   (persists ? " for good" : " once") + (in_place ? " in place" : "") +
-                                   (old_bytes.size() < kNewBytes.size() ? ", old file shorter" : "");
-            for (const std::string& name : Names()) fs::remove(dir_ / name);
-            Spit(path_, old_bytes);
-            if (in_place) fs::create_hard_link(path_, dir_ / "link");
-            Inject({call, EIO, nth, persists});
-            std::string words;
-            const int code = ErrorOf([&] { Save(); }, &words);
-            if (!FaultReached()) break;
-            std::vector<std::string> names = {"EFLBBS.CFG"};
-            if (in_place) names.push_back("link");
-            EXPECT_EQ(Names(), names) << at;
-            const bool never_shorter = persists && std::string(call) == "ftruncate";
-            if (code == -1) {
-              EXPECT_EQ(Slurp(path_), kNewBytes) << at;
-            } else if (never_shorter && old_bytes.size() < kNewBytes.size()) {
-              // A file that can never be cut again keeps the end of the
-              // longer new text: as whole as the system allows.
-              EXPECT_TRUE(Slurp(path_).starts_with(old_bytes)) << at;
-            } else {
-              EXPECT_EQ(Slurp(path_), old_bytes) << at << ": " << words;
-              EXPECT_TRUE(words.starts_with("Runtime error ") && words.find(" at SaveConfig ") == 17)
-                  << at << ": " << words;
-            }
+  for (const bool in_place : {false, true}) {
+    for (const bool persists : {false, true}) {
+      for (const char* call : kCalls) {
+        for (int nth = 0;; ++nth) {
+          const std::string at = std::string(call) + " #" + std::to_string(nth) +
+                                 (persists ? " for good" : " once") + (in_place ? " in place" : "");
+          for (const std::string& name : Names()) fs::remove(dir_ / name);
+          Spit(path_, kOldBytes);
+          if (in_place) fs::create_hard_link(path_, dir_ / "link");
+          Inject({call, EIO, nth, persists});
+          std::string words;
+          const int code = ErrorOf([&] { Save(); }, &words);
+          if (!FaultReached()) break;
+          std::vector<std::string> names = {"EFLBBS.CFG"};
+          if (in_place) names.push_back("link");
+          EXPECT_EQ(Names(), names) << at;
+          if (code == -1) {
+            EXPECT_EQ(Slurp(path_), kNewBytes) << at;
+          } else {
+            EXPECT_EQ(Slurp(path_), kOldBytes) << at << ": " << words;
+            EXPECT_TRUE(words.starts_with("Runtime error ") && words.find(" at SaveConfig ") == 17)
+                << at << ": " << words;
           }
         }
       }

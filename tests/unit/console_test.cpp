@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "abnormal_end.h"
 #include "key_codes.h"
 #include "program_end.h"
 #include "scripted_device.h"
@@ -86,6 +91,40 @@ TEST_F(ConsoleTest, PauseWaitsAndKeepsKeys) {
   console.Pause(10);
   EXPECT_TRUE(console.KeyWaiting());
   EXPECT_EQ(console.GetKey(), 'k');
+}
+
+TEST_F(ConsoleTest, APasteLongerThanTheKeyQueueArrivesWhole) {
+  // The device hands over what the queue has room for at each wait, the
+  // rest waits at the source; a break is never held back.
+  device.DeliverAsPaste(true);
+  std::string pasted;
+  for (int i = 0; i < 10'000; ++i) pasted += static_cast<char>('a' + i % 26);
+  device.Type(pasted).Press(key::kDown).Type("z");
+  std::string taken;
+  for (size_t i = 0; i < pasted.size(); ++i) taken += static_cast<char>(console.GetKey());
+  EXPECT_EQ(taken, pasted);
+  EXPECT_EQ(console.GetKey(), 0);
+  EXPECT_EQ(console.GetKey(), key::kDown);
+  EXPECT_EQ(console.GetKey(), 'z');
+
+  // A break behind two queues' worth of keys ends the program at once.
+  device.Type(std::string(Console::kKeyQueueLimit * 2, 'x')).Break();
+  EXPECT_THROW(console.GetKey(), ProgramEnd);
+}
+
+TEST(AbnormalEnd, RemovesTheNamedFileOnlyWhileItIsNamed) {
+  char kept[] = "/tmp/emberfall-abnormal-end-XXXXXX";
+  char removed[] = "/tmp/emberfall-abnormal-end-XXXXXX";
+  ASSERT_GE(mkstemp(kept), 0);
+  ASSERT_GE(mkstemp(removed), 0);
+  RemoveOnAbnormalEnd(kept);
+  RemoveOnAbnormalEnd(nullptr);  // put in place: no longer the end's to remove
+  RemoveFileOfAbnormalEnd();
+  EXPECT_EQ(access(kept, F_OK), 0);
+  RemoveOnAbnormalEnd(removed);
+  RemoveFileOfAbnormalEnd();
+  EXPECT_NE(access(removed, F_OK), 0);
+  unlink(kept);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // nothing is shown. When the script runs dry while a key is awaited, the
 // device throws ScriptEnded so the test can look at the state reached.
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,30 @@ class ScriptedDevice : public ConsoleDevice {
   }
   // Keys that arrive while the program writes, not only when it waits.
   void DeliverDuringWrites(bool on) { deliver_during_writes_ = on; }
+  // Every wait hands over as many keys as the queue has room for, as a
+  // terminal does with a paste, and a break at once, ahead of the keys
+  // before it; otherwise one key a wait, in order.
+  void DeliverAsPaste(bool on) { paste_ = on; }
 
   void Show(const TextScreen&) override {}
-  void Wait(int timeout_ms, std::vector<KeyEvent>& out) override {
+  void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) override {
     if (!script_.empty() && (timeout_ms != 0 || deliver_during_writes_)) {
-      out.push_back(script_.front());
-      script_.pop_front();
-      return;
+      const auto is_break = [](const KeyEvent& key) { return key.kind == KeyEvent::Kind::kBreak; };
+      if (auto found = std::find_if(script_.begin(), script_.end(), is_break);
+          paste_ && found != script_.end()) {
+        out.push_back(*found);
+        script_.erase(found);
+      }
+      while (!script_.empty()) {
+        const KeyEvent& key = script_.front();
+        const size_t places = key.kind == KeyEvent::Kind::kExtended ? 2 : 1;
+        if (key.kind != KeyEvent::Kind::kBreak && places > key_room) break;
+        key_room -= std::min(places, key_room);
+        out.push_back(key);
+        script_.pop_front();
+        if (!paste_) break;
+      }
+      if (!out.empty()) return;
     }
     if (timeout_ms < 0) throw ScriptEnded{};
     now_ms_ += timeout_ms;
@@ -44,5 +62,6 @@ class ScriptedDevice : public ConsoleDevice {
  private:
   std::deque<KeyEvent> script_;
   bool deliver_during_writes_ = false;
+  bool paste_ = false;
   int64_t now_ms_ = 0;
 };
