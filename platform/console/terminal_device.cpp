@@ -221,6 +221,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
   s.previous_terminate = std::set_terminate(OnTerminate);
   TakeModes();
   EnterScreen();
+  Flush();
 }
 
 TerminalDevice::~TerminalDevice() { Leave(); }

@@ -288,7 +288,7 @@ def case_terminal_types(binary):
         with Terminal() as term:
             work = new_work(term)
             term.run(f"(cd {shlex.quote(work)} && {prelude}{shlex.quote(binary)}; echo rc=$?)")
-            screen = term.wait_text("rc=")
+            screen = term.wait_text("\nrc=")
             assert "Runtime error 105 at console start" in screen and "rc=105" in screen, screen
 
 

@@ -1,0 +1,75 @@
+#include "terminal_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+// A pseudo-terminal of the test's own, for the device to take over.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
+    if (slave_ >= 0) tcgetattr(slave_, &modes_);
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  bool Open() const { return master_ >= 0; }
+  int Slave() const { return slave_; }
+  // Everything written to it so far.
+  std::string Sent() const {
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    std::string sent;
+    char buffer[4096];
+    for (ssize_t count; (count = read(master_, buffer, sizeof buffer)) > 0;) sent.append(buffer, count);
+    return sent;
+  }
+  bool ModesAsBefore() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now.c_iflag == modes_.c_iflag && now.c_oflag == modes_.c_oflag &&
+           now.c_lflag == modes_.c_lflag;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios modes_{};
+};
+
+[[noreturn]] void RunOutOfMemory() noexcept(false) { throw std::bad_alloc(); }
+
+// An exception nothing catches, here out of a function that may not throw.
+void FailUncaught() noexcept { RunOutOfMemory(); }
+
+TEST(TerminalDeviceDeathTest, MemoryRunningOutGivesTheTerminalBackAndTheReport) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Open());
+  EXPECT_EXIT(
+      {
+        dup2(terminal.Slave(), STDIN_FILENO);
+        dup2(terminal.Slave(), STDOUT_FILENO);
+        setenv("TERM", "xterm-256color", 1);
+        TerminalDevice device;
+        FailUncaught();
+      },
+      testing::ExitedWithCode(203), "");
+  const std::string sent = terminal.Sent();
+  EXPECT_NE(sent.find("\x1b[?1049h"), std::string::npos) << sent;  // the screen was taken
+  EXPECT_NE(sent.find("\x1b[?1049l"), std::string::npos) << sent;  // and given back
+  EXPECT_NE(sent.find("Runtime error 203 at memory allocation."), std::string::npos) << sent;
+  EXPECT_TRUE(terminal.ModesAsBefore());
+}
+
+}  // namespace
