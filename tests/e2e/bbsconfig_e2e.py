@@ -4,13 +4,14 @@ import os
 import shlex
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_case import run_case  # noqa: E402
+from e2e_case import require_tools, run_case  # noqa: E402
 from pty_session import read_until_quiet, spawn  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
@@ -360,6 +361,47 @@ def case_blocked_output(binary):
     finally:
         os.close(fd)
         shutil.rmtree(work)
+
+
+# xterm's own colours for light grey (colour 7) and green (colour 2).
+XTERM_GREY = (229, 229, 229)
+XTERM_GREEN = (0, 205, 0)
+
+
+def case_themes(binary):
+    # In a dark and a light xterm the body text is drawn in the theme's own
+    # foreground, never xterm's light grey, which a white background would
+    # all but hide; the title and the mark keep their colours. With
+    # EMBERFALL_PICTURES set to a folder, the two screenshots go there.
+    from xvfb_display import Display  # noqa: E402 (needs Xvfb)
+    require_tools("xterm")
+    themes = [("dark", ["-bg", "black", "-fg", "white"], (255, 255, 255), (0, 0, 0)),
+              ("light", ["-bg", "white", "-fg", "black"], (0, 0, 0), (255, 255, 255))]
+    with Display() as display:
+        for theme, options, foreground, background in themes:
+            work = tempfile.mkdtemp(prefix="emberfall-e2e-")
+            title = "bbsconfig-" + theme
+            xterm = subprocess.Popen(
+                ["xterm", "-T", title, "-geometry", "80x25", *options, "-e", "sh", "-c",
+                 f"cd {shlex.quote(work)} && exec {shlex.quote(binary)}"],
+                env=dict(display.env, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+            try:
+                window = display.find_window(title)
+                time.sleep(1.0)
+                display.key(window, "r")
+                time.sleep(0.5)
+                image = display.capture(window)
+                colours = image.colours()
+                assert colours.get(background, 0) > image.width * image.height // 2, colours
+                assert colours.get(foreground, 0) > 1000, (theme, colours)
+                assert XTERM_GREEN in colours and XTERM_GREY not in colours, (theme, colours)
+                pictures = os.environ.get("EMBERFALL_PICTURES")
+                if pictures:
+                    image.write_png(os.path.join(pictures, f"bbsconfig-{theme}-xterm.png"))
+            finally:
+                xterm.terminate()
+                xterm.wait(timeout=10)
+                shutil.rmtree(work)
 
 
 if __name__ == "__main__":
