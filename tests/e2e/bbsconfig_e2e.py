@@ -72,6 +72,16 @@ def new_work(term, contents=None):
     return work
 
 
+def start_at(term, binary, key, title, contents=None):
+    """Starts bbsconfig in a new folder (with contents as EFLBBS.CFG) and
+    opens the screen of key; returns the folder."""
+    work = new_work(term, contents)
+    start(term, work, binary)
+    term.send(key)
+    term.wait_text(title)
+    return work
+
+
 def read_file(work):
     return Path(work, "EFLBBS.CFG").read_bytes()
 
@@ -230,20 +240,14 @@ def case_paste(binary):
     # 10,000 keys pasted at once all arrive; Ctrl-C behind such a paste
     # still ends the program at once.
     with Terminal() as term:
-        work = new_work(term)
-        start(term, work, binary)
-        term.send("c")
-        term.wait_text("[com-port]")
+        work = start_at(term, binary, "c", "[com-port]")
         term.send("=" * 10_000)
         term.wait_text("Comport 10000 ", timeout=30)
         term.send("Escape", "e")
         assert finish(term, work) == 0
         assert b"COMPORT 10000\r\n" in read_file(work)
     with Terminal() as term:
-        work = new_work(term)
-        start(term, work, binary)
-        term.send("c")
-        term.wait_text("[com-port]")
+        work = start_at(term, binary, "c", "[com-port]")
         term.send("=" * 10_000, "C-c")
         assert finish(term, work) == 255
         assert_normal_screen(term, "^C")
@@ -303,10 +307,7 @@ ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM,
 def case_ending_signals(binary):
     for number, code in ENDING_SIGNALS:
         with Terminal() as term:
-            work = new_work(term, b"BBSNAME Keep\r\n")
-            start(term, work, binary)
-            term.send("d")
-            term.wait_text("[select drop-file type]")
+            work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")
             os.kill(term.child_pid("bbsconfig"), number)
             assert finish(term, work) == code, number  # also compares stty -a
             assert_normal_screen(term)
@@ -318,10 +319,7 @@ def case_stop_and_continue(binary):
     # Stopped from outside, then continued: by the shell (fg) or by a
     # signal alone; it comes back raw, redrawn, and its keys work.
     with Terminal() as term:
-        work = new_work(term)
-        start(term, work, binary)
-        term.send("d")
-        term.wait_text("(K) 2AM")
+        work = start_at(term, binary, "d", "(K) 2AM")
         pid = term.child_pid("bbsconfig")
         os.killpg(os.getpgid(pid), signal.SIGSTOP)
         term.wait_text("Stopped")
