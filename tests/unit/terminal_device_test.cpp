@@ -6,8 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
+
+#include "config_file.h"
 
 namespace {
 
@@ -70,6 +75,30 @@ TEST(TerminalDeviceDeathTest, MemoryRunningOutGivesTheTerminalBackAndTheReport) 
   EXPECT_NE(sent.find("\x1b[?1049l"), std::string::npos) << sent;  // and given back
   EXPECT_NE(sent.find("Runtime error 203 at memory allocation."), std::string::npos) << sent;
   EXPECT_TRUE(terminal.ModesAsBefore());
+}
+
+TEST(TerminalDeviceDeathTest, AnAbortInASaveLeavesNoTemporaryFile) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Open());
+  char folder[] = "/tmp/emberfall-abort-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/EFLBBS.CFG";
+  EXPECT_EXIT(
+      {
+        dup2(terminal.Slave(), STDIN_FILENO);
+        dup2(terminal.Slave(), STDOUT_FILENO);
+        setenv("TERM", "xterm-256color", 1);
+        TerminalDevice device;
+        FileCalls calls = RealFileCalls();
+        // The new file exists, half written, when the program aborts.
+        calls.write = [](int, const void*, size_t) -> ssize_t { std::abort(); };
+        SaveConfig(DefaultConfig(), path, calls);
+      },
+      testing::ExitedWithCode(128 + SIGABRT), "");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_NE(terminal.Sent().find("\x1b[?1049l"), std::string::npos);
+  EXPECT_TRUE(terminal.ModesAsBefore());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
