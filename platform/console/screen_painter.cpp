@@ -44,6 +44,17 @@ void ScreenPainter::ForgetCursorAndPen() {
   picture_.cursor_visible = -1;
 }
 
+std::string ScreenPainter::InColour(uint8_t colour, std::string_view text) const {
+  Picture picture;
+  picture.pen_colour = kLightGrey;
+  std::string out;
+  SetPen(picture, colour, out);
+  const bool coloured = !out.empty();
+  out += text;
+  if (coloured) out += controls_.normal;
+  return out;
+}
+
 std::string ScreenPainter::Paint(const TextScreen& screen, const Area& area) {
   const bool cursor_wanted = screen.CursorVisible() && screen.CursorRow() <= area.rows &&
                              screen.CursorColumn() <= area.columns;

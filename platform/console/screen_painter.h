@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text_screen.h"
 
@@ -57,6 +58,10 @@ class ScreenPainter {
   // The bytes that make the terminal show the screen's area, its cursor
   // shown where the user types and hidden elsewhere.
   std::string Paint(const TextScreen& screen, const Area& area);
+  // Text in one colour and then the terminal's own colours again, for a
+  // line written after the screen is left; plain where the terminal has
+  // no colours.
+  std::string InColour(uint8_t colour, std::string_view text) const;
   // What the terminal shows is no longer known (a resize, a return from a
   // stop, another program's output): the next paint starts from a clear.
   void Forget() { picture_ = Picture{}; }

@@ -392,13 +392,8 @@ void TerminalDevice::Leave() {
 std::string TerminalDevice::LastWordsForOutput(const std::string& last_words) const {
   const State& s = *state_;
   const bool shown_last = !s.last_line.empty() && last_words == s.last_line + "\n";
-  if (!shown_last || !s.colours || s.last_line_colour == kLightGrey || !isatty(STDOUT_FILENO)) {
-    return last_words;
-  }
-  const uint8_t ansi = AnsiColourOf(s.last_line_colour);
-  const int colour_count = tigetnum("colors");
-  std::string colour = Expand(tiparm(Capability("setaf"), colour_count >= 16 ? ansi : ansi & 7));
-  return colour + s.last_line + Expand(Capability("sgr0")) + "\n";
+  if (!shown_last || !s.painter || !isatty(STDOUT_FILENO)) return last_words;
+  return s.painter->InColour(s.last_line_colour, s.last_line) + "\n";
 }
 
 int64_t TerminalDevice::NowMs() { return MonotonicMs(); }

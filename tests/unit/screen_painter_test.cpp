@@ -88,6 +88,13 @@ TEST(ScreenPainter, WithoutColoursMarksAndTextsStay) {
   const std::string first = painter.Paint(SmallScreen(false), {});
   EXPECT_EQ(first.find("\x1b[3"), std::string::npos) << first;
   EXPECT_EQ(painter.Paint(SmallScreen(true), {}), "\b\xE2\x88\x9A");
+  EXPECT_EQ(painter.InColour(kGreen, "notice"), "notice");
+}
+
+TEST(ScreenPainter, ALineInColourAfterTheScreen) {
+  ScreenPainter painter(XtermControls());
+  EXPECT_EQ(painter.InColour(kGreen, "notice"), "\x1b[32mnotice\x1b[m");
+  EXPECT_EQ(painter.InColour(kLightGrey, "notice"), "notice");
 }
 
 TEST(ScreenPainter, ANewScreenIsClearedWhenThatIsShorter) {
