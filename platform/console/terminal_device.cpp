@@ -154,6 +154,8 @@ class TerminalDevice* g_active_device = nullptr;
   } catch (...) {
   }
   if (g_active_device != nullptr) g_active_device->Leave();
+  // The report of RunTimeErrorReport, made without allocating: memory may
+  // be what ran out.
   char report[96];
   std::snprintf(report, sizeof report, "Runtime error %03d at %s.\n", error, place);
   [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, report, std::strlen(report));
@@ -253,8 +255,9 @@ void TerminalDevice::LoadTerminalType() {
                    std::string("console start (unknown terminal type \"") + term + "\")");
     }
   }
+  // The painter starts every screen from a clear one.
   const char* move_to = Capability("cup");
-  if (move_to == nullptr) {
+  if (move_to == nullptr || Capability("clear") == nullptr) {
     RunTimeError(dos_error::kFileNotOpenForInput, std::string("console start (the terminal type \"") +
                                                       term + "\" cannot place the cursor)");
   }
