@@ -202,6 +202,11 @@ std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config) {
             causes += (causes.empty() ? "" : ", ") + std::string(other.name);
           }
         }
+        // The PORT lines kept from the file are lines the game reads too.
+        if (std::any_of(config.PortLines.begin(), config.PortLines.end(),
+                        [](const std::string& port) { return TurnsDigiOn(UpperStr(port)); })) {
+          causes += (causes.empty() ? "" : ", ") + std::string("a PORT line");
+        }
         why = "the game turns it on for \"DIGI \" in any line, and " + causes + " holds it";
       } else {
         why = std::string("it would read back as ") + (read_back.*key.flag == 1 ? "on" : "off");

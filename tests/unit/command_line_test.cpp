@@ -82,6 +82,8 @@ TEST_F(CommandLineTest, SetRefusesWhatWouldReadBackDifferently) {
       {"a first name is cut too", "", {"SYSOPFIRST=" + std::string(60, 'f')}, {"SYSOPFIRST", "50"}},
       {"DIGI off under a name with \"digi \"", "BBSNAME The digi board\r\n", {"DIGI=off"},
        {"DIGI", "BBSNAME"}},
+      {"DIGI off under a PORT line with \"digi \"", "PORT1 digi 4\r\n", {"DIGI=off"},
+       {"DIGI", "a PORT line holds it"}},
       {"a name with \"DIGI \" would turn DIGI on", "", {"SYSOPLAST=Digi Dan"}, {"DIGI", "SYSOPLAST"}},
       {"unless DIGI is on anyway", "", {"DIGI=on", "SYSOPLAST=Digi Dan"}, {},
        {"SYSOPLAST Digi Dan", "DIGI on"}},
