@@ -82,8 +82,13 @@ bool WriteAllAt(const FileCalls& calls, int fd, std::string_view bytes) {
 }
 
 // Only an error the folder or file itself gives calls for writing in
-// place; a full disk or a read-only file system is a failure either way.
-bool RefusedByFolder(int errno_value) { return errno_value == EACCES || errno_value == EPERM; }
+// place; a full disk is a failure either way. A read-only folder counts:
+// the file passed the write check, so it lies on another, writable file
+// system mounted there (a container's read-only root with the file bound
+// in from the host).
+bool RefusedByFolder(int errno_value) {
+  return errno_value == EACCES || errno_value == EPERM || errno_value == EROFS;
+}
 bool RefusedByMount(int errno_value) { return errno_value == EBUSY || errno_value == EXDEV; }
 
 mode_t NewFileMode() {

@@ -188,6 +188,24 @@ def case_bind_mount(s):
         assert b"SYSOPFIRST Set\r\n" in read(source)
     finally:
         subprocess.run(["umount", cfg], check=True)
+    # The same in a read-only folder, as over a container's read-only root.
+    # Before: "Runtime error 005 at SaveConfig create."
+    read_only = s.folder()
+    mounts = [["mount", "--bind", work, read_only], ["mount", "-o", "remount,bind,ro", read_only],
+              ["mount", "--bind", source, os.path.join(read_only, "EFLBBS.CFG")]]
+    mounted = []
+    try:
+        for command in mounts:
+            if subprocess.run(command, capture_output=True).returncode != 0:
+                raise Skip("a read-only bind mount is not allowed here")
+            if command[1] == "--bind":
+                mounted.append(command[-1])
+        result = s.set(read_only, "BBSNAME=ReadOnlyRoot")
+        assert result.returncode == 0, result
+        saved_name_is(source, b"ReadOnlyRoot")
+    finally:
+        for target in reversed(mounted):
+            subprocess.run(["umount", target], check=True)
 
 
 def case_lower_case_name(s):

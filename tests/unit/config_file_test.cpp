@@ -253,6 +253,7 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
        }},
       {"a folder that may not be written (EACCES)", refuse_create(EACCES)},
       {"a folder that may not be written (EPERM)", refuse_create(EPERM)},
+      {"a read-only folder over a file bound in from elsewhere (EROFS)", refuse_create(EROFS)},
       {"a mount point (EBUSY)", refuse_rename(EBUSY)},
       {"another file system (EXDEV)", refuse_rename(EXDEV)},
   };
@@ -462,7 +463,7 @@ TEST_F(SaveFaultTest, Reports) {
   };
   const Case cases[] = {
       {{"open", ENOSPC}, false, 101, "SaveConfig create"},
-      {{"open", EROFS}, false, 5, "SaveConfig create"},
+      {{"access", EROFS}, false, 5, "SaveConfig create"},  // a read-only file system
       {{"open", EACCES, 0, true}, false, 5, "SaveConfig open"},  // in place is refused too
       {{"write", ENOSPC}, false, 101, "SaveConfig write"},
       {{"write", EIO}, false, 101, "SaveConfig write"},
