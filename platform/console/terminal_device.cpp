@@ -21,6 +21,7 @@
 #include <new>
 
 #include "abnormal_end.h"
+#include "colour_choice.h"
 #include "dos_errors.h"
 #include "monotonic_clock.h"
 #include "program_end.h"
@@ -261,11 +262,8 @@ void TerminalDevice::LoadTerminalType() {
     RunTimeError(dos_error::kFileNotOpenForInput, std::string("console start (the terminal type \"") +
                                                       term + "\" cannot place the cursor)");
   }
-  // Any non-empty NO_COLOR turns colours off (no-color.org).
-  const char* no_colour = getenv("NO_COLOR");
   const int colour_count = tigetnum("colors");
-  s.colours = colour_count >= 8 && Capability("setaf") != nullptr &&
-              (no_colour == nullptr || *no_colour == 0);
+  s.colours = colour_count >= 8 && Capability("setaf") != nullptr && !NoColourAsked();
 
   TerminalControls controls;
   controls.move_to = [move_to](int row, int column) {

@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
+#include "colour_choice.h"
 #include "cp437.h"
 #include "dos_errors.h"
 #include "monotonic_clock.h"
 #include "program_end.h"
 
 WindowConsoleDevice::WindowConsoleDevice(KeySource& keys, std::FILE* out)
-    : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0) {}
+    : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0 && !NoColourAsked()) {}
 
 // The window's keys are all taken; those beyond the room are dropped, as
 // the PC dropped keys beyond its buffer.

@@ -12,13 +12,15 @@ import time
 TERMINAL_ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
 
-def spawn(binary, work, rows=25, columns=80, env=None):
+def spawn(binary, work, rows=25, columns=80, env=None, args=()):
     """Starts binary in the folder work on an rows x columns terminal, with
-    env over the usual terminal settings."""
+    env's variables over the usual ones (a value of None unsets one)."""
+    environment = {**os.environ, **TERMINAL_ENV, **(env or {})}
+    environment = {name: value for name, value in environment.items() if value is not None}
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(work)
-        os.execve(binary, [binary], {**os.environ, **TERMINAL_ENV, **(env or {})})
+        os.execve(binary, [binary, *args], environment)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     return pid, fd
 

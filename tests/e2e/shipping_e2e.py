@@ -5,14 +5,17 @@ Usage: shipping_e2e.py BUILD_DIR SOURCE_DIR CASE"""
 import fcntl
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import Skip, require_tools, run_case  # noqa: E402
+from pty_session import read_until_quiet, spawn  # noqa: E402
 from xvfb_display import Display  # noqa: E402
 
 UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -288,6 +291,73 @@ def case_manual_pages(tree):
             environment = text[text.index("\nENVIRONMENT\n"):text.index("\nEXAMPLES\n")]
             for variable in ENVIRONMENT[page]:
                 assert variable in environment, (page, variable)
+
+
+# A colour set on the terminal: SGR 30 to 37, 90 to 97, or 38;5;n.
+COLOUR_SEQUENCE = re.compile(rb"\x1b\[(?:[0-9;]*;)?(?:3[0-7]|9[0-7]|38;5;[0-9]+)m")
+
+
+def first_screen(binary, env, keys=b""):
+    """What bbsconfig sends for its first screen (and after keys), and its
+    exit code once Esc and Q have ended it."""
+    work = tempfile.mkdtemp()
+    pid, fd = spawn(binary, work, env=env)
+    try:
+        sent, _ = read_until_quiet(fd, until=b"(E)xit and save")
+        if keys:
+            os.write(fd, keys)
+            sent += read_until_quiet(fd)[0]
+        for key in (b"\x1b", b"q"):
+            os.write(fd, key)
+            sent += read_until_quiet(fd)[0]
+        _, status = os.waitpid(pid, 0)
+    finally:
+        os.close(fd)
+        shutil.rmtree(work)
+    return sent, os.waitstatus_to_exitcode(status)
+
+
+def case_environment(tree):
+    """TERM, the locale and NO_COLOR do what the manual pages say."""
+    coloured, rc = first_screen(tree.bbsconfig, {})
+    assert rc == 0 and COLOUR_SEQUENCE.search(coloured), coloured[:300]
+    plain, rc = first_screen(tree.bbsconfig, {"NO_COLOR": "1"})
+    assert rc == 0 and b"Emberfall BBS configuration." in plain and not COLOUR_SEQUENCE.search(plain), plain
+    empty, rc = first_screen(tree.bbsconfig, {"NO_COLOR": ""})
+    assert rc == 0 and COLOUR_SEQUENCE.search(empty), "an empty NO_COLOR asks for nothing"
+
+    # The drop-file screen's check mark: the PC's in UTF-8, ASCII in C.
+    utf8, _ = first_screen(tree.bbsconfig, {}, b"d")
+    assert "\u221a".encode() in utf8, utf8[-400:]
+    ascii_only, rc = first_screen(tree.bbsconfig, {"LANG": "C", "LC_ALL": None, "LC_CTYPE": None}, b"d")
+    assert rc == 0 and b"Jumper.dat" in ascii_only and max(ascii_only) < 0x80, ascii_only[-400:]
+
+    pid, fd = spawn(tree.bbsconfig, tempfile.gettempdir(), env={"TERM": "no-such-terminal"})
+    said, _ = read_until_quiet(fd)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    assert os.waitstatus_to_exitcode(status) == 105, status
+    assert said.startswith(b"Runtime error 105 at console start"), said
+    assert b"no-such-terminal" in said, said
+
+    # promo's closing line on a terminal: coloured unless NO_COLOR. L lets
+    # the letters settle, which takes under three seconds; a key then ends.
+    require_tools("Xvfb")
+    with Display() as display:
+        for no_colour in (None, "1"):
+            pid, fd = spawn(tree.promo, "/", env=dict(display.env, NO_COLOR=no_colour))
+            try:
+                window = display.find_window("Emberfall")
+                display.key(window, "l")
+                time.sleep(3)
+                display.key(window, "space")
+                said, _ = read_until_quiet(fd, timeout=10, until=b"near you!")
+                _, status = os.waitpid(pid, 0)
+            finally:
+                os.close(fd)
+            assert os.waitstatus_to_exitcode(status) == 0, (status, said)
+            assert b"Play Emberfall today on a BBS near you!" in said, said
+            assert bool(COLOUR_SEQUENCE.search(said)) == (no_colour is None), (no_colour, said)
 
 
 if __name__ == "__main__":
