@@ -293,6 +293,40 @@ def case_manual_pages(tree):
                 assert variable in environment, (page, variable)
 
 
+# What building and running need, and tools only the tests need.
+BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "zlib1g-dev",
+            "console-setup-linux"}
+TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
+           "x11-apps", "libx11-dev", "libcairo2-dev", "libpng-dev", "lintian", "mandoc", "clang"}
+
+
+def case_setup_without_root(tree):
+    """As a user who is not root and has no sudo, a missing package is
+    named with both ways to install it, and nothing runs. Each list holds
+    only what its commands need."""
+    fake = tempfile.mkdtemp()
+    try:
+        # Every package missing, the user 1000, and no sudo on the PATH.
+        for name, body in (("dpkg-query", "exit 1"), ("id", "echo 1000")):
+            Path(fake, name).write_text(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(fake, name), 0o755)
+        script = os.path.join(tree.source, "scripts", "setup.sh")
+        missing = {}
+        for profile in ("build", "deb", "test"):
+            result = subprocess.run(["/bin/sh", script, profile], env={"PATH": fake}, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=30)
+            assert result.returncode == 1 and result.stdout == "", (profile, result)
+            lines = result.stderr.splitlines()
+            missing[profile] = set(lines[0].split(":", 1)[1].split())
+            assert "  sudo apt-get update && sudo apt-get install -y " in result.stderr, result.stderr
+            assert "  su -c 'apt-get update && apt-get install -y " in result.stderr, result.stderr
+        assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
+        assert missing["deb"] == missing["build"] | {"dpkg-dev"}, missing["deb"]
+        assert missing["deb"] | TESTING <= missing["test"], missing["test"]
+    finally:
+        shutil.rmtree(fake)
+
+
 # A colour set on the terminal: SGR 30 to 37, 90 to 97, or 38;5;n.
 COLOUR_SEQUENCE = re.compile(rb"\x1b\[(?:[0-9;]*;)?(?:3[0-7]|9[0-7]|38;5;[0-9]+)m")
 
