@@ -368,7 +368,7 @@ def case_promo_breaks(programs):
             for _ in range(10):
                 promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE)
-                window = display.find_window("Emberfall")
+                window = display.find_window("Emberfall", process=promo)
                 time.sleep(0.2)
                 if how == "SIGINT":
                     promo.send_signal(signal.SIGINT)
@@ -384,7 +384,7 @@ def case_promo_breaks(programs):
 
         # A storm of keys in the camera phase steers, and ends nothing.
         promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        window = display.find_window("Emberfall")
+        window = display.find_window("Emberfall", process=promo)
         rng = random.Random(7)
         storm = "".join(rng.choice("abcdefghijkmnopqrstuvwxyz0123456789+-=,.;MPHK") for _ in range(400))
         display.xdotool("windowfocus", "--sync", window)

@@ -52,15 +52,21 @@ class Display:
         return subprocess.run(["xdotool", *args], env=self.env, check=True,
                               capture_output=True, text=True).stdout
 
-    def find_window(self, title, timeout=10.0):
+    def find_window(self, title, timeout=10.0, process=None):
+        """The id of the first window named title; with process (a Popen),
+        its exit and error output when it ends before the window shows."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
                                    capture_output=True, text=True).stdout.split()
             if found:
                 return found[0]
+            if process is not None and process.poll() is not None:
+                _, err = process.communicate()
+                raise AssertionError(f"the program ended with {process.returncode} before its window "
+                                     f"{title!r} showed: {err!r}")
             time.sleep(0.05)
-        raise AssertionError("no window named " + title)
+        raise AssertionError(f"no window named {title!r} within {timeout} s")
 
     def key(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
