@@ -11,6 +11,7 @@
 #include "cp437.h"
 #include "dos_errors.h"
 #include "key_decoder.h"
+#include "option_parser.h"
 #include "program_end.h"
 #include "text_helpers.h"
 
@@ -25,7 +26,55 @@ constexpr char kUsage[] =
     "       bbsconfig --print         print the settings, one KEY value a line\n"
     "       bbsconfig --set KEY=VALUE ...\n"
     "                                 change settings and save EFLBBS.CFG\n"
-    "       bbsconfig --help | --version\n";
+    "       bbsconfig -h | --help     show this help\n"
+    "       bbsconfig -V | --version  show the version and the licence\n";
+
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', false}, {"version", 'V', false}, {"print", 0, false}, {"set", 0, false}, {"no-mouse", 0, false}};
+
+// What the arguments ask for, or why they are wrong.
+struct CommandLine {
+  enum class Mode { kEditor, kHelp, kVersion, kPrint, kSet, kWrong };
+  Mode mode = Mode::kEditor;
+  EditorOptions editor;
+  std::vector<std::string> assignments;
+  std::string error;
+};
+
+CommandLine ParsedCommandLine(const std::vector<std::string>& arguments) {
+  using Mode = CommandLine::Mode;
+  const ParsedOptions parsed = ParseOptions(kOptions, arguments);
+  CommandLine line;
+  bool print = false, set = false, no_mouse = false;
+  // As in GNU programs, --help or --version acts where it stands.
+  for (const ParsedOption& option : parsed.options) {
+    const std::string_view name = option.spec->long_name;
+    if (name == "help" || name == "version") {
+      line.mode = name == "help" ? Mode::kHelp : Mode::kVersion;
+      return line;
+    }
+    print = print || name == "print";
+    set = set || name == "set";
+    no_mouse = no_mouse || name == "no-mouse";
+  }
+  line.mode = Mode::kWrong;
+  if (!parsed.error.empty()) {
+    line.error = parsed.error;
+  } else if (print && set) {
+    line.error = "--print and --set go one at a time";
+  } else if (no_mouse && (print || set)) {
+    line.error = "--no-mouse is for the editor alone";
+  } else if (set && parsed.operands.empty()) {
+    line.error = "--set needs at least one KEY=VALUE";
+  } else if (!set && !parsed.operands.empty()) {
+    line.error = "unexpected argument '" + parsed.operands[0] + "'";
+  } else {
+    line.mode = print ? Mode::kPrint : set ? Mode::kSet : Mode::kEditor;
+    line.assignments = parsed.operands;
+    line.editor.mouse = !no_mouse;
+  }
+  return line;
+}
 
 constexpr char kHelp[] =
     "bbsconfig edits EFLBBS.CFG, the settings of the BBS door game Emberfall,\n"
@@ -43,6 +92,8 @@ constexpr char kHelp[] =
     "\n"
     "--no-mouse leaves the mouse to the terminal, so that a click selects text\n"
     "(Shift+click does that in most terminals in any case).\n"
+    "\n"    "A long option may be cut to any start that names it alone (--pri);\n"
+    "-- ends the options.\n"
     "\n"
     "Exit codes: 0 done, 2 a wrong option, key or value, 255 Ctrl-C,\n"
     "and the DOS error number after a failed file operation (2, 3, 4, 5,\n"
@@ -216,9 +267,9 @@ std::string ApplySetting(BbsConfig& config, const std::string& assignment) {
 }
 
 std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return EditorOptions{};
-  if (arguments.size() == 1 && arguments[0] == "--no-mouse") return EditorOptions{.mouse = false};
-  return std::nullopt;
+  const CommandLine line = ParsedCommandLine(arguments);
+  if (line.mode != CommandLine::Mode::kEditor) return std::nullopt;
+  return line.editor;
 }
 
 std::string SetResultRefusal(const BbsConfig& loaded, const BbsConfig& changed,
@@ -258,18 +309,20 @@ int RunSet(const std::vector<std::string>& assignments, const std::string& confi
 
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
                    std::FILE* out, std::FILE* err) {
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    return WriteOutput(std::string(kUsage) + "\n" + kHelp, out, err);
+  const CommandLine line = ParsedCommandLine(arguments);
+  switch (line.mode) {
+    case CommandLine::Mode::kHelp:
+      return WriteOutput(std::string(kUsage) + "\n" + kHelp, out, err);
+    case CommandLine::Mode::kVersion:
+      return WriteOutput(VersionText("bbsconfig", EMBERFALL_VERSION), out, err);
+    case CommandLine::Mode::kPrint:
+      return WriteOutput(PrintedSettings(LoadConfig(config_path)), out, err);
+    case CommandLine::Mode::kSet:
+      return RunSet(line.assignments, config_path, err);
+    case CommandLine::Mode::kEditor:
+    case CommandLine::Mode::kWrong:
+      break;
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    return WriteOutput("bbsconfig " EMBERFALL_VERSION "\n", out, err);
-  }
-  if (arguments.size() == 1 && arguments[0] == "--print") {
-    return WriteOutput(PrintedSettings(LoadConfig(config_path)), out, err);
-  }
-  if (arguments.size() >= 2 && arguments[0] == "--set") {
-    return RunSet({arguments.begin() + 1, arguments.end()}, config_path, err);
-  }
-  std::fputs(kUsage, err);
+  std::fputs(OptionErrorText("bbsconfig", Escaped(line.error)).c_str(), err);
   return 2;
 }

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "demo.h"
 #include "graphics_kernel.h"
+#include "option_parser.h"
 #include "page_scaler.h"
 #include "program_end.h"
 #include "sdl_window.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: promo [--scale=sharp|nearest] | --help | --version\n";
+constexpr char kUsage[] = "Usage: promo [--scale=sharp|nearest] | -h | --help | -V | --version\n";
+constexpr OptionSpec kOptions[] = {{"help", 'h', false}, {"version", 'V', false}, {"scale", 0, true}};
 // The PC's keyboard buffer held 15 keys; so does the show's, keeping the
 // newest, so a held key builds no backlog and Esc acts within 15 frames.
 constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
@@ -70,29 +73,40 @@ void HoldClosedStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string option = argc == 2 ? argv[1] : "";
-  if (option == "--version") {
-    std::fputs("promo " EMBERFALL_VERSION "\n", stdout);
-    return 0;
-  }
-  if (option == "--help") {
-    std::fputs(kUsage, stdout);
-    std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
-               "the word, the arrow keys move the view, L or Esc lets the letters\n"
-               "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
-               "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
-               "--scale=sharp (the default) shows every row of the picture at one height;\n"
-               "--scale=nearest repeats whole rows, as a plain stretch does.\n"
-               "Without a display it exits with code 1. See promo(1).\n",
-               stdout);
-    return 0;
-  }
+  const ParsedOptions parsed = ParseOptions(kOptions, std::vector<std::string>(argv + 1, argv + argc));
   ScaleMode scale = ScaleMode::kSharp;
-  if (argc > 2 || (argc == 2 && !(option.starts_with("--scale=") && ScaleModeNamed(option.substr(8))))) {
-    std::fputs(kUsage, stderr);
+  std::string error = parsed.error;
+  // As in GNU programs, --help or --version acts where it stands.
+  for (const ParsedOption& option : parsed.options) {
+    const std::string_view name = option.spec->long_name;
+    if (name == "version") {
+      std::fputs(VersionText("promo", EMBERFALL_VERSION).c_str(), stdout);
+      return 0;
+    }
+    if (name == "help") {
+      std::fputs(kUsage, stdout);
+      std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
+                 "the word, the arrow keys move the view, L or Esc lets the letters\n"
+                 "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
+                 "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
+                 "--scale=sharp (the default) shows every row of the picture at one height;\n"
+                 "--scale=nearest repeats whole rows, as a plain stretch does. A long\n"
+                 "option may be cut to any start that names it alone (--sc=nearest).\n"
+                 "Without a display it exits with code 1. See promo(1).\n",
+                 stdout);
+      return 0;
+    }
+    if (name == "scale") {
+      const auto named = ScaleModeNamed(option.value);
+      if (named) scale = *named;
+      if (!named && error.empty()) error = "unknown scale '" + option.value + "' (sharp or nearest)";
+    }
+  }
+  if (error.empty() && !parsed.operands.empty()) error = "unexpected argument '" + parsed.operands[0] + "'";
+  if (!error.empty()) {
+    std::fputs(OptionErrorText("promo", error).c_str(), stderr);
     return 2;
   }
-  if (argc == 2) scale = *ScaleModeNamed(option.substr(8));
   // A closed pipe ends the closing line's write with an error, not the
   // program with a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -103,7 +103,7 @@ def case_nearest(binary):
         promo.communicate(timeout=10)
         assert promo.returncode == 255, promo.returncode
     result = subprocess.run([binary, "--scale=blurry"], capture_output=True, text=True, timeout=10)
-    assert result.returncode == 2 and result.stderr.startswith("Usage: promo"), result
+    assert result.returncode == 2 and result.stderr.startswith("promo: unknown scale 'blurry'"), result
 
 
 def row_weights(image):

@@ -35,20 +35,60 @@ def run(args, cwd=None, env=UTF8):
     return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=60)
 
 
+# Arguments each program refuses, and the line that names what was wrong.
+WRONG_OPTIONS = [
+    (["--bogus"], "unknown option '--bogus'"),
+    (["--bogus=1"], "unknown option '--bogus'"),
+    (["-x"], "unknown option '-x'"),
+    (["--help=yes"], "option '--help' takes no value"),
+    (["extra"], "unexpected argument 'extra'"),
+    (["--", "--help"], "unexpected argument '--help'"),
+]
+BBSCONFIG_WRONG = [
+    (["--set"], "--set needs at least one KEY=VALUE"),
+    (["--print", "--set", "DIGI=on"], "--print and --set go one at a time"),
+    (["--no-mouse", "--print"], "--no-mouse is for the editor alone"),
+    (["--print", "extra"], "unexpected argument 'extra'"),
+]
+PROMO_WRONG = [
+    (["--scale"], "option '--scale' needs a value"),
+    (["--scale=blurry"], "unknown scale 'blurry' (sharp or nearest)"),
+]
+
+
 def case_options(tree):
-    for program in (tree.bbsconfig, tree.promo):
-        name = os.path.basename(program).encode()
-        version = run([program, "--version"])
-        assert version.returncode == 0 and version.stdout == name + b" 1.0.0\n", version
-        helped = run([program, "--help"])
-        assert helped.returncode == 0 and helped.stdout.startswith(b"Usage: " + name), helped
-        assert helped.stderr == b""
-        for wrong in (["--bogus"], ["-x"], ["--version", "extra"], ["--set"]):
-            if program == tree.promo and wrong == ["--set"]:
-                continue
-            result = run([program, *wrong])
-            assert result.returncode == 2, (program, wrong, result)
-            assert result.stdout == b"" and result.stderr.startswith(b"Usage:"), result
+    for program, wrong_ones in ((tree.bbsconfig, WRONG_OPTIONS + BBSCONFIG_WRONG),
+                                (tree.promo, WRONG_OPTIONS + PROMO_WRONG)):
+        name = os.path.basename(program)
+        # --version in the GNU form, long or short, cut or whole, and
+        # acting where it stands, whatever comes after.
+        for arguments in (["--version"], ["-V"], ["--vers"], ["--version", "extra"]):
+            version = run([program, *arguments])
+            lines = version.stdout.decode().splitlines()
+            assert version.returncode == 0 and version.stderr == b"", (arguments, version)
+            assert lines[0] == name + " 1.0.0", lines
+            assert lines[1] == "Copyright (C) 2026 the Emberfall companion programs authors.", lines
+            assert lines[2].startswith("License MIT"), lines
+        for arguments in (["--help"], ["-h"], ["--he"]):
+            helped = run([program, *arguments])
+            assert helped.returncode == 0 and helped.stdout.startswith(f"Usage: {name}".encode()), helped
+            assert helped.stderr == b""
+        for arguments, said in wrong_ones:
+            result = run([program, *arguments])
+            assert result.returncode == 2 and result.stdout == b"", (program, arguments, result)
+            assert result.stderr.decode() == (f"{name}: {said}\n"
+                                              f"Try '{name} --help' for more information.\n"), result.stderr
+
+    # bbsconfig's own options cut short, and -- before assignments.
+    work = tempfile.mkdtemp()
+    try:
+        assert run([tree.bbsconfig, "--se", "BBSNAME=Short"], cwd=work).returncode == 0
+        printed = run([tree.bbsconfig, "--pri"], cwd=work)
+        assert printed.returncode == 0 and "BBSNAME Short\n" in printed.stdout.decode(), printed
+        assert run([tree.bbsconfig, "--set", "--", "BBSNAME=-dash-"], cwd=work).returncode == 0
+        assert "BBSNAME -dash-\n" in run([tree.bbsconfig, "--print"], cwd=work).stdout.decode()
+    finally:
+        shutil.rmtree(work)
 
 
 def case_print_and_set(tree):
