@@ -392,27 +392,13 @@ def first_screen(binary, env, keys=b""):
 
 
 def case_environment(tree):
-    """TERM, the locale and NO_COLOR do what the manual pages say."""
-    coloured, rc = first_screen(tree.bbsconfig, {})
-    assert rc == 0 and COLOUR_SEQUENCE.search(coloured), coloured[:300]
-    plain, rc = first_screen(tree.bbsconfig, {"NO_COLOR": "1"})
-    assert rc == 0 and b"Emberfall BBS configuration." in plain and not COLOUR_SEQUENCE.search(plain), plain
-    empty, rc = first_screen(tree.bbsconfig, {"NO_COLOR": ""})
-    assert rc == 0 and COLOUR_SEQUENCE.search(empty), "an empty NO_COLOR asks for nothing"
-
+    """The locale and NO_COLOR do what the manual pages say (bbsconfig's
+    colours and terminal types have tests of their own)."""
     # The drop-file screen's check mark: the PC's in UTF-8, ASCII in C.
-    utf8, _ = first_screen(tree.bbsconfig, {}, b"d")
-    assert "\u221a".encode() in utf8, utf8[-400:]
+    utf8, rc = first_screen(tree.bbsconfig, {}, b"d")
+    assert rc == 0 and "\u221a".encode() in utf8, utf8[-400:]
     ascii_only, rc = first_screen(tree.bbsconfig, {"LANG": "C", "LC_ALL": None, "LC_CTYPE": None}, b"d")
     assert rc == 0 and b"Jumper.dat" in ascii_only and max(ascii_only) < 0x80, ascii_only[-400:]
-
-    pid, fd = spawn(tree.bbsconfig, tempfile.gettempdir(), env={"TERM": "no-such-terminal"})
-    said, _ = read_until_quiet(fd)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    assert os.waitstatus_to_exitcode(status) == 105, status
-    assert said.startswith(b"Runtime error 105 at console start"), said
-    assert b"no-such-terminal" in said, said
 
     # promo's closing line on a terminal: coloured unless NO_COLOR. L lets
     # the letters settle, which takes under three seconds; a key then ends.
