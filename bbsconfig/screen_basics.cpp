@@ -2,6 +2,7 @@
 
 #include "help_panel.h"
 #include "key_codes.h"
+#include "mouse_commands.h"
 
 void StartScreen(Console& console, std::string_view title) {
   console.ClearScreen();
@@ -12,15 +13,23 @@ void StartScreen(Console& console, std::string_view title) {
 
 uint8_t ReadCommandKey(Editor& editor) {
   Console& console = editor.console;
-  editor.LastKey = UpperKey(console.GetKey());
-  // F1 arrives as 0 and scan code 59, which no screen takes: the help
-  // takes both, so the screen never sees them and reads the next key.
-  while (editor.LastKey == key::kExtended && console.PeekKey() == key::kF1) {
-    console.GetKey();
-    ShowScreenHelp(console);
-    editor.LastKey = UpperKey(console.GetKey());
+  for (;;) {
+    const Console::Input input = console.GetInput();
+    if (input.mouse) {
+      // A click or the wheel stands for keys, read next as if typed.
+      console.PushKeysFront(KeysForMouse(console.Screen(), *input.mouse));
+      continue;
+    }
+    editor.LastKey = UpperKey(input.key);
+    // F1 arrives as 0 and scan code 59, which no screen takes: the help
+    // takes both, so the screen never sees them and reads the next key.
+    if (editor.LastKey == key::kExtended && console.PeekKey() == key::kF1) {
+      console.GetKey();
+      ShowScreenHelp(console);
+      continue;
+    }
+    return editor.LastKey;
   }
-  return editor.LastKey;
 }
 
 void WriteMark(Console& console, int row, bool marked) {

@@ -19,7 +19,8 @@ constexpr uint8_t kBackToMainScreen = 1;
 void StartScreen(Console& console, std::string_view title);
 
 // Reads a key, upper-cases it and keeps it in LastKey. F1 shows the
-// screen's help in between and is never returned.
+// screen's help in between and is never returned; a click or the wheel
+// gives the keys it stands for.
 uint8_t ReadCommandKey(Editor& editor);
 
 // Writes the mark or a blank, as a line of its own, at column 2.

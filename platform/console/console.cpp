@@ -68,6 +68,9 @@ void Console::Collect(const std::vector<KeyEvent>& events) {
         break;
       case KeyEvent::Kind::kSuspend:
         break;  // the device suspends the program itself
+      case KeyEvent::Kind::kMouse:
+        if (mouse_events_.size() < kMouseQueueLimit) mouse_events_.push_back({event.mouse, keys_.size()});
+        break;
     }
   }
 }
@@ -85,23 +88,47 @@ void Console::PollAfterWrite() {
 
 void Console::Break() {
   keys_.clear();
+  mouse_events_.clear();
   screen_.Write("^C");
   screen_.NewLine();
   device_.Show(screen_);
   throw ProgramEnd{255, "^C\n"};
 }
 
+uint8_t Console::PopKey() {
+  while (!mouse_events_.empty() && mouse_events_.front().keys_ahead == 0) mouse_events_.pop_front();
+  for (QueuedMouseEvent& waiting : mouse_events_) --waiting.keys_ahead;
+  const uint8_t code = keys_.front();
+  keys_.pop_front();
+  return code;
+}
+
 uint8_t Console::GetKey() {
   for (;;) {
     if (break_pending_) Break();
-    if (!keys_.empty()) {
-      const uint8_t code = keys_.front();
-      keys_.pop_front();
-      return code;
-    }
+    if (!keys_.empty()) return PopKey();
     device_.Show(screen_);
     Poll(-1);
   }
+}
+
+Console::Input Console::GetInput() {
+  for (;;) {
+    if (break_pending_) Break();
+    if (!mouse_events_.empty() && mouse_events_.front().keys_ahead == 0) {
+      const MouseEvent event = mouse_events_.front().event;
+      mouse_events_.pop_front();
+      return {0, event};
+    }
+    if (!keys_.empty()) return {PopKey(), std::nullopt};
+    device_.Show(screen_);
+    Poll(-1);
+  }
+}
+
+void Console::PushKeysFront(const std::vector<uint8_t>& codes) {
+  keys_.insert(keys_.begin(), codes.begin(), codes.end());
+  for (QueuedMouseEvent& waiting : mouse_events_) waiting.keys_ahead += codes.size();
 }
 
 bool Console::KeyWaiting() {

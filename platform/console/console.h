@@ -62,8 +62,20 @@ class Console {
   void WriteLine(std::string_view text = {});
   void WriteLine(uint8_t character);
 
-  // Waits for a key; an extended key gives 0, then its scan code.
+  // Waits for a key; an extended key gives 0, then its scan code. Mouse
+  // events that came before the key are dropped: a caller that reads
+  // keys alone has no use for them.
   uint8_t GetKey();
+  // A key code or a mouse event, whichever came first.
+  struct Input {
+    uint8_t key = 0;
+    std::optional<MouseEvent> mouse;
+  };
+  // Waits for a key or a mouse event, for a caller that acts on both.
+  Input GetInput();
+  // Puts key codes in front of everything waiting, to be read next, as a
+  // program could hand the PC's keyboard service keys to deliver.
+  void PushKeysFront(const std::vector<uint8_t>& codes);
   // True when a key (or an owed scan code) waits; consumes nothing.
   bool KeyWaiting();
   // The code GetKey would return next, when one waits; consumes nothing.
@@ -91,10 +103,20 @@ class Console {
   // Room for that many more codes, as the queue's rule for a full queue allows.
   bool MakeRoom(size_t codes);
   void Push(uint8_t code);
+  // Takes the front key, dropping the mouse events that came before it.
+  uint8_t PopKey();
 
   ConsoleDevice& device_;
   TextScreen screen_;
   KeyQueue queue_;
   std::deque<uint8_t> keys_;
+  // Mouse events wait beside the keys, each knowing how many keys came
+  // before it, so that both are read in the order they came.
+  struct QueuedMouseEvent {
+    MouseEvent event;
+    size_t keys_ahead = 0;
+  };
+  static constexpr size_t kMouseQueueLimit = 64;
+  std::deque<QueuedMouseEvent> mouse_events_;
   bool break_pending_ = false;
 };

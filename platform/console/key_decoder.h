@@ -9,18 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "mouse_event.h"
+
 struct KeyEvent {
   enum class Kind : uint8_t {
     kCharacter,  // code is a character code (never 0)
     kExtended,   // code is a scan code; the key queue gets 0 then it
     kBreak,      // Ctrl-C, the terminal's Ctrl-Break
     kSuspend,    // Ctrl-Z
+    kMouse,      // mouse holds a click or a turn of the wheel
   };
   Kind kind = Kind::kCharacter;
   uint8_t code = 0;
+  MouseEvent mouse{};
 
   static constexpr KeyEvent Character(uint8_t code) { return {Kind::kCharacter, code}; }
   static constexpr KeyEvent Extended(uint8_t scan) { return {Kind::kExtended, scan}; }
+  static constexpr KeyEvent Mouse(MouseEvent event) { return {Kind::kMouse, 0, event}; }
 
   bool operator==(const KeyEvent&) const = default;
 };

@@ -4,47 +4,12 @@
 #include <regex>
 #include <sstream>
 
+#include "bbsconfig_session.h"
 #include "help_manual.h"
 #include "help_panel.h"
 #include "key_codes.h"
-#include "screen_harness.h"
 
 namespace {
-
-// Everything a screen restore must bring back, not only the glyphs.
-struct ScreenState {
-  std::string text;
-  int cursor_column = 0;
-  int cursor_row = 0;
-  uint8_t attribute = 0;
-  bool cursor_visible = false;
-  BbsConfig config;
-
-  bool operator==(const ScreenState&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ScreenState& s) {
-  return out << s.text << "cursor " << s.cursor_column << "," << s.cursor_row << " attribute "
-             << int(s.attribute);
-}
-
-// Runs bbsconfig from its main screen with the keys the script gives, and
-// notes where the keys left it.
-struct Session {
-  ScreenHarness h;
-  std::optional<ProgramEnd> end;
-
-  explicit Session(const std::function<void(ScriptedDevice&)>& keys) {
-    h.editor.ConfigPath = "/nonexistent-folder/EFLBBS.CFG";
-    keys(h.device);
-    end = h.Run([&] { RunBbsConfig(h.editor); });
-  }
-  ScreenState State() const {
-    const TextScreen& screen = h.console.Screen();
-    return {h.Text(), screen.CursorColumn(), screen.CursorRow(), screen.Attribute(),
-            screen.CursorVisible(), h.editor.Config};
-  }
-};
 
 struct ScreenCase {
   const char* name;

@@ -23,6 +23,14 @@ class ScriptedDevice : public ConsoleDevice {
     script_.push_back({KeyEvent::Kind::kExtended, scan_code});
     return *this;
   }
+  ScriptedDevice& Click(int column, int row) {
+    script_.push_back(KeyEvent::Mouse({MouseEvent::Kind::kPress, column, row}));
+    return *this;
+  }
+  ScriptedDevice& Wheel(MouseEvent::Kind direction) {
+    script_.push_back(KeyEvent::Mouse({direction, 40, 12}));
+    return *this;
+  }
   ScriptedDevice& Break() {
     script_.push_back({KeyEvent::Kind::kBreak, 0});
     return *this;

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "bbsconfig_session.h"
+#include "key_codes.h"
+#include "mouse_commands.h"
+
+namespace {
+
+using Kind = MouseEvent::Kind;
+
+TEST(ConsoleInput, KeysAndMouseEventsComeInTheOrderTheyArrived) {
+  ScriptedDevice device;
+  device.Type("a").Click(3, 4).Press(key::kUp).Wheel(Kind::kWheelDown).Type("b");
+  Console console(device);
+  std::vector<std::string> got;
+  auto read = [&] {
+    const Console::Input input = console.GetInput();
+    got.push_back(input.mouse ? "mouse " + std::to_string(input.mouse->column) + "," +
+                                    std::to_string(input.mouse->row)
+                              : std::to_string(input.key));
+  };
+  for (int i = 0; i < 3; ++i) read();
+  // Keys handed back in front come before the mouse event still waiting.
+  console.PushKeysFront({'x', 'y'});
+  for (int i = 0; i < 5; ++i) read();
+  EXPECT_EQ(got, (std::vector<std::string>{"97", "mouse 3,4", "0", "120", "121", "72", "mouse 40,12",
+                                           "98"}));
+
+  // A caller that reads keys alone never sees the mouse.
+  ScriptedDevice keys_only;
+  keys_only.Click(1, 1).Type("a").Wheel(Kind::kWheelUp).Press(key::kDown).Click(1, 1);
+  Console console2(keys_only);
+  EXPECT_EQ(console2.GetKey(), 'a');
+  EXPECT_EQ(console2.GetKey(), key::kExtended);
+  EXPECT_EQ(console2.GetKey(), key::kDown);
+  EXPECT_THROW(console2.GetKey(), ScriptEnded);
+}
+
+// Mouse events from the main screen, and what they lead to.
+struct MouseCase {
+  const char* name;
+  std::function<void(ScriptedDevice&)> input;
+  std::function<void(const Session&)> check;
+};
+
+TEST(Mouse, ClicksActAsTheLetterOfTheirRowAndTheWheelAsCursorKeys) {
+  using D = ScriptedDevice;
+  const Session untouched([](D&) {});
+  const MouseCase cases[] = {
+      {"a click on (R)ip toggles the mark", [](D& d) { d.Click(20, 12); },
+       [](const Session& s) {
+         EXPECT_EQ(s.h.editor.Config.RipBulletins, 1);
+         EXPECT_EQ(s.h.Row(12), "[\u221A] Create (R)ip Bulletins");
+       }},
+      {"and a second click clears it", [](D& d) { d.Click(1, 12).Click(80, 12); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.RipBulletins, 0); }},
+      {"a click on (D)rop File opens its screen", [](D& d) { d.Click(5, 8); },
+       [](const Session& s) { EXPECT_EQ(s.h.Row(1), "[select drop-file type]"); }},
+      {"a click on (Q)uit quits", [](D& d) { d.Click(1, 17); },
+       [](const Session& s) { ASSERT_TRUE(s.end); EXPECT_EQ(s.end->exit_code, 0); }},
+      {"a click on a drop-file row marks it", [](D& d) { d.Type("d").Click(30, 10); },
+       [](const Session& s) {
+         EXPECT_EQ(s.h.editor.Config.BbsType, "PCB14");
+         EXPECT_EQ(s.h.Row(10).substr(0, 15), "[\u221A] (E) PCB14");
+       }},
+      {"the wheel moves the mark down", [](D& d) { d.Type("d").Wheel(Kind::kWheelDown); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.BbsType, "QUICK"); }},
+      {"and up, round the end", [](D& d) {
+         d.Type("d").Wheel(Kind::kWheelUp).Wheel(Kind::kWheelUp); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.BbsType, "2AM"); }},
+      {"a click on a baud row picks it", [](D& d) { d.Type("l").Click(2, 15); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.LockBaud, "57600"); }},
+      {"a click on a fossil option toggles it", [](D& d) { d.Type("f").Click(9, 6); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.Digi, 1); }},
+      {"a click on (F)orce sets the port to 0", [](D& d) { d.Type("c==").Click(9, 10); },
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.ComPort, "0"); }},
+      {"a click on a name row opens its line, where clicks type nothing", [](D& d) {
+         d.Type("s").Click(3, 6).Type("Ann").Click(3, 7).Wheel(Kind::kWheelUp).Type("\r"); },
+       [](const Session& s) {
+         EXPECT_EQ(s.h.editor.Config.SysopFirst, "Ann");
+         EXPECT_EQ(s.h.Row(6), "(F)irst Name [Ann]");
+       }},
+  };
+  for (const MouseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session s(c.input);
+    c.check(s);
+  }
+
+  // Nothing else reacts: titles, blank rows, the wheel off the lists.
+  const Session elsewhere([](D& d) {
+    d.Click(1, 1).Click(40, 14).Click(1, 25).Wheel(Kind::kWheelUp).Wheel(Kind::kWheelDown);
+  });
+  EXPECT_EQ(elsewhere.State(), untouched.State());
+  // Nor the help panel, which only a key closes.
+  const Session help([](D& d) { d.Press(key::kF1); });
+  const Session help_clicked([](D& d) { d.Press(key::kF1).Click(20, 12).Wheel(Kind::kWheelDown); });
+  EXPECT_EQ(help_clicked.State(), help.State());
+}
+
+TEST(Mouse, TheWrappedEndOfALongNameIsNoCommand) {
+  const std::string name = std::string(68, 'x') + "(Q)uit without saving";
+  const Session s([&](ScriptedDevice& d) {
+    d.Type("bb" + name + "\r\x1b").Click(1, 8);
+  });
+  ASSERT_EQ(s.h.Row(8), "(Q)uit without saving]");
+  EXPECT_FALSE(s.end) << "the click quit";
+  // The row pushed down under it still works.
+  const Session pushed([&](ScriptedDevice& d) { d.Type("bb" + name + "\r\x1b").Click(1, 9); });
+  EXPECT_EQ(pushed.h.Row(1), "[select drop-file type]");
+}
+
+}  // namespace
