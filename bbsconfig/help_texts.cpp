@@ -132,9 +132,9 @@ constexpr HelpParagraph kComPort[] = {
      "screen."},
     {"(F)orce Game to use Comport",
      "The number after it is the port the game will use, and the mark shows that one is forced. "
-     "The = key (the plus key without Shift) raises the number and - lowers it; F sets it back "
-     "to 0, which forces no port and leaves COMPORT out of EFLBBS.CFG. COM1 to COM4 are the "
-     "usual ports; the comment lines in EFLBBS.CFG explain how to give the game a port's address "
+     "The = key raises the number (the + key does not) and - lowers it; F sets it back to 0, "
+     "which forces no port and leaves COMPORT out of EFLBBS.CFG. COM1 to COM4 are the usual "
+     "ports; the comment lines in EFLBBS.CFG explain how to give the game a port's address "
      "and IRQ when they are not the standard ones."},
 };
 

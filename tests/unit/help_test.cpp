@@ -235,7 +235,7 @@ TEST(HelpTexts, TheManualPageCarriesTheSameTexts) {
   // Every paragraph is there, escaped as roff needs.
   const std::string section = HelpManualSection();
   EXPECT_NE(section.find(".B \"(L)ocked-Baud\"\n"), std::string::npos);
-  EXPECT_NE(section.find("raises the number and \\- lowers it"), std::string::npos);
+  EXPECT_NE(section.find("(the + key does not) and \\- lowers it"), std::string::npos);
   EXPECT_NE(section.find("the 52-line text file"), std::string::npos);
 }
 
