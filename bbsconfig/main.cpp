@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    TerminalDevice terminal;
+    TerminalDevice terminal(editor_options->mouse);
     try {
       Console console(terminal);
       Editor editor{console};

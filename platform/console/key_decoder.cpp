@@ -1,5 +1,6 @@
 #include "key_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cp437.h"
@@ -232,9 +233,42 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out) {
   }
   // Private sequences ("ESC [ ? ...", "ESC [ < ...") are reports, not keys.
   if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) {
+    if (parameters_[0] == '<' && mouse_reports_) FinishSgrMouse(final_byte, out);
     return;
   }
   if (auto scan = CursorScanCode(final_byte)) out.push_back(Extended(*scan));
+}
+
+void KeyDecoder::FinishSgrMouse(uint8_t final_byte, std::vector<KeyEvent>& out) {
+  // The button code's bits: 0 to 2 the button, 4 Shift, 8 Alt, 16 Ctrl,
+  // 32 motion, 64 the wheel. Only a plain left press and a plain turn of
+  // the wheel mean something here; releases, the other buttons and
+  // modified clicks (which terminals keep for their own use) do not.
+  constexpr int kLeftPress = 0, kWheelUp = 64, kWheelDown = 65;
+  if (final_byte != 'M') return;
+  int numbers[3] = {0, 0, 0};
+  int count = 0;
+  bool digits = false;
+  for (size_t i = 1; i < parameters_.size(); ++i) {
+    const char c = parameters_[i];
+    if (c >= '0' && c <= '9' && count < 3) {
+      numbers[count] = std::min(numbers[count] * 10 + (c - '0'), 9999);
+      digits = true;
+    } else if (c == ';' && digits && count < 2) {
+      ++count, digits = false;
+    } else {
+      return;  // not a report this decoder knows
+    }
+  }
+  if (!digits || count != 2 || numbers[1] < 1 || numbers[2] < 1) return;
+  MouseEvent event{MouseEvent::Kind::kPress, numbers[1], numbers[2]};
+  switch (numbers[0]) {
+    case kLeftPress: break;
+    case kWheelUp: event.kind = MouseEvent::Kind::kWheelUp; break;
+    case kWheelDown: event.kind = MouseEvent::Kind::kWheelDown; break;
+    default: return;
+  }
+  out.push_back(KeyEvent::Mouse(event));
 }
 
 void KeyDecoder::FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out) {

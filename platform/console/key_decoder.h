@@ -39,6 +39,11 @@ class KeyDecoder {
   // In a UTF-8 locale bytes from 128 up are UTF-8; otherwise Latin-1.
   explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
 
+  // Whether SGR mouse reports (mode 1006) become mouse events; when off,
+  // as a terminal that was never asked sends none, they are swallowed
+  // like every other report.
+  void SetMouseReports(bool on) { mouse_reports_ = on; }
+
   // Decodes one byte that arrived at now_ms, appending finished keys.
   void Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out);
   // Settles a sequence whose wait has run out by now_ms.
@@ -60,9 +65,12 @@ class KeyDecoder {
   void FeedGround(uint8_t byte, std::vector<KeyEvent>& out);
   void FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out);
   void FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out);
+  // "ESC [ < button ; column ; row M", a press; "m" ends a release.
+  void FinishSgrMouse(uint8_t final_byte, std::vector<KeyEvent>& out);
   void EmitCodePoint(char32_t code_point, std::vector<KeyEvent>& out);
 
   bool utf8_;
+  bool mouse_reports_ = false;
   State state_ = State::kGround;
   int64_t escape_time_ms_ = 0;
   std::string parameters_;

@@ -167,6 +167,7 @@ class TerminalDevice* g_active_device = nullptr;
 
 struct TerminalDevice::State {
   bool utf8 = false;
+  bool report_mouse = false;
   bool colours = false;
   bool left = false;
   bool modes_taken = false;
@@ -196,8 +197,9 @@ struct TerminalDevice::State {
   uint8_t last_line_colour = kLightGrey;
 };
 
-TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
+TerminalDevice::TerminalDevice(bool report_mouse) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.report_mouse = report_mouse;
   std::setlocale(LC_ALL, "");
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.decoder = KeyDecoder(s.utf8);
@@ -304,6 +306,15 @@ void TerminalDevice::LoadTerminalType() {
   } else {
     // Without an alternate screen the shell goes on below the screen.
     s.leave_bytes += Expand(tiparm(move_to, kScreenRows - 1, 0)) + "\n";
+  }
+  // The mouse: button reports (mode 1000) in the SGR encoding (1006),
+  // asked for only of a type that knows a mouse at all. Taken back first
+  // on every way out, a stop included, and asked for again on return: a
+  // shell that gets reports types them as garbage.
+  if (s.report_mouse && Capability("kmous") != nullptr) {
+    s.enter_bytes += "\x1b[?1000h\x1b[?1006h";
+    s.leave_bytes.insert(0, "\x1b[?1006l\x1b[?1000l");
+    s.decoder.SetMouseReports(true);
   }
   g_restore_length = std::min(s.leave_bytes.size(), sizeof g_restore_bytes);
   std::memcpy(g_restore_bytes, s.leave_bytes.data(), g_restore_length);
@@ -579,6 +590,13 @@ bool TerminalDevice::PollInput(int wait_ms, bool watch_input) {
   return input;
 }
 
+bool TerminalDevice::ShowsCell(const MouseEvent& event) const {
+  const State& s = *state_;
+  const bool fits = s.rows >= kScreenRows && s.columns >= kScreenColumns;
+  const int rows = fits ? kScreenRows : s.rows - 1;
+  return event.row <= rows && event.column <= std::min(s.columns, kScreenColumns);
+}
+
 void TerminalDevice::ReadKeys(size_t max_bytes, std::vector<KeyEvent>& out) {
   State& s = *state_;
   unsigned char bytes[512];
@@ -597,6 +615,8 @@ void TerminalDevice::ReadKeys(size_t max_bytes, std::vector<KeyEvent>& out) {
   for (const KeyEvent& event : decoded) {
     if (event.kind == KeyEvent::Kind::kSuspend) {
       g_suspend_requested = 1;
+    } else if (event.kind == KeyEvent::Kind::kMouse && !ShowsCell(event.mouse)) {
+      // Nothing the program drew is there.
     } else {
       out.push_back(event);
     }

@@ -12,8 +12,10 @@
 class TerminalDevice : public ConsoleDevice {
  public:
   // Takes over the terminal; a terminal that cannot be used ends the
-  // program with a run-time error (thrown as ProgramEnd).
-  TerminalDevice();
+  // program with a run-time error (thrown as ProgramEnd). With
+  // report_mouse, a terminal whose type knows a mouse reports clicks and
+  // the wheel until it is given back, and they arrive as mouse events.
+  explicit TerminalDevice(bool report_mouse = false);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -50,6 +52,9 @@ class TerminalDevice : public ConsoleDevice {
   // Sleeps until input (when watched), a signal or wait_ms; true when
   // input waits.
   bool PollInput(int wait_ms, bool watch_input);
+  // Whether the terminal shows the screen's cell under the pointer: a
+  // click on the size hint or beyond the screen is on nothing.
+  bool ShowsCell(const MouseEvent& event) const;
   // Reads at most max_bytes of what the terminal sent and decodes it.
   void ReadKeys(size_t max_bytes, std::vector<KeyEvent>& out);
 

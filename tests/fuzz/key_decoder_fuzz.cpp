@@ -1,6 +1,7 @@
 // The terminal key decoder on any bytes arriving at any times: it never
 // gives a key the PC could not have, and never waits without a deadline
-// while a sequence is half read.
+// while a sequence is half read; a mouse event comes only when asked for,
+// on a cell that exists.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,7 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  KeyDecoder decoder(input.Byte() & 1);
+  const uint8_t mode = input.Byte();
+  KeyDecoder decoder(mode & 1);
+  const bool mouse_reports = (mode & 2) != 0;
+  decoder.SetMouseReports(mouse_reports);
   std::vector<KeyEvent> keys;
   int64_t now = 0;
   while (!input.Empty()) {
@@ -30,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoder.Deadline()) std::abort();
   for (const KeyEvent& key : keys) {
     if (key.kind == KeyEvent::Kind::kCharacter && key.code == 0) std::abort();
+    if (key.kind == KeyEvent::Kind::kMouse &&
+        (!mouse_reports || key.mouse.column < 1 || key.mouse.row < 1)) {
+      std::abort();
+    }
     // Alt and a letter (16 to 50), the function and cursor keys (59 to
     // 83), Alt and a digit (120 to 131).
     const bool pc_scan_code = (key.code >= 16 && key.code <= 50) ||

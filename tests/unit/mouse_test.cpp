@@ -36,6 +36,49 @@ TEST(ConsoleInput, KeysAndMouseEventsComeInTheOrderTheyArrived) {
   EXPECT_THROW(console2.GetKey(), ScriptEnded);
 }
 
+std::vector<KeyEvent> Decoded(std::string_view bytes, bool mouse_reports) {
+  KeyDecoder decoder(true);
+  decoder.SetMouseReports(mouse_reports);
+  std::vector<KeyEvent> out;
+  // Byte by byte, as a slow link may deliver a report.
+  for (char c : bytes) decoder.Feed(static_cast<uint8_t>(c), 0, out);
+  decoder.Tick(1000, out);
+  return out;
+}
+
+TEST(MouseReports, OnlyAPlainLeftPressAndTheWheelBecomeEvents) {
+  const KeyEvent x = KeyEvent::Character('x');
+  auto press = [](int column, int row) { return KeyEvent::Mouse({Kind::kPress, column, row}); };
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<KeyEvent> events;
+  } cases[] = {
+      {"left press", "\x1b[<0;15;12Mx", {press(15, 12), x}},
+      {"its release", "\x1b[<0;15;12mx", {x}},
+      {"wheel up", "\x1b[<64;1;2M", {KeyEvent::Mouse({Kind::kWheelUp, 1, 2})}},
+      {"wheel down", "\x1b[<65;80;25M", {KeyEvent::Mouse({Kind::kWheelDown, 80, 25})}},
+      {"wide terminal", "\x1b[<0;300;100M", {press(300, 100)}},
+      {"right button", "\x1b[<2;15;12Mx", {x}},
+      {"middle button", "\x1b[<1;15;12Mx", {x}},
+      {"Ctrl and a click", "\x1b[<16;15;12Mx", {x}},
+      {"drag", "\x1b[<32;15;12Mx", {x}},
+      {"a number missing", "\x1b[<0;15Mx", {x}},
+      {"no number", "\x1b[<;;Mx", {x}},
+      {"row 0", "\x1b[<0;15;0Mx", {x}},
+      {"a fourth number", "\x1b[<0;1;2;3Mx", {x}},
+      {"urxvt's encoding", "\x1b[32;15;12Mx", {x}},
+      {"X10's encoding", "\x1b[M 0,x", {x}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decoded(c.bytes, true), c.events) << c.name;
+    // Not asked for, every report is swallowed; the keys stay.
+    std::vector<KeyEvent> keys_only = c.events;
+    std::erase_if(keys_only, [](const KeyEvent& e) { return e.kind == KeyEvent::Kind::kMouse; });
+    EXPECT_EQ(Decoded(c.bytes, false), keys_only) << c.name;
+  }
+}
+
 // Mouse events from the main screen, and what they lead to.
 struct MouseCase {
   const char* name;
