@@ -9,7 +9,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from pty_session import read_until_quiet, spawn  # noqa: E402
-from terminal_steps import CEILINGS, LAST_LINE, TARGETS, bytes_per_step  # noqa: E402
+from terminal_steps import (CEILINGS, LAST_LINE, OLDER_TERMINALS, TARGETS,  # noqa: E402
+                            bytes_per_step)
 
 # The main screen's glyphs as UTF-8: no terminal program can draw it in
 # fewer bytes, whatever it does with colours and the cursor.
@@ -17,11 +18,6 @@ MAIN_SCREEN_GLYPHS = ("Emberfall BBS configuration.", "(S)ysOp Name [Erik Darnel
                       "(B)BS Name [Quiet Harbor BBS]", "(D)rop File [RBBS]", "(F)ossils",
                       "Force (C)omport", "(L)ocked-Baud [not locked]",
                       "[ ] Create (R)ip Bulletins", "(Q)uit without saving", "(E)xit and save")
-
-
-# What these terminal types cost when curses drew the screen.
-OLDER_TERMINALS = {"vt100": {"first screen": 293, "mark toggle (R)": 9, "typed character (x)": 1},
-                   "linux": {"first screen": 484, "mark toggle (R)": 18, "typed character (x)": 15}}
 
 
 def start_up_ms(binary, work, runs=15):

@@ -22,6 +22,11 @@ STEPS = [("mark toggle (R)", b"r"),
 # which sends more fails.
 CEILINGS = {"mark toggle (R)": 9, "typed character (x)": 1}
 
+# What the older terminal types cost when curses drew the screen, which
+# they stay at or below.
+OLDER_TERMINALS = {"vt100": {"first screen": 293, "mark toggle (R)": 9, "typed character (x)": 1},
+                   "linux": {"first screen": 484, "mark toggle (R)": 18, "typed character (x)": 15}}
+
 # What each step should cost at most, measured against whiptail and a
 # floor that draws the same glyphs and colours (for the two screens: 1.3
 # times the floor's 626 and 253 bytes).
