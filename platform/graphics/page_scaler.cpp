@@ -1,7 +1,12 @@
 #include "page_scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 std::optional<ScaleMode> ScaleModeNamed(std::string_view name) {
   if (name == "sharp") return ScaleMode::kSharp;
@@ -45,8 +50,8 @@ std::vector<ScaleTap> ScaleTaps(ScaleMode mode, int source_count, int target_cou
     const int64_t boundary = (first + 1) * m;
     tap.first = static_cast<uint16_t>(first);
     if (high > boundary && first + 1 < n) {
-      tap.weight_of_next = static_cast<uint16_t>(((high - boundary) * 256 + n / 2) / n);
-      if (tap.weight_of_next >= 256) {
+      tap.weight_of_next = static_cast<uint16_t>(((high - boundary) * kBlendWhole + n / 2) / n);
+      if (tap.weight_of_next >= kBlendWhole) {
         tap.first = static_cast<uint16_t>(first + 1);
         tap.weight_of_next = 0;
       }
@@ -56,26 +61,108 @@ std::vector<ScaleTap> ScaleTaps(ScaleMode mode, int source_count, int target_cou
 }
 
 uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const unsigned x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
-    out |= ((x * (256 - weight_of_b) + y * weight_of_b + 128) >> 8) << shift;
-  }
-  return out;
+  // Two bytes at a time, each in its own 16 bits: a byte's sum is at most
+  // 255 * 128, so no byte's sum reaches into the next.
+  const uint32_t keep = kBlendWhole - weight_of_b;
+  constexpr uint32_t kEven = 0x00FF00FF, kHalf = (kBlendWhole / 2) * 0x00010001;
+  const uint32_t even = ((a & kEven) * keep + (b & kEven) * weight_of_b + kHalf) >> 7 & kEven;
+  const uint32_t odd = (((a >> 8) & kEven) * keep + ((b >> 8) & kEven) * weight_of_b + kHalf) >> 7 & kEven;
+  return even | odd << 8;
 }
 
 namespace {
 
-// Two rows blended byte by byte; written so the compiler vectorises it.
-void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
-  const auto* x = reinterpret_cast<const uint8_t*>(a);
-  const auto* y = reinterpret_cast<const uint8_t*>(b);
-  auto* z = reinterpret_cast<uint8_t*>(out);
-  const uint16_t keep = static_cast<uint16_t>(256 - weight_of_b), take = static_cast<uint16_t>(weight_of_b);
-  for (size_t i = 0; i < count * 4; ++i) {
-    z[i] = static_cast<uint8_t>((x[i] * keep + y[i] * take + 128) >> 8);
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void BlendRowsPlain(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = BlendPixel(a[i], b[i], weight_of_b);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Each byte pair (a, b) times the weight pair (128 - w, w) in one
+// multiply-add, for 8 pixels at a time; both weights fit a signed byte as
+// a blend's weight is 1 to 127.
+__attribute__((target("avx2"))) void BlendRowsAvx2(const uint32_t* a, const uint32_t* b, unsigned weight_of_b,
+                                                    size_t count, uint32_t* out) {
+  const __m256i weights = _mm256_set1_epi16(
+      static_cast<int16_t>((kBlendWhole - weight_of_b) | (weight_of_b << 8)));
+  const __m256i half = _mm256_set1_epi16(kBlendWhole / 2);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), weights);
+    const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), weights);
+    const __m256i blended = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), 7),
+                                                _mm256_srli_epi16(_mm256_add_epi16(high, half), 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blended);
+  }
+  BlendRowsPlain(a + i, b + i, weight_of_b, count - i, out + i);
+}
+
+// A row copied with stores that bypass the cache: the rows a source row
+// repeats are only ever read again by the display.
+__attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* out, const uint32_t* row, size_t count) {
+  size_t i = 0;
+  for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i) out[i] = row[i];
+  for (; i + 8 <= count; i += 8) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)));
+  }
+  for (; i < count; ++i) out[i] = row[i];
+}
+
+// 16 target columns at a time from the 16 source bytes where they start.
+__attribute__((target("ssse3"))) void SpreadBlocks(const uint8_t* source, const uint16_t* starts,
+                                                   const uint8_t* shuffles, size_t blocks, uint8_t* out) {
+  for (size_t k = 0; k < blocks; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + starts[k]));
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm_shuffle_epi8(bytes, order));
   }
 }
+#endif
+
+void CopyRow(uint32_t* out, const uint32_t* row, size_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) return StreamRowAvx2(out, row, count);
+#endif
+  std::memcpy(out, row, count * sizeof(uint32_t));
+}
+
+// Streamed stores are ordered with the display's later reads.
+void FinishCopies() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_sfence();
+#endif
+}
+
+void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) return BlendRowsAvx2(a, b, weight_of_b, count, out);
+#endif
+  BlendRowsPlain(a, b, weight_of_b, count, out);
+}
+
+// The page's rows padded by 16 bytes, so a 16-byte load at any column of a
+// row stays inside the copy.
+constexpr size_t kPaddedRow = kPageWidth_px + 16;
 
 }  // namespace
 
@@ -90,6 +177,22 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
     if (columns_[x].weight_of_next != 0) blended_columns_.push_back(static_cast<uint32_t>(x));
   }
   for (auto& row : scratch_) row.resize(static_cast<size_t>(width_px_));
+  // Spreading by byte shuffles needs each 16 target columns to take their
+  // sources from within 16 bytes, which holds when scaling up.
+  spread_by_blocks_ = HasSsse3() && !columns_identity_ && width_px_ >= kPageWidth_px;
+  if (spread_by_blocks_) {
+    const size_t blocks = (columns_.size() + 15) / 16;
+    spread_.resize(blocks * 16);
+    block_start_.resize(blocks);
+    block_shuffle_.resize(blocks * 16);
+    for (size_t k = 0; k < blocks; ++k) {
+      block_start_[k] = columns_[16 * k].first;
+      for (size_t j = 0; j < 16; ++j) {
+        const size_t x = std::min(16 * k + j, columns_.size() - 1);
+        block_shuffle_[16 * k + j] = static_cast<uint8_t>(columns_[x].first - block_start_[k]);
+      }
+    }
+  }
 }
 
 void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out) {
@@ -97,24 +200,40 @@ void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint3
     ConvertIndices(source, kPageWidth_px, palette, out);
     return;
   }
-  for (size_t x = 0; x < columns_.size(); ++x) spread_[x] = source[columns_[x].first];
-  ConvertIndices(spread_.data(), spread_.size(), palette, out);
+  if (spread_by_blocks_) {
+#if defined(__x86_64__) || defined(__i386__)
+    uint8_t padded[kPaddedRow] = {};
+    std::memcpy(padded, source, kPageWidth_px);
+    SpreadBlocks(padded, block_start_.data(), block_shuffle_.data(), block_start_.size(), spread_.data());
+#endif
+  } else {
+    for (size_t x = 0; x < columns_.size(); ++x) spread_[x] = source[columns_[x].first];
+  }
+  ConvertIndices(spread_.data(), columns_.size(), palette, out);
   for (uint32_t x : blended_columns_) {
     const ScaleTap& tap = columns_[x];
     out[x] = BlendPixel(palette[source[tap.first] & 15], palette[source[tap.first + 1] & 15], tap.weight_of_next);
   }
 }
 
-void PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* target, size_t pitch_bytes) {
-  // Where each source row already lies scaled across: a target row
-  // written from it, or a scratch row. Rows are drawn top to bottom, so
-  // only the last two source rows are ever needed.
+const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* target,
+                                             size_t pitch_bytes) {
+  // Which source rows differ from what this target shows.
+  const bool all = !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_ ||
+                   palette != last_palette_;
+  std::array<bool, kPageHeight_px> changed{};
+  for (size_t y = 0; y < changed.size(); ++y) {
+    changed[y] = all || std::memcmp(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
+                                    kPageWidth_px) != 0;
+  }
+  // Where each source row already lies scaled across this time: a target
+  // row written from it, or a scratch row. Rows are drawn top to bottom,
+  // so only the last two source rows are ever needed.
   struct Scaled {
     int source = -1;
     const uint32_t* row = nullptr;
   };
   Scaled scaled[2];
-  const size_t row_bytes = static_cast<size_t>(width_px_) * sizeof(uint32_t);
   auto source_row = [&](int source) { return page.pixels.data() + static_cast<size_t>(source) * kPageWidth_px; };
   auto in_scratch = [&](int source) -> const uint32_t* {
     Scaled& slot = scaled[source & 1];
@@ -124,17 +243,30 @@ void PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* targe
     }
     return slot.row;
   };
+  bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     const ScaleTap& tap = rows_[static_cast<size_t>(y)];
     const int source = tap.first;
+    if (!changed[static_cast<size_t>(source)] && !(tap.weight_of_next != 0 && changed[source + 1u])) continue;
+    if (!bands_.empty() && bands_.back().last == y - 1) {
+      bands_.back().last = y;
+    } else {
+      bands_.push_back({y, y});
+    }
+    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     if (tap.weight_of_next != 0) {
-      BlendRows(in_scratch(source), in_scratch(source + 1), tap.weight_of_next, static_cast<size_t>(width_px_), out);
+      // A blend of two equal rows is either of them (often both black).
+      if (std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0) {
+        CopyRow(out, in_scratch(source), static_cast<size_t>(width_px_));
+      } else {
+        BlendRows(in_scratch(source), in_scratch(source + 1), tap.weight_of_next, static_cast<size_t>(width_px_),
+                  out);
+      }
       continue;
     }
     Scaled& slot = scaled[source & 1];
     if (slot.source == source) {
-      std::memcpy(out, slot.row, row_bytes);
+      CopyRow(out, slot.row, static_cast<size_t>(width_px_));
     } else {
       // A source row's first whole target row is converted in place, and
       // the rows it repeats copy that one.
@@ -142,4 +274,11 @@ void PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* targe
       slot = {source, out};
     }
   }
+  FinishCopies();
+  last_ = page;
+  have_last_ = true;
+  last_target_ = target;
+  last_pitch_bytes_ = pitch_bytes;
+  last_palette_ = palette;
+  return bands_;
 }

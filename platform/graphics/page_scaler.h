@@ -35,11 +35,22 @@ struct ShownRect {
 // The largest 4:3 rectangle that fits the window, centred in it.
 ShownRect FitFourByThree(int window_width_px, int window_height_px);
 
+// The whole of a blend's weight: a blended line takes 1 to 127 parts of
+// 128 from the second source line.
+constexpr unsigned kBlendWhole = 128;
+
 // One target line (row or column) as its first source line and the weight,
-// out of 256, of the source line after it; 0 for a line of one source.
+// out of kBlendWhole, of the source line after it; 0 for a line of one
+// source.
 struct ScaleTap {
   uint16_t first = 0;
   uint16_t weight_of_next = 0;
+};
+
+// Target rows first to last (inclusive) that a Draw wrote.
+struct RowBand {
+  int first = 0;
+  int last = 0;
 };
 
 // The taps of one axis: source_count lines onto target_count.
@@ -54,8 +65,12 @@ class PageScaler {
 
   // Draws the page through the palette (given in the target's own pixel
   // format) into the target: height() rows of width() pixels, each row
-  // pitch_bytes after the one above.
-  void Draw(const Page& page, const Palette32& palette, uint8_t* target, size_t pitch_bytes);
+  // pitch_bytes after the one above. Only the rows whose source rows
+  // changed since the last Draw into the same target are written; the
+  // bands of rows written are returned.
+  const std::vector<RowBand>& Draw(const Page& page, const Palette32& palette, uint8_t* target, size_t pitch_bytes);
+  // The next Draw writes every row, for a target whose pixels were lost.
+  void Invalidate() { have_last_ = false; }
 
  private:
   // One source row scaled across into `out`.
@@ -68,12 +83,24 @@ class PageScaler {
   // The columns that blend two source pixels, and whether any do.
   std::vector<uint32_t> blended_columns_;
   bool columns_identity_ = false;
-  // A source row spread across to the target's width, before conversion.
+  // A source row spread across to the target's width, before conversion,
+  // and for each 16 target columns where their sources start and which of
+  // the 16 bytes from there each takes (for a byte shuffle).
   std::vector<uint8_t> spread_;
+  std::vector<uint16_t> block_start_;
+  std::vector<uint8_t> block_shuffle_;
+  bool spread_by_blocks_ = false;
+  // What the last Draw drew, into where, so unchanged rows are left be.
+  Page last_;
+  bool have_last_ = false;
+  const uint8_t* last_target_ = nullptr;
+  size_t last_pitch_bytes_ = 0;
+  Palette32 last_palette_{};
+  std::vector<RowBand> bands_;
   // Source rows scaled across, for the rows that blend two of them; kept by
   // the source row's parity, as a blend always takes an even and an odd.
   std::vector<uint32_t> scratch_[2];
 };
 
-// Blends two pixels byte by byte: (a * (256 - w) + b * w) / 256, rounded.
+// Blends two pixels byte by byte: (a * (128 - w) + b * w) / 128, rounded.
 uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b);

@@ -23,6 +23,18 @@ struct BytePlanes {
   alignas(16) uint8_t bytes[4][16] = {};
 };
 
+// The planes of the palette used last: a window converts row by row with
+// one palette, so they are split once, not for every row.
+const BytePlanes& PlanesOf(const Palette32& palette) {
+  thread_local Palette32 split_from{};
+  thread_local BytePlanes planes{split_from};
+  if (palette != split_from) {
+    split_from = palette;
+    planes = BytePlanes(palette);
+  }
+  return planes;
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -35,7 +47,7 @@ bool HasAvx2() {
 
 __attribute__((target("ssse3"))) void Ssse3Loop(const uint8_t* indices, size_t count, const Palette32& palette,
                                                  uint32_t* out) {
-  const BytePlanes planes(palette);
+  const BytePlanes& planes = PlanesOf(palette);
   __m128i table[4];
   for (int plane = 0; plane < 4; ++plane) {
     table[plane] = _mm_load_si128(reinterpret_cast<const __m128i*>(planes.bytes[plane]));
@@ -66,7 +78,7 @@ __attribute__((target("ssse3"))) void Ssse3Loop(const uint8_t* indices, size_t c
 // within each 128-bit half, so the halves are put in order at the end.
 __attribute__((target("avx2"))) void Avx2Loop(const uint8_t* indices, size_t count, const Palette32& palette,
                                                uint32_t* out) {
-  const BytePlanes planes(palette);
+  const BytePlanes& planes = PlanesOf(palette);
   __m256i table[4];
   for (int plane = 0; plane < 4; ++plane) {
     table[plane] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes.bytes[plane])));
@@ -95,7 +107,7 @@ __attribute__((target("avx2"))) void Avx2Loop(const uint8_t* indices, size_t cou
     _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(p0, p4, 0x31));
     _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(p8, p12, 0x31));
   }
-  Ssse3Loop(indices + i, count - i, palette, out + i);
+  ConvertIndicesPlain(indices + i, count - i, palette, out + i);
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ struct SdlWindow::State {
   ShownRect shown;
   Palette32 palette{};
   std::optional<PageScaler> scaler;
+  // The surface the scaler drew into last, and the rectangles of a frame
+  // to hand to the display.
+  const SDL_Surface* drawn_surface = nullptr;
+  std::vector<SDL_Rect> update_rects;
   // The part of the window the display shows, which can be smaller than
   // SDL believes: without a window manager, full screen leaves the window
   // at its size while SDL takes it to be the screen's. Looked up again
@@ -252,6 +256,7 @@ void SdlWindow::Close() {
   s.shadow = nullptr;
   s.window = nullptr;
   s.scaler.reset();
+  s.drawn_surface = nullptr;
   s.target_width_px = s.target_height_px = 0;
   s.last_page = nullptr;
   // The video subsystem stays up until the process ends: it still turns
@@ -279,11 +284,11 @@ void SdlWindow::Present(const Page& page) {
   }
   s.next_frame += kFrameInterval;
   s.last_page = &page;
-  Draw(page);
+  Draw(page, false);
 }
 
 void SdlWindow::Redraw() {
-  if (state_->last_page != nullptr) Draw(*state_->last_page);
+  if (state_->last_page != nullptr) Draw(*state_->last_page, true);
 }
 
 namespace {
@@ -360,7 +365,7 @@ bool SdlWindow::FitTarget(int width_px, int height_px, const void* raw_format) {
   return true;
 }
 
-void SdlWindow::Draw(const Page& page) {
+void SdlWindow::Draw(const Page& page, bool show_whole) {
   State& s = *state_;
   if (s.window == nullptr) return;
   if (s.renderer != nullptr) {
@@ -383,20 +388,31 @@ void SdlWindow::Draw(const Page& page) {
     s.visible_stale = false;
   }
   const bool refit = FitTarget(std::min(target->w, std::max(s.visible_width_px, 1)),
-                               std::min(target->h, std::max(s.visible_height_px, 1)), target->format);
-  if (refit) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+                               std::min(target->h, std::max(s.visible_height_px, 1)), target->format) ||
+                     target != s.drawn_surface;
+  s.drawn_surface = target;
+  if (refit) {
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    s.scaler->Invalidate();
+  }
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* pixels = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(s.shown.y) * target->pitch +
                  static_cast<size_t>(s.shown.x) * sizeof(uint32_t);
-  s.scaler->Draw(page, s.palette, pixels, static_cast<size_t>(target->pitch));
+  const std::vector<RowBand>& bands = s.scaler->Draw(page, s.palette, pixels, static_cast<size_t>(target->pitch));
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (!direct) SDL_BlitSurface(s.shadow, nullptr, surface, nullptr);
-  if (refit || !direct) {
+  if (refit || !direct || show_whole) {
     SDL_UpdateWindowSurface(s.window);
-  } else {
-    // Only the picture changed; the bars stay as they are.
-    const SDL_Rect rect{s.shown.x, s.shown.y, s.shown.width, s.shown.height};
-    SDL_UpdateWindowSurfaceRects(s.window, &rect, 1);
+    return;
+  }
+  // Only the rows that changed go to the display; the rest, and the bars,
+  // stay as they are.
+  s.update_rects.clear();
+  for (const RowBand& band : bands) {
+    s.update_rects.push_back({s.shown.x, s.shown.y + band.first, s.shown.width, band.last - band.first + 1});
+  }
+  if (!s.update_rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(s.window, s.update_rects.data(), static_cast<int>(s.update_rects.size()));
   }
 }
 
@@ -417,6 +433,8 @@ void SdlWindow::DrawThroughRenderer(const Page& page) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(s.texture, nullptr, &pixels, &pitch) != 0) return;
+  // A locked texture's pixels need not be those of the last frame.
+  s.scaler->Invalidate();
   s.scaler->Draw(page, s.palette, static_cast<uint8_t*>(pixels), static_cast<size_t>(pitch));
   SDL_UnlockTexture(s.texture);
   const SDL_Rect rect{s.shown.x, s.shown.y, s.shown.width, s.shown.height};

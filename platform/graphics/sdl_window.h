@@ -62,7 +62,9 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
   void ToggleFullScreen();
   // The last page again, for a window uncovered or resized.
   void Redraw();
-  void Draw(const Page& page);
+  // Draws the page; show_whole hands the whole window to the display, as
+  // an uncovered window needs, not only the rows that changed.
+  void Draw(const Page& page, bool show_whole);
   void DrawThroughRenderer(const Page& page);
   bool FitTarget(int width_px, int height_px, const void* format);
   std::unique_ptr<State> state_;

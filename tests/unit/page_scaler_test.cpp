@@ -28,8 +28,8 @@ TEST(PageScaler, TheShownRectangleIsTheLargest4By3ThatFitsCentred) {
 std::vector<double> WeightOfEachSource(const std::vector<ScaleTap>& taps, int source_count) {
   std::vector<double> weight(static_cast<size_t>(source_count), 0.0);
   for (const ScaleTap& tap : taps) {
-    weight[tap.first] += 1.0 - tap.weight_of_next / 256.0;
-    if (tap.weight_of_next != 0) weight[tap.first + 1u] += tap.weight_of_next / 256.0;
+    weight[tap.first] += 1.0 - tap.weight_of_next / static_cast<double>(kBlendWhole);
+    if (tap.weight_of_next != 0) weight[tap.first + 1u] += tap.weight_of_next / static_cast<double>(kBlendWhole);
   }
   return weight;
 }
@@ -120,7 +120,55 @@ TEST(PageScaler, ColumnsBlendAcrossLikeRowsDown) {
     blended += tap.weight_of_next != 0;
   }
   EXPECT_GT(blended, 0);
-  EXPECT_EQ(BlendPixel(0xFF000000, 0xFFFFFFFF, 64), 0xFF404040u);
+  EXPECT_EQ(BlendPixel(0xFF000000, 0xFFFFFFFF, kBlendWhole / 4), 0xFF404040u);
+}
+
+// A second frame into the same target writes only the rows whose source
+// rows changed, and leaves the target as a first drawing of it would.
+TEST(PageScaler, RedrawsOnlyWhatChanged) {
+  Page first = AlternatingRows();
+  Page second = first;
+  second.pixels[100 * kPageWidth_px + 7] = 12;  // row 100
+  second.pixels[349 * kPageWidth_px] = 4;        // the last row
+  for (ScaleMode mode : {ScaleMode::kSharp, ScaleMode::kNearest}) {
+    for (auto [width, height] : {std::pair{640, 480}, {1920, 1440}, {900, 675}}) {
+      const size_t pitch = static_cast<size_t>(width) * sizeof(uint32_t);
+      std::vector<uint32_t> target(static_cast<size_t>(width) * static_cast<size_t>(height));
+      auto* bytes = reinterpret_cast<uint8_t*>(target.data());
+      PageScaler scaler(mode, width, height);
+      const auto all = scaler.Draw(first, kDefaultPalette, bytes, pitch);
+      ASSERT_EQ(all.size(), 1u);
+      EXPECT_EQ(all[0].first, 0);
+      EXPECT_EQ(all[0].last, height - 1);
+      EXPECT_TRUE(scaler.Draw(first, kDefaultPalette, bytes, pitch).empty()) << "nothing changed";
+      const auto bands = scaler.Draw(second, kDefaultPalette, bytes, pitch);
+      // The rows that take from source rows 100 and 349, and no others.
+      const auto taps = ScaleTaps(mode, kPageHeight_px, height);
+      std::vector<RowBand> expected;
+      for (int y = 0; y < height; ++y) {
+        const ScaleTap& tap = taps[static_cast<size_t>(y)];
+        auto changed = [](int row) { return row == 100 || row == 349; };
+        const bool touches = changed(tap.first) || (tap.weight_of_next != 0 && changed(tap.first + 1));
+        if (!touches) continue;
+        if (!expected.empty() && expected.back().last == y - 1) {
+          expected.back().last = y;
+        } else {
+          expected.push_back({y, y});
+        }
+      }
+      ASSERT_EQ(bands.size(), expected.size()) << width << "x" << height;
+      for (size_t i = 0; i < bands.size(); ++i) {
+        EXPECT_EQ(bands[i].first, expected[i].first);
+        EXPECT_EQ(bands[i].last, expected[i].last);
+      }
+      std::vector<uint32_t> fresh(target.size());
+      PageScaler(mode, width, height).Draw(second, kDefaultPalette, reinterpret_cast<uint8_t*>(fresh.data()), pitch);
+      EXPECT_EQ(target, fresh) << width << "x" << height;
+      // A new palette or an invalidated scaler draws everything again.
+      scaler.Invalidate();
+      EXPECT_EQ(scaler.Draw(second, kDefaultPalette, bytes, pitch).size(), 1u);
+    }
+  }
 }
 
 }  // namespace
