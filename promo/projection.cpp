@@ -21,14 +21,8 @@ namespace {
 // The cosines and tangents of one pair of angles, worked out once for all
 // the corners they map; the pixels are the same as corner by corner.
 struct CornerMap {
-  CornerMap(double AngleX, double AngleY) {
-    const double a = (AngleX * kPi) / 180;
-    const double b = (AngleY * kPi) / 180;
-    cos_a = std::cos(a);
-    cos_b = std::cos(b);
-    tan_a = Tan(a);
-    tan_b = Tan(b);
-  }
+  explicit CornerMap(const Scene::AngleTerms& terms)
+      : cos_a(terms.cos_a), cos_b(terms.cos_b), tan_a(terms.tan_a), tan_b(terms.tan_b) {}
   PolygonPoint operator()(const Scene& scene, int16_t X, int16_t Y) const {
     // The products in this order: where a cosine is exactly zero, its
     // cross term is zero rather than the full coordinate.
@@ -40,15 +34,28 @@ struct CornerMap {
   double cos_a, cos_b, tan_a, tan_b;
 };
 
+Scene::AngleTerms TermsOf(double AngleX, double AngleY) {
+  const double a = (AngleX * kPi) / 180;
+  const double b = (AngleY * kPi) / 180;
+  return {true, AngleX, AngleY, std::cos(a), std::cos(b), Tan(a), Tan(b)};
+}
+
+// The terms of these angles, from the scene's last ones where they match.
+const Scene::AngleTerms& TermsFor(Scene& scene, double AngleX, double AngleY) {
+  Scene::AngleTerms& last = scene.LastAngles;
+  if (!last.known || last.angle_x != AngleX || last.angle_y != AngleY) last = TermsOf(AngleX, AngleY);
+  return last;
+}
+
 }  // namespace
 
 PolygonPoint ProjectCorner(const Scene& scene, double AngleX, double AngleY, int16_t X, int16_t Y) {
-  return CornerMap(AngleX, AngleY)(scene, X, Y);
+  return CornerMap(TermsOf(AngleX, AngleY))(scene, X, Y);
 }
 
 void DrawFacet(Scene& scene, double AngleX, double AngleY, int16_t X1, int16_t Y1, int16_t X2,
                int16_t Y2, int16_t X3, int16_t Y3, int16_t OutlineColor, int16_t FillColor) {
-  const CornerMap map(AngleX, AngleY);
+  const CornerMap map(TermsFor(scene, AngleX, AngleY));
   const PolygonPoint first = map(scene, X1, Y1);
   const PolygonPoint second = map(scene, X2, Y2);
   const PolygonPoint third = map(scene, X3, Y3);

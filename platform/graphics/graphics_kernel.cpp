@@ -37,6 +37,7 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   driver = 3;
   mode = 1;
   pages_ = {};
+  for (auto& drawn : drawn_rows_) drawn.fill(0);
   active_ = visual_ = 0;
   colour_ = kMaxColour;
   fill_ = FillStyle(FillPattern(kSolidFill), kMaxColour);
@@ -49,6 +50,13 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
 void GraphicsKernel::restorecrtmode() {
   if (open_ && display_ != nullptr) display_->Close();
   open_ = false;
+}
+
+void GraphicsKernel::MarkRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kPageHeight_px - 1);
+  auto& drawn = drawn_rows_[static_cast<size_t>(active_)];
+  if (first <= last) std::memset(drawn.data() + first, 1, static_cast<size_t>(last - first + 1));
 }
 
 void GraphicsKernel::RequireOpen() const {
@@ -68,7 +76,21 @@ void GraphicsKernel::setvisualpage(int page) {
 
 void GraphicsKernel::cleardevice() {
   RequireOpen();
-  pages_[active_].pixels.fill(0);
+  // Only the rows drawn on since the page was last cleared can be other
+  // than 0; each run of them is cleared in one go.
+  auto& drawn = drawn_rows_[static_cast<size_t>(active_)];
+  uint8_t* pixels = pages_[active_].pixels.data();
+  for (int y = 0; y < kPageHeight_px;) {
+    if (!drawn[static_cast<size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < kPageHeight_px && drawn[static_cast<size_t>(end)]) ++end;
+    std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px, 0, static_cast<size_t>(end - y) * kPageWidth_px);
+    y = end;
+  }
+  drawn.fill(0);
 }
 
 void GraphicsKernel::setcolor(int colour) {
@@ -78,6 +100,7 @@ void GraphicsKernel::setcolor(int colour) {
 
 void GraphicsKernel::putpixel(int x, int y, int colour) {
   RequireOpen();
+  MarkRows(y, y);
   PlotPixel(pages_[active_], x, y, static_cast<uint8_t>(colour & kMaxColour));
 }
 
@@ -89,6 +112,7 @@ int GraphicsKernel::getpixel(int x, int y) {
 
 void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
   RequireOpen();
+  MarkRows(std::min(y1, y2), std::max(y1, y2));
   DrawLine(pages_[active_], x1, y1, x2, y2, colour_);
 }
 
@@ -96,6 +120,8 @@ void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
   RequireOpen();
   const int size = text_size_;
   const int64_t cell_px = static_cast<int64_t>(ConsoleFont::kWidth_px) * size;
+  MarkRows(y, static_cast<int>(std::min<int64_t>(static_cast<int64_t>(y) + ConsoleFont::kHeight_px * size - 1,
+                                                 kPageHeight_px)));
   for (size_t k = 0; k < text.size(); ++k) {
     const ConsoleFont::Glyph& glyph = font_->ForByte(static_cast<uint8_t>(text[k]));
     const int64_t left = static_cast<int64_t>(x) + static_cast<int64_t>(k) * cell_px;
@@ -157,5 +183,9 @@ void GraphicsKernel::fillpoly(std::span<const PolygonPoint> points) {
 
 void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
   RequireOpen();
+  if (points.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(
+      points.begin(), points.end(), [](const PolygonPoint& a, const PolygonPoint& b) { return a.y < b.y; });
+  MarkRows(lowest->y, highest->y);
   FillPolygon(pages_[active_], points, fill_);
 }

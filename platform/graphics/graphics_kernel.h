@@ -81,10 +81,14 @@ class GraphicsKernel {
 
  private:
   void RequireOpen() const;
+  // Notes that rows first to last of the active page may now hold colour.
+  void MarkRows(int first, int last);
 
   GraphicsDisplay* display_ = nullptr;
   FontLoader load_font_;
   std::array<Page, kPageCount> pages_{};
+  // For each page, the rows drawn on since it was last cleared.
+  std::array<std::array<uint8_t, kPageHeight_px>, kPageCount> drawn_rows_{};
   std::optional<ConsoleFont> font_;
   bool open_ = false;
   int result_ = 0;

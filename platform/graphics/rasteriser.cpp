@@ -90,14 +90,30 @@ __attribute__((always_inline)) inline void FillSpan(Page& page, const FillStyle&
                                                     int x_end) {
   x_begin = std::max(x_begin, 0);
   x_end = std::min(x_end, kPageWidth_px);
-  // The pattern repeats every 8 pixels from x = 0, so a row of it is one
-  // 8-byte word, written whole where the span covers an aligned 8.
   const uint8_t* colours = fill.rows[static_cast<size_t>(y) & 7].data();
   uint8_t* row = page.pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
+  const int length = x_end - x_begin;
+  if (length < 8) {
+    for (int x = x_begin; x < x_end; ++x) row[x] = colours[x & 7];
+    return;
+  }
+  // The pattern repeats every 8 pixels from x = 0, so the 8 bytes from any
+  // x are its row turned by x mod 8, and the same word fits every 8 pixels
+  // on. The last word is laid over the end, overlapping what is there
+  // already with the same colours.
+  uint64_t pattern;
+  std::memcpy(&pattern, colours, 8);
+  auto turned = [pattern](int x) {
+    const int shift = 8 * (x & 7);
+    return shift == 0 ? pattern : (pattern >> shift) | (pattern << (64 - shift));
+  };
+  const uint64_t word = turned(x_begin);
   int x = x_begin;
-  for (; x < x_end && (x & 7) != 0; ++x) row[x] = colours[x & 7];
-  for (; x + 8 <= x_end; x += 8) std::memcpy(row + x, colours, 8);
-  for (; x < x_end; ++x) row[x] = colours[x & 7];
+  for (; x + 8 <= x_end; x += 8) std::memcpy(row + x, &word, 8);
+  if (x < x_end) {
+    const uint64_t last = turned(x_end - 8);
+    std::memcpy(row + x_end - 8, &last, 8);
+  }
 }
 
 // Where an edge crosses the centres of successive rows, as the first pixel
@@ -113,16 +129,15 @@ class EdgeWalk {
     Divide(numerator, quotient_, remainder_);
     Divide(2 * dx, quotient_step_, remainder_step_);
   }
-  int FirstRight() const {
-    return static_cast<int>(std::clamp<int64_t>(quotient_ + (remainder_ != 0), -1, kPageWidth_px + 1));
-  }
+  // Within the edge's own x range, so within 16 bits; the spans clip it.
+  int FirstRight() const { return static_cast<int>(quotient_ + (remainder_ != 0)); }
   void Step() {
     quotient_ += quotient_step_;
     remainder_ += remainder_step_;
-    if (remainder_ >= denominator_) {
-      remainder_ -= denominator_;
-      ++quotient_;
-    }
+    // Without a branch: whether the remainder carries is anyone's guess.
+    const int64_t carry = remainder_ >= denominator_;
+    remainder_ -= carry * denominator_;
+    quotient_ += carry;
   }
 
  private:
