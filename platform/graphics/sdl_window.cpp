@@ -407,9 +407,17 @@ void SdlWindow::Draw(const Page& page, bool show_whole) {
   }
   // Only the rows that changed go to the display; the rest, and the bars,
   // stay as they are.
+  // Bands a few rows apart go as one: each rectangle is a request to the
+  // display, which costs more than copying a few unchanged rows.
+  constexpr int kJoinGap_rows = 8;
   s.update_rects.clear();
   for (const RowBand& band : bands) {
-    s.update_rects.push_back({s.shown.x, s.shown.y + band.first, s.shown.width, band.last - band.first + 1});
+    SDL_Rect* previous = s.update_rects.empty() ? nullptr : &s.update_rects.back();
+    if (previous != nullptr && s.shown.y + band.first - (previous->y + previous->h) <= kJoinGap_rows) {
+      previous->h = s.shown.y + band.last + 1 - previous->y;
+    } else {
+      s.update_rects.push_back({s.shown.x, s.shown.y + band.first, s.shown.width, band.last - band.first + 1});
+    }
   }
   if (!s.update_rects.empty()) {
     SDL_UpdateWindowSurfaceRects(s.window, s.update_rects.data(), static_cast<int>(s.update_rects.size()));
