@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu_features.h"
+
 std::optional<ScaleMode> ScaleModeNamed(std::string_view name) {
   if (name == "sharp") return ScaleMode::kSharp;
   if (name == "nearest") return ScaleMode::kNearest;
@@ -72,24 +74,6 @@ uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b) {
 
 namespace {
 
-bool HasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
-
-bool HasSsse3() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-#else
-  return false;
-#endif
-}
-
 void BlendRowsPlain(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
   for (size_t i = 0; i < count; ++i) out[i] = BlendPixel(a[i], b[i], weight_of_b);
 }
@@ -141,7 +125,7 @@ __attribute__((target("ssse3"))) void SpreadBlocks(const uint8_t* source, const 
 
 void CopyRow(uint32_t* out, const uint32_t* row, size_t count) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (HasAvx2()) return StreamRowAvx2(out, row, count);
+  if (CpuHasAvx2()) return StreamRowAvx2(out, row, count);
 #endif
   std::memcpy(out, row, count * sizeof(uint32_t));
 }
@@ -155,7 +139,7 @@ void FinishCopies() {
 
 void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (HasAvx2()) return BlendRowsAvx2(a, b, weight_of_b, count, out);
+  if (CpuHasAvx2()) return BlendRowsAvx2(a, b, weight_of_b, count, out);
 #endif
   BlendRowsPlain(a, b, weight_of_b, count, out);
 }
@@ -179,7 +163,7 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
   for (auto& row : scratch_) row.resize(static_cast<size_t>(width_px_));
   // Spreading by byte shuffles needs each 16 target columns to take their
   // sources from within 16 bytes, which holds when scaling up.
-  spread_by_blocks_ = HasSsse3() && !columns_identity_ && width_px_ >= kPageWidth_px;
+  spread_by_blocks_ = CpuHasSsse3() && !columns_identity_ && width_px_ >= kPageWidth_px;
   if (spread_by_blocks_) {
     const size_t blocks = (columns_.size() + 15) / 16;
     spread_.resize(blocks * 16);

@@ -5,6 +5,8 @@
 #define EMBERFALL_HAVE_X86 1
 #endif
 
+#include "cpu_features.h"
+
 void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
   for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i] & 0x0F];
 }
@@ -33,16 +35,6 @@ const BytePlanes& PlanesOf(const Palette32& palette) {
     planes = BytePlanes(palette);
   }
   return planes;
-}
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 
 __attribute__((target("ssse3"))) void Ssse3Loop(const uint8_t* indices, size_t count, const Palette32& palette,
@@ -115,14 +107,14 @@ __attribute__((target("avx2"))) void Avx2Loop(const uint8_t* indices, size_t cou
 
 void ConvertIndicesSsse3(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
 #ifdef EMBERFALL_HAVE_X86
-  if (HasSsse3()) return Ssse3Loop(indices, count, palette, out);
+  if (CpuHasSsse3()) return Ssse3Loop(indices, count, palette, out);
 #endif
   ConvertIndicesPlain(indices, count, palette, out);
 }
 
 void ConvertIndicesAvx2(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
 #ifdef EMBERFALL_HAVE_X86
-  if (HasAvx2() && HasSsse3()) return Avx2Loop(indices, count, palette, out);
+  if (CpuHasAvx2()) return Avx2Loop(indices, count, palette, out);
 #endif
   ConvertIndicesSsse3(indices, count, palette, out);
 }
@@ -138,8 +130,8 @@ struct Chosen {
 
 Chosen Choose() {
 #ifdef EMBERFALL_HAVE_X86
-  if (HasAvx2() && HasSsse3()) return {Avx2Loop, "AVX2"};
-  if (HasSsse3()) return {Ssse3Loop, "SSSE3"};
+  if (CpuHasAvx2()) return {Avx2Loop, "AVX2"};
+  if (CpuHasSsse3()) return {Ssse3Loop, "SSSE3"};
 #endif
   return {ConvertIndicesPlain, "plain"};
 }

@@ -165,6 +165,15 @@ bool ShowsNothing(const char* driver) {
   return false;
 }
 
+// Whether DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return true;
+  }
+  return false;
+}
+
 // Why no video driver started, in the user's terms.
 std::string WhyNoVideo(bool driver_named) {
   const char* display = std::getenv("DISPLAY");
@@ -202,7 +211,17 @@ bool SdlWindow::Open() {
   // not a texture that SDL would draw through OpenGL, which on a desktop
   // without a GPU is itself drawn in software, on a dozen threads.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // A busy X server can turn a connection away for a moment; a display
+  // that is there gets a few tries before it counts as refusing.
+  constexpr int kVideoTries = 4;
+  constexpr auto kBetweenTries = std::chrono::milliseconds(150);
+  bool started = false;
+  for (int attempt = 1; attempt <= kVideoTries && !started; ++attempt) {
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started && attempt < kVideoTries && !DisplayNamed()) break;
+    if (!started && attempt < kVideoTries) std::this_thread::sleep_for(kBetweenTries);
+  }
+  if (!started) {
     s.failure = WhyNoVideo(driver_named);
     return false;
   }
