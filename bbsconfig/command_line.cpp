@@ -10,6 +10,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "dos_errors.h"
+#include "escaped_text.h"
 #include "key_decoder.h"
 #include "option_parser.h"
 #include "program_end.h"
@@ -98,70 +99,6 @@ constexpr char kHelp[] =
     "Exit codes: 0 done, 2 a wrong option, key or value, 255 Ctrl-C,\n"
     "and the DOS error number after a failed file operation (2, 3, 4, 5,\n"
     "100, 101). See bbsconfig(1).\n";
-
-// The length of the well-formed UTF-8 sequence text starts with, or 0.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Text that came from the user, made safe to show on a terminal: control
-// characters (C0, DEL and C1) and bytes that are no UTF-8 are shown as
-// escapes, so that an argument can never drive the terminal it is shown on.
-std::string Escaped(std::string_view text) {
-  std::string shown;
-  auto hex = [&](unsigned char byte) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    shown += "\\x";
-    shown += kDigits[byte >> 4];
-    shown += kDigits[byte & 15];
-  };
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1B) {
-      shown += "\\e";
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      hex(c);
-      ++i;
-    } else if (c < 0x80) {
-      shown += static_cast<char>(c);
-      ++i;
-    } else {
-      const size_t length = Utf8SequenceLength(text.substr(i));
-      // C1 controls are U+0080 to U+009F, the two bytes C2 80 to C2 9F.
-      const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-      if (length == 0 || c1) {
-        for (size_t k = 0; k < std::max<size_t>(length, 1); ++k) hex(static_cast<unsigned char>(text[i + k]));
-        i += std::max<size_t>(length, 1);
-      } else {
-        shown += text.substr(i, length);
-        i += length;
-      }
-    }
-  }
-  return shown;
-}
 
 // A name as the screens would take it: code page 437 characters, no
 // control codes, at most as many as a typed line holds.
@@ -300,7 +237,7 @@ int RunSet(const std::vector<std::string>& assignments, const std::string& confi
   // see as given is refused, not written to change at the next reading.
   if (why.empty()) why = SetResultRefusal(loaded, config, assigned);
   if (!why.empty()) {
-    std::fprintf(err, "bbsconfig: %s; nothing was written\n", Escaped(why).c_str());
+    std::fprintf(err, "bbsconfig: %s; nothing was written\n", EscapedForTerminal(why).c_str());
     return 2;
   }
   SaveConfig(config, config_path);
@@ -323,6 +260,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, const std::string&
     case CommandLine::Mode::kWrong:
       break;
   }
-  std::fputs(OptionErrorText("bbsconfig", Escaped(line.error)).c_str(), err);
+  std::fputs(OptionErrorText("bbsconfig", line.error).c_str(), err);
   return 2;
 }

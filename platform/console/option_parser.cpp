@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "escaped_text.h"
+
 namespace {
 
 std::string Dashed(const OptionSpec& spec) { return std::string("--") + spec.long_name; }
@@ -96,7 +98,8 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
 }
 
 std::string OptionErrorText(std::string_view program, std::string_view error) {
-  return std::string(program) + ": " + std::string(error) + "\nTry '" + std::string(program) +
+  // The error quotes the user's own argument, control bytes and all.
+  return std::string(program) + ": " + EscapedForTerminal(error) + "\nTry '" + std::string(program) +
          " --help' for more information.\n";
 }
 

@@ -23,6 +23,7 @@
 #include "abnormal_end.h"
 #include "colour_choice.h"
 #include "dos_errors.h"
+#include "escaped_text.h"
 #include "monotonic_clock.h"
 #include "program_end.h"
 #include "screen_painter.h"
@@ -234,11 +235,13 @@ TerminalDevice::~TerminalDevice() { Leave(); }
 void TerminalDevice::LoadTerminalType() {
   State& s = *state_;
   const char* term = getenv("TERM");
+  // The user's own text: shown with its control bytes escaped.
+  const std::string shown_term = EscapedForTerminal(term ? term : "");
   if (term == nullptr || *term == 0 || std::strcmp(term, "dumb") == 0) {
     // Such a terminal cannot place the cursor, and a screen drawn on it
     // runs together on one line.
     RunTimeError(dos_error::kFileNotOpenForInput,
-                 std::string("console start (the terminal type \"") + (term ? term : "") +
+                 std::string("console start (the terminal type \"") + shown_term +
                      "\" cannot place the cursor)");
   }
   int error = 0;
@@ -247,7 +250,7 @@ void TerminalDevice::LoadTerminalType() {
     // drawn as a common one that such terminals understand.
     for (const char* fallback : {"xterm-256color", "vt100"}) {
       if (setupterm(fallback, STDOUT_FILENO, &error) == 0) {
-        s.note = std::string(program_invocation_short_name) + ": the terminal type \"" + term +
+        s.note = std::string(program_invocation_short_name) + ": the terminal type \"" + shown_term +
                  "\" is not in this machine's terminfo database; drew for " + fallback +
                  " instead.\n";
         break;
@@ -255,14 +258,14 @@ void TerminalDevice::LoadTerminalType() {
     }
     if (s.note.empty()) {
       RunTimeError(dos_error::kFileNotOpenForInput,
-                   std::string("console start (unknown terminal type \"") + term + "\")");
+                   std::string("console start (unknown terminal type \"") + shown_term + "\")");
     }
   }
   // The painter starts every screen from a clear one.
   const char* move_to = Capability("cup");
   if (move_to == nullptr || Capability("clear") == nullptr) {
     RunTimeError(dos_error::kFileNotOpenForInput, std::string("console start (the terminal type \"") +
-                                                      term + "\" cannot place the cursor)");
+                                                      shown_term + "\" cannot place the cursor)");
   }
   const int colour_count = tigetnum("colors");
   s.colours = colour_count >= 8 && Capability("setaf") != nullptr && !NoColourAsked();

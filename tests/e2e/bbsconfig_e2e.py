@@ -288,6 +288,15 @@ def case_terminal_types(binary):
         said = term.screen().replace("\n", "")
         assert ('bbsconfig: the terminal type "foot-direct-nowhere" is not in this machine\'s '
                 "terminfo database; drew for xterm-256color instead.") in said, said
+    # The type is the user's own text: shown with its control bytes
+    # escaped, never sent to the terminal as they are (here a title).
+    with Terminal() as term:
+        work = new_work(term)
+        start(term, work, binary, prelude="TERM=\"$(printf 'foot\\033]2;stolen\\007')\" ")
+        term.send("q")
+        assert finish(term, work) == 0
+        said = term.screen().replace("\n", "")
+        assert 'the terminal type "foot\\e]2;stolen\\x07" is not in' in said, said
     # Unset or dumb: the console cannot start.
     for prelude in ("unset TERM; ", "TERM=dumb "):
         with Terminal() as term:

@@ -66,6 +66,9 @@ TEST(OptionParser, ParsesAsGnuProgramsDo) {
 TEST(OptionParser, ErrorAndVersionTexts) {
   EXPECT_EQ(OptionErrorText("bbsconfig", "unknown option '--bogus'"),
             "bbsconfig: unknown option '--bogus'\nTry 'bbsconfig --help' for more information.\n");
+  // An argument that would drive the terminal is shown escaped.
+  EXPECT_EQ(OptionErrorText("promo", "unknown option '--\x1b]0;x\x07'"),
+            "promo: unknown option '--\\e]0;x\\x07'\nTry 'promo --help' for more information.\n");
   const std::string version = VersionText("promo", "1.0.0");
   EXPECT_EQ(version.substr(0, version.find('\n')), "promo 1.0.0");
   EXPECT_NE(version.find("\nCopyright (C) 2026 the Emberfall companion programs authors.\n"), std::string::npos);
