@@ -54,19 +54,31 @@ class Display:
 
     def find_window(self, title, timeout=10.0, process=None):
         """The id of the first window named title; with process (a Popen),
-        its exit and error output when it ends before the window shows."""
+        its exit and error output when it ends before the window shows.
+        One xdotool waits on one connection: a new client every few
+        milliseconds made Xvfb refuse the program's own connection now
+        and then."""
+        search = subprocess.Popen(["xdotool", "search", "--sync", "--name", title], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
-                                   capture_output=True, text=True).stdout.split()
-            if found:
-                return found[0]
-            if process is not None and process.poll() is not None:
-                _, err = process.communicate()
-                raise AssertionError(f"the program ended with {process.returncode} before its window "
-                                     f"{title!r} showed: {err!r}")
-            time.sleep(0.05)
-        raise AssertionError(f"no window named {title!r} within {timeout} s")
+        try:
+            while time.monotonic() < deadline:
+                if search.poll() is not None:
+                    found = search.stdout.read().split()
+                    if found:
+                        return found[0]
+                    raise AssertionError(f"xdotool search ended with {search.returncode}")
+                if process is not None and process.poll() is not None:
+                    _, err = process.communicate()
+                    raise AssertionError(f"the program ended with {process.returncode} before its window "
+                                         f"{title!r} showed: {err!r}")
+                time.sleep(0.05)
+            raise AssertionError(f"no window named {title!r} within {timeout} s")
+        finally:
+            if search.poll() is None:
+                search.kill()
+            search.wait()
+            search.stdout.close()
 
     def key(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
