@@ -9,17 +9,23 @@
 #include <vector>
 
 #include "demo.h"
+#include "display_choice.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
 #include "page_scaler.h"
 #include "program_end.h"
 #include "sdl_window.h"
+#include "terminal_display.h"
 #include "window_console.h"
 
 namespace {
 
-constexpr char kUsage[] = "Usage: promo [--scale=sharp|nearest] | -h | --help | -V | --version\n";
-constexpr OptionSpec kOptions[] = {{"help", 'h', false}, {"version", 'V', false}, {"scale", 0, true}};
+constexpr char kUsage[] =
+    "Usage: promo [--scale=sharp|nearest] [--window | --terminal[=symbols|sixel|kitty]]\n"
+    "       promo -h | --help | -V | --version\n";
+constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
+                                   {"scale", 0, true},     {"window", 0, false},
+                                   {"terminal", 0, false, true}};
 // The PC's keyboard buffer held 15 keys; so does the show's, keeping the
 // newest, so a held key builds no backlog and Esc acts within 15 frames.
 constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
@@ -52,8 +58,12 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   return end.exit_code;
 }
 
-// Where the show is seen: the window.
-int ShowOnChosenDisplay(ScaleMode scale) {
+// Where the show is seen: a window, or the terminal promo runs in.
+int ShowOnChosenDisplay(ScaleMode scale, const DisplayRequest& request) {
+  if (ChooseDisplay(request, LookAround()) == DisplayKind::kTerminal) {
+    TerminalDisplay terminal(TerminalDisplay::Options{.mode = request.picture});
+    return RunShow(terminal, terminal);
+  }
   SdlWindow window(SdlWindow::Options{scale});
   return RunShow(window, window);
 }
@@ -75,6 +85,7 @@ void HoldClosedStandardOutput() {
 int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(kOptions, std::vector<std::string>(argv + 1, argv + argc));
   ScaleMode scale = ScaleMode::kSharp;
+  DisplayRequest request;
   std::string error = parsed.error;
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
@@ -92,7 +103,9 @@ int main(int argc, char** argv) {
                  "--scale=sharp (the default) shows every row of the picture at one height;\n"
                  "--scale=nearest repeats whole rows, as a plain stretch does. A long\n"
                  "option may be cut to any start that names it alone (--sc=nearest).\n"
-                 "Without a display it exits with code 1. See promo(1).\n",
+                 "Without a display the show runs in the terminal, in sixels, kitty\n"
+                 "graphics or symbols as the terminal can show them; --terminal and\n"
+                 "--window choose. With neither it exits with code 1. See promo(1).\n",
                  stdout);
       return 0;
     }
@@ -100,6 +113,12 @@ int main(int argc, char** argv) {
       const auto named = ScaleModeNamed(option.value);
       if (named) scale = *named;
       if (!named && error.empty()) error = "unknown scale '" + option.value + "' (sharp or nearest)";
+    }
+    if (name == "window" || name == "terminal") {
+      const std::string written = "--" + std::string(name) + (option.value.empty() ? "" : "=" + option.value);
+      const auto display = ParseDisplayOption(written);
+      if (display) request = *display;
+      if (!display && error.empty()) error = "unknown terminal picture '" + option.value + "' (symbols, sixel or kitty)";
     }
   }
   if (error.empty() && !parsed.operands.empty()) error = "unexpected argument '" + parsed.operands[0] + "'";
@@ -111,5 +130,5 @@ int main(int argc, char** argv) {
   // program with a signal.
   std::signal(SIGPIPE, SIG_IGN);
   HoldClosedStandardOutput();
-  return ShowOnChosenDisplay(scale);
+  return ShowOnChosenDisplay(scale, request);
 }

@@ -10,7 +10,7 @@ set -eu
 
 # The compiler and CMake, what the programs link, and the font promo draws
 # its text with.
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev zlib1g-dev console-setup-linux"
+BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-dev zlib1g-dev console-setup-linux"
 # dpkg-buildflags and dpkg-shlibdeps.
 DEB_PACKAGES="dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
@@ -19,7 +19,7 @@ DEB_PACKAGES="dpkg-dev"
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps
-  libx11-dev xvfb xdotool x11-apps
+  libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
   libcairo2-dev libpng-dev
   clang libclang-rt-dev

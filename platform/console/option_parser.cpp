@@ -60,7 +60,8 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
       short_options += spec.short_name;
       if (spec.takes_value) short_options += ':';
     }
-    long_options.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument, nullptr,
+    const int value = spec.takes_value ? required_argument : spec.value_optional ? optional_argument : no_argument;
+    long_options.push_back({spec.long_name, value, nullptr,
                             static_cast<int>(&spec - specs.data()) + 256});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});

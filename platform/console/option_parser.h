@@ -13,6 +13,8 @@ struct OptionSpec {
   const char* long_name = "";  // without the leading "--"
   char short_name = 0;         // 0 for none
   bool takes_value = false;
+  // A value that may follow "=" and may be left out ("--terminal[=kind]").
+  bool value_optional = false;
 };
 
 struct ParsedOption {

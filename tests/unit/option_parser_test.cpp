@@ -10,7 +10,8 @@ namespace {
 // Two long options that start alike, so that an abbreviation can be
 // ambiguous, and one that takes a value.
 constexpr OptionSpec kSpecs[] = {
-    {"help", 'h', false}, {"print", 0, false}, {"prompt", 0, false}, {"scale", 's', true}, {"set", 0, false}};
+    {"help", 'h', false}, {"print", 0, false}, {"prompt", 0, false}, {"scale", 's', true}, {"set", 0, false},
+    {"terminal", 0, false, true}};
 
 // The options as "name=value" words, then the operands, or the error.
 std::string Parsed(const std::vector<std::string>& arguments) {
@@ -44,6 +45,10 @@ TEST(OptionParser, ParsesAsGnuProgramsDo) {
       {{"-hs", "x"}, "help= scale=x |"},
       {{"--set", "--", "--help", "-h"}, "set= | --help -h"},
       {{"-"}, "| -"},
+      // A value that may be left out comes only after "=".
+      {{"--terminal"}, "terminal= |"},
+      {{"--term=sixel"}, "terminal=sixel |"},
+      {{"--terminal", "sixel"}, "terminal= | sixel"},
       {{"--bogus"}, "error: unknown option '--bogus'"},
       {{"--bogus=1"}, "error: unknown option '--bogus'"},
       {{"-x"}, "error: unknown option '-x'"},

@@ -1,0 +1,101 @@
+// What a frame of the camera phase costs in a terminal: the bytes sent and
+// the processor time to scale the page, turn it into symbols or sixels and
+// write it, for the same fixed show each time. Beside each, its peer or
+// floor from the same run: every cell sent anew each frame (what a frame
+// costs without sending only the changes), and the page's scaling alone.
+// Prints one JSON object.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixed_show.h"
+#include "terminal_frame.h"
+#include "terminal_picture.h"
+
+namespace {
+
+// The spin and the twist run through all their angles in 360 frames.
+constexpr int kFrames = 360;
+
+double CpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Figures {
+  double bytes = 0;
+  double whole_frame_bytes = 0;
+  double cpu_us = 0;
+  double scale_only_us = 0;
+};
+
+Figures Measure(PictureMode mode, const TerminalSize& size) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
+  const PictureLayout layout = LayOutPicture(size, mode);
+  TerminalPicture picture(mode, ColourDepth::kDirect, true);
+  picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
+  TerminalPageScaler scaler;
+  scaler.SetSize(layout.width_px, layout.height_px);
+  SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
+  std::vector<uint32_t> pixels;
+  std::vector<SymbolCell> cells;
+  std::vector<double> bytes, whole_bytes, cpu, scale_only;
+  std::string out, whole_out;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    CameraFrame(show.demo);
+    const Page& page = kernel.page(kernel.activepage());
+    out.clear();
+    const double start = CpuMicroseconds();
+    scaler.Scale(page, picture.InputPalette(), pixels);
+    const double scaled = CpuMicroseconds();
+    if (mode == PictureMode::kSymbols) {
+      picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+      changes.Write(cells, layout, out);
+    } else {
+      picture.RenderImage(pixels.data(), layout.width_px, layout.height_px, out);
+    }
+    const double done = CpuMicroseconds();
+    // The first frame clears and draws everything; the figures are of
+    // the frames after it.
+    if (frame == 0) continue;
+    bytes.push_back(static_cast<double>(out.size()));
+    cpu.push_back(done - start);
+    scale_only.push_back(scaled - start);
+    if (mode == PictureMode::kSymbols) {
+      whole_out.clear();
+      whole.Invalidate();
+      whole.Write(cells, layout, whole_out);
+      whole_bytes.push_back(static_cast<double>(whole_out.size()));
+    } else {
+      whole_bytes.push_back(static_cast<double>(out.size()));
+    }
+  }
+  return {Median(bytes), Median(whole_bytes), Median(cpu), Median(scale_only)};
+}
+
+void Print(const char* name, const Figures& f, bool last) {
+  std::printf("  \"%s\": {\"bytes\": %.0f, \"whole_frame_bytes\": %.0f, \"cpu_us\": %.1f, \"scale_only_us\": %.1f}%s\n",
+              name, f.bytes, f.whole_frame_bytes, f.cpu_us, f.scale_only_us, last ? "" : ",");
+}
+
+}  // namespace
+
+int main() {
+  std::printf("{\n");
+  Print("symbols_80x25", Measure(PictureMode::kSymbols, {80, 25, 0, 0}), false);
+  // 64 x 25 cells of 10 x 20: a 640 x 480 picture above the free last row.
+  Print("sixel_640x480", Measure(PictureMode::kSixel, {64, 25, 640, 500}), true);
+  std::printf("}\n");
+  return 0;
+}

@@ -1,0 +1,67 @@
+"""promo in a terminal, one run: the bytes and processor time of a
+camera-phase frame in symbols at 80 x 25 and in sixels at 640 x 480, each
+beside what sending every cell anew costs and what scaling the page alone
+costs; then the real program's share of a core at 60 frames a second on a
+terminal that keeps up, and the frames a second it reaches over a
+terminal read at 20 KB/s.
+Usage: terminal_report.py TERMINAL_BENCH PROMO"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import terminal_reader  # noqa: E402
+
+BENCH, PROMO = sys.argv[1], sys.argv[2]
+FRAME_TARGETS = {"symbols_80x25": 6 * 1024, "sixel_640x480": 30 * 1024}
+CPU_TARGET = 0.15
+
+
+def cpu_seconds(pid):
+    ticks = os.sysconf("SC_CLK_TCK")
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def share_of_a_core(args, rows, columns, pixels, seconds=5.0):
+    session = terminal_reader.Session(PROMO, rows=rows, columns=columns, args=args, pixels=pixels)
+    try:
+        session.run_for(1.0)
+        start_cpu, start, frames = cpu_seconds(session.pid), time.monotonic(), session.frames
+        session.run_for(seconds)
+        elapsed = time.monotonic() - start
+        return (cpu_seconds(session.pid) - start_cpu) / elapsed, (session.frames - frames) / elapsed
+    finally:
+        session.close()
+
+
+def slow_link_fps(seconds=5.0):
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, bytes_per_second=20_000)
+    try:
+        session.run_for(1.0)
+        frames, start = session.frames, time.monotonic()
+        session.run_for(seconds)
+        return (session.frames - frames) / (time.monotonic() - start), session.largest_backlog, \
+            max(session.frame_sizes)
+    finally:
+        session.close()
+
+
+figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
+print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
+for name, f in figures.items():
+    print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  (target {FRAME_TARGETS[name] / 1024:.0f} KB at most;"
+          f" every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB)")
+    print(f"  {'':15s} {f['cpu_us'] / 1000:6.2f} ms a frame  = {f['cpu_us'] * 60 / 1e4:5.1f} % of a core at 60/s"
+          f"  (target {CPU_TARGET * 100:.0f} %; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
+for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
+                                  ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500))):
+    share, fps = share_of_a_core(args, *size, pixels)
+    print(f"  promo, {label}, a terminal that keeps up: {share * 100:5.1f} % of a core at {fps:.0f} frames/s"
+          f"  (target {CPU_TARGET * 100:.0f} % at 60)")
+fps, backlog, largest = slow_link_fps()
+print(f"  promo, symbols 80 x 25, read at 20 KB/s: {fps:5.1f} frames/s; largest backlog {backlog} bytes,"
+      f" {backlog / largest:.2f} frames  (target 2 frames at most)")

@@ -1,0 +1,80 @@
+#pragma once
+// The graphics kernel's display on a terminal, for a server without a
+// desktop reached over SSH: the visual page as a 4:3 picture in the
+// terminal's best kind of image or in symbols, on the alternate screen,
+// paced so that a slow link drops frames rather than queueing them, and
+// the terminal's keys turned into PC keys. Every way the show ends gives
+// the terminal back as it was.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics_kernel.h"
+#include "key_decoder.h"
+#include "key_source.h"
+#include "terminal_picture.h"
+
+class TerminalDisplay : public GraphicsDisplay, public KeySource {
+ public:
+  // The show's pace, as in the window: its motion is counted per frame.
+  static constexpr int kFramesPerSecond = 60;
+  // How long the terminal has to answer the query for its attributes.
+  static constexpr int kQueryTimeout_ms = 100;
+
+  struct Options {
+    // The kind of picture; without it, the best the terminal has.
+    std::optional<PictureMode> mode;
+    int input_fd = STDIN_FILENO;
+    int output_fd = STDOUT_FILENO;
+  };
+
+  TerminalDisplay();
+  explicit TerminalDisplay(Options options);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  // True when both input and output are a terminal.
+  static bool Available(int input_fd = STDIN_FILENO, int output_fd = STDOUT_FILENO);
+
+  // Takes over the terminal; false when there is none.
+  bool Open() override;
+  // Keeps the page as the newest state and sends it when the terminal has
+  // taken the frame before; paces the show to kFramesPerSecond.
+  void Present(const Page& page) override;
+  // Gives the terminal back; safe to call more than once.
+  void Close() override;
+  std::string FailureReason() const override;
+
+  // Keys that arrived, waiting up to timeout_ms (-1 without end) for one.
+  // Ctrl-C arrives as a break; a hang-up, SIGTERM or a lost terminal end
+  // the program (thrown as ProgramEnd).
+  void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override;
+  bool IsOpen() const;
+  PictureMode mode() const;
+
+ private:
+  struct State;
+  void Enter();
+  void Leave();
+  // Reads the answers to queries still owed, at most kQueryTimeout_ms.
+  void TakeOwedAnswers();
+  void Suspend();
+  void ReadSize();
+  // Runs input, signals and output until deadline_ms (-1: no end, 0: one
+  // look), or until a key is there when stop_at_key is set.
+  void Pump(int64_t deadline_ms, bool stop_at_key);
+  void HandleSignals();
+  void ReadInput();
+  // Writes what is pending and, once the last frame has left, the newest.
+  void Service();
+  void RenderFrame(std::string& out);
+  void WritePending();
+
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// A graphics page made ready for a terminal: where the 4:3 picture sits in
+// the terminal, the page scaled to the picture's pixels in the palette's
+// colours, and picture cells turned into the bytes that change only the
+// cells that differ from what the terminal shows.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics_kernel.h"
+#include "terminal_picture.h"
+
+// Below this many columns or rows the terminal shows a hint instead.
+constexpr int kMinimumColumns = 20;
+constexpr int kMinimumRows = 8;
+
+// A terminal's size in cells and, where it tells them, pixels (else 0).
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+  int width_px = 0;
+  int height_px = 0;
+};
+
+struct PictureLayout {
+  bool too_small = false;
+  // The picture's top-left cell (from 0) and its size in cells.
+  int column = 0;
+  int row = 0;
+  int columns = 0;
+  int rows = 0;
+  // The size of a cell, and the picture's own pixels to render.
+  int cell_width_px = 0;
+  int cell_height_px = 0;
+  int width_px = 0;
+  int height_px = 0;
+  int terminal_columns = 0;
+  int terminal_rows = 0;
+  bool operator==(const PictureLayout&) const = default;
+};
+
+// The picture at the PC monitor's 4:3, as large as fits, centred. Without
+// a size in pixels a cell counts as twice as tall as wide. A sixel image
+// keeps off the last row: the cursor steps below an image, and there it
+// would scroll the screen.
+PictureLayout LayOutPicture(const TerminalSize& size, PictureMode mode);
+
+// Scales a page to a picture's pixels: nearest neighbour where it grows,
+// and where it shrinks, of the pixels that fall on one, the one of the
+// highest palette number, so stars, outlines and one-pixel text survive
+// the shrinking in their own colours.
+class TerminalPageScaler {
+ public:
+  void SetSize(int width_px, int height_px);
+  // width x height pixels in out, each palette number in its colour.
+  void Scale(const Page& page, const std::array<uint32_t, 16>& palette, std::vector<uint32_t>& out) const;
+
+ private:
+  struct Span {
+    uint16_t first = 0;
+    uint16_t count = 1;
+  };
+  int width_px_ = 0;
+  int height_px_ = 0;
+  std::vector<Span> columns_;
+  std::vector<Span> rows_;
+};
+
+// Writes cells of symbols as the terminal's bytes, remembering what the
+// terminal shows so that a frame sends only the cells that changed.
+class SymbolWriter {
+ public:
+  explicit SymbolWriter(ColourDepth colours, bool utf8) : colours_(colours), utf8_(utf8) {}
+
+  // Clears the screen first and then draws every cell that is not blank.
+  void Invalidate() { valid_ = false; }
+  void Write(const std::vector<SymbolCell>& cells, const PictureLayout& layout, std::string& out);
+
+  // The bytes that clear the whole screen to black.
+  std::string ClearScreen() const;
+
+ private:
+  bool IsBlank(const SymbolCell& cell) const;
+  void MoveTo(int column, int row, std::string& out);
+  void SetColours(const SymbolCell& cell, std::string& out);
+  void AppendColour(uint32_t colour, bool background, std::string& out) const;
+  uint32_t Black() const;
+
+  ColourDepth colours_;
+  bool utf8_;
+  bool valid_ = false;
+  PictureLayout shown_layout_{};
+  std::vector<SymbolCell> shown_;
+  // The terminal's cursor and pen as the bytes so far leave them; -1 and
+  // "unknown" after anything that may have moved or changed them.
+  int cursor_column_ = -1;
+  int cursor_row_ = -1;
+  bool foreground_known_ = false;
+  bool background_known_ = false;
+  uint32_t pen_foreground_ = 0;
+  uint32_t pen_background_ = 0;
+};

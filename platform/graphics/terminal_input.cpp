@@ -1,0 +1,110 @@
+#include "terminal_input.h"
+
+namespace {
+constexpr char kEsc = '\x1b';
+// Longer than any answer: what is held that long is no answer.
+constexpr size_t kLongestAnswer = 64;
+}  // namespace
+
+TerminalInput::Match TerminalInput::MatchAnswer() const {
+  // Device attributes: ESC [ ? digits and semicolons c.
+  // Status report: ESC [ 0 n (all is well) or ESC [ 3 n (a fault).
+  const std::string& h = held_;
+  if (h.size() < 2) return Match::kPrefix;
+  if (h[1] != '[') return Match::kNo;
+  if (h.size() == 2) return Match::kPrefix;
+  if (h[2] == '?') {
+    for (size_t i = 3; i < h.size(); ++i) {
+      const char c = h[i];
+      if (c == 'c' && i == h.size() - 1) return Match::kDeviceAttributes;
+      if (!((c >= '0' && c <= '9') || c == ';')) return Match::kNo;
+    }
+    return h.size() < kLongestAnswer ? Match::kPrefix : Match::kNo;
+  }
+  if (h[2] == '0' || h[2] == '3') {
+    if (h.size() == 3) return Match::kPrefix;
+    return h.size() == 4 && h[3] == 'n' ? Match::kStatusReport : Match::kNo;
+  }
+  return Match::kNo;
+}
+
+void TerminalInput::Release(std::vector<KeyEvent>& keys) {
+  // The held bytes are keys after all, with the time their Esc came.
+  for (char c : held_) decoder_.Feed(static_cast<uint8_t>(c), held_since_ms_, keys);
+  held_.clear();
+}
+
+void TerminalInput::Feed(const uint8_t* bytes, size_t count, int64_t now_ms, std::vector<KeyEvent>& keys) {
+  Tick(now_ms, keys);
+  for (size_t i = 0; i < count; ++i) {
+    const char byte = static_cast<char>(bytes[i]);
+    if (held_.empty()) {
+      if (byte == kEsc) {
+        held_ = byte;
+        held_since_ms_ = now_ms;
+      } else {
+        decoder_.Feed(bytes[i], now_ms, keys);
+      }
+      continue;
+    }
+    held_ += byte;
+    switch (MatchAnswer()) {
+      case Match::kPrefix:
+        break;
+      case Match::kStatusReport:
+        ++status_reports_;
+        held_.clear();
+        break;
+      case Match::kDeviceAttributes:
+        device_attributes_ = held_.substr(3, held_.size() - 4);
+        held_.clear();
+        break;
+      case Match::kNo:
+        // An Esc that starts something else starts afresh here.
+        if (byte == kEsc) {
+          held_.pop_back();
+          Release(keys);
+          held_ = byte;
+          held_since_ms_ = now_ms;
+        } else {
+          Release(keys);
+        }
+        break;
+    }
+  }
+}
+
+void TerminalInput::Tick(int64_t now_ms, std::vector<KeyEvent>& keys) {
+  if (!held_.empty() && now_ms >= held_since_ms_ + KeyDecoder::kEscapeWait_ms) Release(keys);
+  decoder_.Tick(now_ms, keys);
+}
+
+std::optional<int64_t> TerminalInput::Deadline() const {
+  if (!held_.empty()) return held_since_ms_ + KeyDecoder::kEscapeWait_ms;
+  return decoder_.Deadline();
+}
+
+int TerminalInput::TakeStatusReports() {
+  const int reports = status_reports_;
+  status_reports_ = 0;
+  return reports;
+}
+
+std::optional<std::string> TerminalInput::TakeDeviceAttributes() {
+  auto attributes = std::move(device_attributes_);
+  device_attributes_.reset();
+  return attributes;
+}
+
+bool DeviceAttributesHaveSixel(const std::string& attributes) {
+  // The first number is the terminal's class; the rest are what it has.
+  size_t start = attributes.find(';');
+  while (start != std::string::npos) {
+    const size_t end = attributes.find(';', start + 1);
+    if (attributes.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1) == "4") {
+      return true;
+    }
+    start = end;
+  }
+  return false;
+}

@@ -1,0 +1,344 @@
+"""promo in a terminal, end to end: usage: promo_terminal_e2e.py PROMO CASE
+
+The show in symbols inside tmux, in sixels inside xterm under Xvfb, and
+on pseudo-terminals of our own that read fast, slowly, answer queries or
+stay silent."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_colours import cell_colours, pc_colour_of  # noqa: E402
+from tmux_terminal import Terminal  # noqa: E402
+import terminal_reader  # noqa: E402
+
+PROMO = os.path.abspath(sys.argv[1])
+CASE = sys.argv[2]
+CLOSING_LINE = "Play Emberfall today on a BBS near you!"
+# No desktop: the terminal is where the show goes.
+NO_DESKTOP = "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM"
+GREEN, RED, MAGENTA, LIGHT_GREEN, LIGHT_RED, LIGHT_MAGENTA = 2, 4, 5, 10, 12, 13
+
+
+def colours_on(term):
+    """How many cells show each PC colour."""
+    counts = {}
+    for row in cell_colours(term.screen(colours=True)):
+        for colours in row:
+            for colour in colours:
+                counts[colour] = counts.get(colour, 0) + 1
+    return counts
+
+
+def wait_colours(term, wanted, absent=(), timeout=10.0, least=4):
+    deadline = time.time() + timeout
+    while True:
+        counts = colours_on(term)
+        if all(counts.get(c, 0) >= least for c in wanted) and not any(counts.get(c, 0) for c in absent):
+            return counts
+        if time.time() > deadline:
+            raise AssertionError(f"wanted colours {wanted} without {absent}; saw {counts}\n" + term.screen())
+        time.sleep(0.05)
+
+
+def assert_terminal_given_back(term):
+    """Normal screen, cursor shown, and the modes a shell expects."""
+    state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
+    assert state == ["0", "1"], f"alternate screen and cursor: {state}"
+    term.run("stty -a | tr -s ' ;\\n' '\\n\\n\\n' | grep -E '^-?(icanon|echo|isig|icrnl|ixon|opost)$' | "
+             "tr '\\n' ' '; echo STTY_DONE")
+    screen = term.wait_text("STTY_DONE")
+    line = [x for x in screen.split("\n") if "STTY_DONE" in x and "grep" not in x][-1]
+    flags = line.replace("STTY_DONE", "").split()
+    assert sorted(flags) == sorted(["icanon", "echo", "isig", "icrnl", "ixon", "opost"]), flags
+
+
+def wait_exit_line(term, timeout=10.0):
+    return term.wait_for(lambda screen: re.search(r"^EXIT=\d+", screen, re.M), timeout)
+
+
+def start_show(term):
+    term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
+    # The camera phase: the word green and light green.
+    return wait_colours(term, [GREEN, LIGHT_GREEN])
+
+
+def closing_line_in_cyan(term):
+    coloured = term.screen(colours=True)
+    assert re.search(r"\x1b\[36m" + re.escape(CLOSING_LINE), coloured), coloured
+
+
+def whole_show(width, height):
+    with Terminal(width, height) as term:
+        counts = start_show(term)
+        assert counts.get(RED, 0) == 0 and counts.get(MAGENTA, 0) == 0, counts
+        term.send("l")
+        wait_colours(term, [RED, LIGHT_RED], absent=[GREEN, LIGHT_GREEN])
+        # The final frame: DARNEL in magenta beside the red ERIK.
+        wait_colours(term, [MAGENTA, LIGHT_MAGENTA, RED, LIGHT_RED], timeout=15)
+        term.send("x")
+        screen = wait_exit_line(term)
+        assert "EXIT=0" in screen, screen
+        assert CLOSING_LINE in screen
+        closing_line_in_cyan(term)
+        assert_terminal_given_back(term)
+
+
+def ctrl_c():
+    with Terminal(80, 25) as term:
+        start_show(term)
+        term.send("C-c")
+        screen = wait_exit_line(term)
+        assert "EXIT=255" in screen and "^C" in screen, screen
+        assert CLOSING_LINE not in screen
+        assert_terminal_given_back(term)
+
+
+def signals():
+    for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+        with Terminal(80, 25) as term:
+            start_show(term)
+            os.kill(term.child_pid("promo"), number)
+            screen = wait_exit_line(term)
+            assert f"EXIT={code}" in screen, screen
+            assert_terminal_given_back(term)
+
+
+def resize():
+    with Terminal(80, 25) as term:
+        start_show(term)
+        term.send("l")
+        wait_colours(term, [MAGENTA, LIGHT_MAGENTA], timeout=15)
+
+        def rightmost_magenta():
+            rows = cell_colours(term.screen(colours=True))
+            return max((x for row in rows for x, c in enumerate(row) if MAGENTA in c or LIGHT_MAGENTA in c),
+                       default=-1)
+        narrow = rightmost_magenta()
+        # The final frame waits for a key and draws nothing new: only the
+        # resize itself can bring the larger picture.
+        term.resize(140, 45)
+        deadline = time.time() + 5
+        while rightmost_magenta() < narrow * 1.5 and time.time() < deadline:
+            time.sleep(0.05)
+        wide = rightmost_magenta()
+        assert wide >= narrow * 1.5, (narrow, wide)
+        term.resize(15, 6)
+        term.wait_text("Make the termin")
+        term.resize(80, 25)
+        wait_colours(term, [MAGENTA, LIGHT_MAGENTA])
+        assert "Make the" not in term.screen()
+        term.send("x")
+        screen = wait_exit_line(term)
+        assert "EXIT=0" in screen, screen
+        assert_terminal_given_back(term)
+
+
+def no_terminal():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for args in ([], ["--terminal"], ["--terminal=sixel"]):
+        run = subprocess.run([PROMO, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=10)
+        assert run.returncode == 1, (args, run)
+        assert "BGI Error: Graphics not initialized (use InitGraph)" in run.stdout, (args, run.stdout)
+    run = subprocess.run([PROMO, "--terminal=ascii"], env=env, capture_output=True, text=True, timeout=10)
+    assert run.returncode == 2 and "ascii" in run.stderr and "--help" in run.stderr, run
+    # --window over SSH: no window to be had, so the BGI error as before.
+    with Terminal(80, 25) as term:
+        term.run(f"{NO_DESKTOP} {PROMO} --window; echo EXIT=$?")
+        screen = wait_exit_line(term)
+        assert "EXIT=1" in screen and "BGI Error" in screen, screen
+
+
+def fast_reader():
+    """A terminal that keeps up: 60 frames a second, few bytes a frame."""
+    session = terminal_reader.Session(PROMO, rows=25, columns=80)
+    try:
+        session.run_for(1.0)
+        start_bytes, start_frames = session.received, session.frames
+        session.run_for(3.0)
+        frames = session.frames - start_frames
+        per_frame = (session.received - start_bytes) / max(frames, 1)
+        fps = frames / 3.0
+        print(f"symbols at 80 x 25: {per_frame:.0f} bytes a frame (target 6144 at most), {fps:.1f} frames/s")
+        assert per_frame <= 6144, per_frame
+        assert fps >= 50, fps
+        session.end_show()
+    finally:
+        session.close()
+
+
+def slow_reader():
+    """A terminal read at 20 KB/s: frames are dropped, never queued."""
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, bytes_per_second=20_000)
+    try:
+        session.run_for(2.0)
+        light_red = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
+        start = session.frames
+        session.run_for(2.0)
+        fps = (session.frames - start) / 2.0
+        sent_at = time.monotonic()
+        session.type(b"l")
+        seen = session.run_until(light_red, timeout=3.0)
+        assert seen is not None, "the settle phase never showed"
+        latency = seen - sent_at
+        largest = max(session.frame_sizes)
+        print(f"over 20 KB/s: {fps:.1f} frames/s, the key acted in {latency * 1000:.0f} ms, "
+              f"largest backlog {session.largest_backlog} bytes, largest frame {largest} bytes")
+        assert latency <= 0.3, latency
+        assert session.largest_backlog <= 2 * largest, (session.largest_backlog, largest)
+        session.end_show()
+    finally:
+        session.close()
+
+
+def silent_terminal():
+    """A terminal that answers no query: the show starts at once, and an
+    answer that comes late is not taken for keys (its Esc would end the
+    camera phase)."""
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, answers=False)
+    try:
+        asked = session.run_until(re.compile(rb"\x1b\[c"), timeout=3.0)
+        drawn = session.run_until(re.compile(rb"\x1b\[2J"), timeout=3.0)
+        assert asked is not None and drawn is not None
+        assert drawn - asked <= 0.3, drawn - asked
+        session.run_for(0.5)
+        session.type(b"\x1b[?62;4;22c\x1b[0n")
+        red = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
+        assert session.run_until(red, timeout=1.0) is None, "a late answer was taken as Esc"
+        session.type(b"l")
+        assert session.run_until(red, timeout=3.0) is not None
+        session.end_show()
+    finally:
+        session.close()
+
+
+def kitty():
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, args=["--terminal=kitty"],
+                                      pixels=(800, 500))
+    try:
+        session.run_for(1.0)
+        assert b"\x1b_Ga=T,i=1,p=1,q=2,C=1,f=32,s=603,v=475,c=67,r=25" in session.data, session.data[:200]
+        session.end_show()
+        tail = session.data[-200:]
+        delete, leave = tail.rfind(b"\x1b_Ga=d,d=I,i=1,q=2\x1b\\"), tail.rfind(b"\x1b[?1049l")
+        assert 0 <= delete < leave, tail
+    finally:
+        session.close()
+
+
+def lost_terminal():
+    session = terminal_reader.Session(PROMO, rows=25, columns=80)
+    session.run_for(1.0)
+    os.close(session.fd)
+    session.fd = None
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        pid, status = os.waitpid(session.pid, os.WNOHANG)
+        if pid:
+            assert os.waitstatus_to_exitcode(status) == 129, status
+            return
+        time.sleep(0.05)
+    os.kill(session.pid, signal.SIGKILL)
+    raise AssertionError("promo kept running without its terminal")
+
+
+def xterm_sixel():
+    from xvfb_display import Display
+    with Display("1024x768x24") as display:
+        env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        work = terminal_reader.scratch_folder()
+        size_file, exit_file = os.path.join(work, "size"), os.path.join(work, "exit")
+        # The window's size in pixels as promo sees it, then the show; the
+        # mode is found by asking xterm, as a VT340 it names sixels.
+        script = (f"python3 -c \"import fcntl,termios,struct;print(*struct.unpack('4H', fcntl.ioctl(0, "
+                  f"termios.TIOCGWINSZ, bytes(8))))\" > {size_file}; unset DISPLAY; {PROMO}; "
+                  f"echo $? > {exit_file}; sleep 30")
+        xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-geometry", "80x25", "-fa", "Monospace",
+                                  "-fs", "10", "-T", "promo-sixel", "-e", "sh", "-c", script], env=env)
+        try:
+            window = display.find_window("promo-sixel")
+            camera = wait_picture(display, window, [GREEN, LIGHT_GREEN], os.path.join(work, "camera.png"))
+            assert not any(camera.get(c) for c in (RED, MAGENTA)), camera
+            display.key(window, "l")
+            final = wait_picture(display, window, [MAGENTA, LIGHT_MAGENTA, RED, LIGHT_RED],
+                                 os.path.join(work, "final.png"), timeout=15)
+            assert not any(final.get(c) for c in (GREEN, LIGHT_GREEN)), final
+            rows, columns, width_px, height_px = map(int, open(size_file).read().split())
+            check_unscrolled(display.capture(window), rows, columns, width_px, height_px)
+            display.key(window, "x")
+            deadline = time.time() + 5
+            while not os.path.exists(exit_file) or not open(exit_file).read().strip():
+                assert time.time() < deadline, "promo did not end"
+                time.sleep(0.05)
+            assert open(exit_file).read().strip() == "0"
+        finally:
+            xterm.terminate()
+            xterm.wait(timeout=10)
+
+
+def wait_picture(display, window, wanted, png, timeout=10.0, least=40):
+    deadline = time.time() + timeout
+    while True:
+        try:
+            image = display.capture(window)
+        except subprocess.CalledProcessError:
+            # Not mapped yet.
+            assert time.time() < deadline, "the window never showed"
+            time.sleep(0.1)
+            continue
+        counts = {}
+        for (r, g, b), n in image.colours().items():
+            pc = pc_colour_of((r, g, b), exact=True)
+            if pc is not None:
+                counts[pc] = counts.get(pc, 0) + n
+        if all(counts.get(c, 0) >= least for c in wanted):
+            image.write_png(png)
+            return counts
+        if time.time() > deadline:
+            image.write_png(png)
+            raise AssertionError(f"wanted {wanted}, saw {counts}; picture in {png}")
+        time.sleep(0.1)
+
+
+def check_unscrolled(image, rows, columns, width_px, height_px):
+    """"Hit that key!" stands where the page puts it (its top at y = 300 of
+    350) in a picture laid out as promo lays it out; had a sixel scrolled
+    the screen, it would stand a row (17 pixels here) or more higher."""
+    cell_width, cell_height = width_px // columns, height_px // rows
+    usable_rows = rows - 1
+    picture_width = min(columns * cell_width, usable_rows * cell_height * 4 / 3)
+    picture_height = int(picture_width * 3 / 4)
+    picture_rows = -(-picture_height // cell_height)
+    # The window's own border, then xterm's inner border of 2 pixels.
+    origin = (image.height - height_px) // 2 + 2
+    expected = origin + (usable_rows - picture_rows) // 2 * cell_height + 300 * picture_height / 350
+    # The prompt is the only light red in the lower left; the letters of
+    # ERIK stand higher.
+    light_red = [y for y, row in enumerate(image.rows) if y > image.height * 0.7
+                 and any(pc_colour_of(p, exact=True) == LIGHT_RED for p in row[: image.width // 4])]
+    assert light_red, "no prompt found"
+    assert abs(min(light_red) - expected) <= 4, (min(light_red), expected)
+
+
+CASES = {
+    "symbols_80x25": lambda: whole_show(80, 25),
+    "symbols_200x60": lambda: whole_show(200, 60),
+    "ctrl_c": ctrl_c,
+    "signals": signals,
+    "resize": resize,
+    "no_terminal": no_terminal,
+    "fast_reader": fast_reader,
+    "slow_reader": slow_reader,
+    "silent_terminal": silent_terminal,
+    "kitty": kitty,
+    "lost_terminal": lost_terminal,
+    "xterm_sixel": xterm_sixel,
+}
+
+CASES[CASE]()
+print("ok", CASE)

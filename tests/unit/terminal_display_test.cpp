@@ -1,0 +1,415 @@
+// The pieces of promo's terminal display: where the picture sits, how the
+// page shrinks, what a frame of symbols sends, the terminal's answers kept
+// apart from keys, the images libchafa makes, and the choice of display.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "display_choice.h"
+#include "fixed_show.h"
+#include "key_codes.h"
+#include "palette.h"
+#include "terminal_frame.h"
+#include "terminal_input.h"
+#include "terminal_picture.h"
+
+namespace {
+
+// ---- Layout -------------------------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  TerminalSize size;
+  PictureMode mode;
+  PictureLayout expected;  // too_small, column, row, columns, rows, cell, pixels
+  friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, PictureIsCentredAtFourToThree) {
+  const LayoutCase& c = GetParam();
+  PictureLayout got = LayOutPicture(c.size, c.mode);
+  PictureLayout want = c.expected;
+  want.terminal_columns = c.size.columns;
+  want.terminal_rows = c.size.rows;
+  EXPECT_EQ(got, want) << "at " << got.column << "," << got.row << " " << got.columns << "x" << got.rows
+                       << " cells of " << got.cell_width_px << "x" << got.cell_height_px << ", "
+                       << got.width_px << "x" << got.height_px << " px";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LayoutTest,
+    testing::Values(
+        // Cells at 1:2: 25 rows are 50 units high, so 66.7 columns wide.
+        LayoutCase{"symbols 80x25", {80, 25, 0, 0}, PictureMode::kSymbols,
+                   {false, 6, 0, 67, 25, 1, 2, 536, 200}},
+        LayoutCase{"symbols 200x60", {200, 60, 0, 0}, PictureMode::kSymbols,
+                   {false, 20, 0, 160, 60, 1, 2, 1280, 480}},
+        // Narrower than 4:3: the width sets the size, centred down.
+        LayoutCase{"symbols tall 40x40", {40, 40, 0, 0}, PictureMode::kSymbols,
+                   {false, 0, 12, 40, 15, 1, 2, 320, 120}},
+        // The pixel size the terminal tells wins over the 1:2 guess.
+        LayoutCase{"symbols square cells", {80, 25, 800, 500}, PictureMode::kSymbols,
+                   {false, 6, 0, 67, 25, 10, 20, 536, 200}},
+        // Sixels keep the last row free, so the cursor below never scrolls.
+        LayoutCase{"sixel 80x25 of 8x17", {80, 25, 640, 425}, PictureMode::kSixel,
+                   {false, 6, 0, 68, 24, 8, 17, 544, 408}},
+        LayoutCase{"sixel without pixels", {64, 25, 0, 0}, PictureMode::kSixel,
+                   {false, 0, 0, 64, 24, 10, 20, 640, 480}},
+        // Kitty uses every row and needs no more than 640 pixels across.
+        LayoutCase{"kitty 200x60 of 10x20", {200, 60, 2000, 1200}, PictureMode::kKitty,
+                   {false, 20, 0, 160, 60, 4, 8, 640, 480}},
+        LayoutCase{"too narrow", {19, 25, 0, 0}, PictureMode::kSymbols, {true, 0, 0, 0, 0, 0, 0, 0, 0}},
+        LayoutCase{"too low", {80, 7, 0, 0}, PictureMode::kSixel, {true, 0, 0, 0, 0, 0, 0, 0, 0}},
+        LayoutCase{"smallest that shows", {20, 8, 0, 0}, PictureMode::kSymbols,
+                   {false, 0, 0, 20, 8, 1, 2, 160, 64}}),
+    CaseName<LayoutCase>);
+
+// ---- Scaling ------------------------------------------------------------
+
+TEST(TerminalPageScalerTest, ShrinkingKeepsLonePixelsInTheirColour) {
+  Page page{};
+  // One star, and a one-pixel line of text colour, both thinner than the
+  // pixels they shrink into.
+  page.pixels[100 * kPageWidth_px + 333] = 15;
+  for (int x = 0; x < kPageWidth_px; ++x) page.pixels[201 * kPageWidth_px + x] = 9;
+  TerminalPageScaler scaler;
+  scaler.SetSize(320, 100);
+  std::vector<uint32_t> out;
+  scaler.Scale(page, kDefaultPalette, out);
+  ASSERT_EQ(out.size(), 320u * 100u);
+  int white = 0, blue_rows = 0;
+  for (uint32_t pixel : out) white += pixel == kDefaultPalette[15];
+  for (int y = 0; y < 100; ++y) blue_rows += out[static_cast<size_t>(y) * 320] == kDefaultPalette[9];
+  EXPECT_EQ(white, 1);
+  EXPECT_EQ(blue_rows, 1);
+  EXPECT_EQ(out[(100 * 100 / 350) * 320 + 333 / 2], kDefaultPalette[15]);
+}
+
+TEST(TerminalPageScalerTest, GrowingRepeatsPixelsAndUsesTheGivenColours) {
+  Page page{};
+  page.pixels[0] = 2;
+  page.pixels[1] = 10;
+  std::array<uint32_t, 16> palette{};
+  for (int i = 0; i < 16; ++i) palette[i] = 0xFF000000u | static_cast<uint32_t>(i);
+  TerminalPageScaler scaler;
+  scaler.SetSize(1280, 700);
+  std::vector<uint32_t> out;
+  scaler.Scale(page, palette, out);
+  const std::vector<uint32_t> first_row(out.begin(), out.begin() + 5);
+  EXPECT_EQ(first_row, (std::vector<uint32_t>{palette[2], palette[2], palette[10], palette[10], palette[0]}));
+  EXPECT_EQ(out[1280], palette[2]);  // the row doubled too
+  EXPECT_EQ(out[2 * 1280], palette[0]);
+}
+
+// ---- Symbol frames --------------------------------------------------------
+
+PictureLayout SmallLayout() {
+  PictureLayout layout;
+  layout.column = 2;
+  layout.row = 1;
+  layout.columns = 4;
+  layout.rows = 2;
+  layout.terminal_columns = 10;
+  layout.terminal_rows = 4;
+  return layout;
+}
+
+std::vector<SymbolCell> BlankCells(uint32_t black) {
+  return std::vector<SymbolCell>(8, SymbolCell{U' ', black, black});
+}
+
+TEST(SymbolWriterTest, FirstFrameClearsAndSkipsBlankCells) {
+  SymbolWriter writer(ColourDepth::kDirect, true);
+  auto cells = BlankCells(0);
+  cells[5] = {U'\u2580', 0x00AA00, 0x000000};  // row 1, column 1 of the picture
+  std::string out;
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, writer.ClearScreen() + "\x1b[3;4H\x1b[38;2;0;170;0m\xe2\x96\x80");
+}
+
+TEST(SymbolWriterTest, LaterFramesSendOnlyWhatChanged) {
+  SymbolWriter writer(ColourDepth::k256, true);
+  auto cells = BlankCells(16);
+  cells[0] = {U'\u2584', 34, 16};
+  std::string out;
+  writer.Write(cells, SmallLayout(), out);
+  out.clear();
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, "") << "an unchanged frame sends nothing";
+
+  // Two changes on one row, with one cell between: the cursor is already
+  // beside the first, steps over the gap, and the colour goes once.
+  cells[1] = {U'\u2588', 83, 16};
+  cells[3] = {U'\u2588', 83, 16};
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, "\x1b[38;5;83m\xe2\x96\x88\x1b[C\xe2\x96\x88");
+  // A change on another row is reached by position.
+  out.clear();
+  cells[4] = {U'\u2588', 83, 16};
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, "\x1b[3;3H\xe2\x96\x88");
+
+  // A blank's foreground and a full block's background are not seen, so
+  // a change in them alone sends nothing.
+  out.clear();
+  cells[3].background = 200;
+  cells[6].foreground = 99;
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(SymbolWriterTest, ColoursInEachDepth) {
+  struct Depth {
+    ColourDepth colours;
+    uint32_t foreground, background;
+    std::string sgr;
+  };
+  for (const Depth& d : {Depth{ColourDepth::k16, 2, 12, "\x1b[32;104m"},
+                         Depth{ColourDepth::k16, 9, 1, "\x1b[91;41m"},
+                         Depth{ColourDepth::k256, 34, 203, "\x1b[38;5;34;48;5;203m"},
+                         Depth{ColourDepth::kDirect, 0x55FF55, 0xAA0000, "\x1b[38;2;85;255;85;48;2;170;0;0m"}}) {
+    SymbolWriter writer(d.colours, true);
+    std::vector<SymbolCell> cells(8, SymbolCell{U' ', 0, d.colours == ColourDepth::k256 ? 16u : 0u});
+    cells[0] = {U'\u2596', d.foreground, d.background};
+    std::string out;
+    writer.Write(cells, SmallLayout(), out);
+    EXPECT_EQ(out.substr(writer.ClearScreen().size()), "\x1b[2;3H" + d.sgr + "\xe2\x96\x96");
+  }
+}
+
+TEST(SymbolWriterTest, NewLayoutOrInvalidateRedrawsEverything) {
+  SymbolWriter writer(ColourDepth::kNone, false);
+  auto cells = BlankCells(0);
+  cells[2] = {U'#', 0, 0};
+  std::string out;
+  writer.Write(cells, SmallLayout(), out);
+  const std::string first = out;
+  out.clear();
+  writer.Invalidate();
+  writer.Write(cells, SmallLayout(), out);
+  EXPECT_EQ(out, first);
+  EXPECT_EQ(first, "\x1b[0m\x1b[2J\x1b[2;5H#");
+  out.clear();
+  PictureLayout moved = SmallLayout();
+  moved.column = 3;
+  writer.Write(cells, moved, out);
+  EXPECT_EQ(out, "\x1b[0m\x1b[2J\x1b[2;6H#");
+}
+
+TEST(SymbolWriterTest, TheLastColumnLeavesTheCursorUnknown) {
+  SymbolWriter writer(ColourDepth::kNone, true);
+  PictureLayout layout = SmallLayout();
+  layout.column = 6;  // columns 6 to 9, the last of a 10-column terminal
+  std::vector<SymbolCell> cells(8, SymbolCell{U'#', 0, 0});
+  std::string out;
+  writer.Write(cells, layout, out);
+  // Without autowrap the cursor stays on column 10, so the next row is
+  // reached by position, never by writing on.
+  EXPECT_EQ(out, "\x1b[0m\x1b[2J\x1b[2;7H####\x1b[3;7H####");
+}
+
+// ---- Input --------------------------------------------------------------
+
+std::vector<KeyEvent> FeedAll(TerminalInput& input, const std::vector<std::pair<int64_t, std::string>>& bursts) {
+  std::vector<KeyEvent> keys;
+  for (const auto& [at_ms, bytes] : bursts) {
+    input.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_ms, keys);
+  }
+  input.Tick(1'000'000, keys);
+  return keys;
+}
+
+TEST(TerminalInputTest, AnswersAreTakenOutWhereverTheyArrive) {
+  TerminalInput input(true);
+  // An answer split over two reads, a status report between two keys, and
+  // one that comes long after it was asked for.
+  const auto keys = FeedAll(input, {{0, "8\x1b[?62;"}, {5, "4;22c2"}, {10, "\x1b[0n"}, {5000, "\x1b[0nL"}});
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character('8'), KeyEvent::Character('2'),
+                                         KeyEvent::Character('L')}));
+  EXPECT_EQ(input.TakeDeviceAttributes(), "62;4;22");
+  EXPECT_EQ(input.TakeDeviceAttributes(), std::nullopt);
+  EXPECT_EQ(input.TakeStatusReports(), 2);
+  EXPECT_EQ(input.TakeStatusReports(), 0);
+}
+
+TEST(TerminalInputTest, KeysThatLookLikeAnswersAtFirstStayKeys) {
+  TerminalInput input(true);
+  const auto keys = FeedAll(input, {{0, "\x1b[A"}, {10, "\x1b[3~"}, {20, "\x1b"}, {200, "x"}, {300, "\x1b\x1b[B"}});
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Extended(key::kUp), KeyEvent::Extended(key::kDelete),
+                                         KeyEvent::Character(key::kEscape), KeyEvent::Character('x'),
+                                         KeyEvent::Character(key::kEscape), KeyEvent::Extended(key::kDown)}));
+}
+
+TEST(TerminalInputTest, ALoneEscWaitsItsTimeThenCounts) {
+  TerminalInput input(true);
+  std::vector<KeyEvent> keys;
+  input.Feed(reinterpret_cast<const uint8_t*>("\x1b"), 1, 100, keys);
+  EXPECT_TRUE(keys.empty());
+  ASSERT_TRUE(input.Deadline().has_value());
+  EXPECT_EQ(*input.Deadline(), 100 + KeyDecoder::kEscapeWait_ms);
+  input.Tick(100 + KeyDecoder::kEscapeWait_ms, keys);
+  EXPECT_EQ(keys, std::vector<KeyEvent>{KeyEvent::Character(key::kEscape)});
+}
+
+TEST(TerminalInputTest, SixelIsAttributeFour) {
+  EXPECT_TRUE(DeviceAttributesHaveSixel("63;1;2;4;6;9;15;16;22;28"));
+  EXPECT_TRUE(DeviceAttributesHaveSixel("62;4"));
+  EXPECT_FALSE(DeviceAttributesHaveSixel("4;1;2"));  // 4 first is a class
+  EXPECT_FALSE(DeviceAttributesHaveSixel("64;1;2;14;22"));
+  EXPECT_FALSE(DeviceAttributesHaveSixel("1;2"));
+}
+
+// ---- Pictures -----------------------------------------------------------
+
+std::vector<uint32_t> SolidPicture(int width, int height, uint32_t colour) {
+  return std::vector<uint32_t>(static_cast<size_t>(width) * height, colour);
+}
+
+TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
+  struct Depth {
+    ColourDepth colours;
+    uint32_t green, light_green;
+  };
+  for (const Depth& d : {Depth{ColourDepth::kDirect, 0x00AA00, 0x55FF55}, Depth{ColourDepth::k16, 2, 10}}) {
+    TerminalPicture picture(PictureMode::kSymbols, d.colours, true);
+    picture.SetGeometry(2, 1, 1, 2);
+    // The left cell green, the right light green.
+    std::vector<uint32_t> pixels(16 * 8);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = kDefaultPalette[(i % 16) < 8 ? 2 : 10];
+    std::vector<SymbolCell> cells;
+    picture.RenderSymbols(pixels.data(), 16, 8, cells);
+    ASSERT_EQ(cells.size(), 2u);
+    auto shown = [](const SymbolCell& cell) { return cell.symbol == U' ' ? cell.background : cell.foreground; };
+    EXPECT_EQ(shown(cells[0]), d.green) << static_cast<int>(d.colours);
+    EXPECT_EQ(shown(cells[1]), d.light_green) << static_cast<int>(d.colours);
+  }
+}
+
+TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPicture) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 1));
+  const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
+  TerminalPageScaler scaler;
+  scaler.SetSize(layout.width_px, layout.height_px);
+  TerminalPicture kept(PictureMode::kSymbols, ColourDepth::k256, true);
+  kept.SetGeometry(layout.columns, layout.rows, 1, 2);
+  std::vector<uint32_t> pixels;
+  std::vector<SymbolCell> cells, fresh_cells;
+  for (int frame = 0; frame < 12; ++frame) {
+    CameraFrame(show.demo);
+    scaler.Scale(kernel.page(kernel.activepage()), kDefaultPalette, pixels);
+    kept.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+    TerminalPicture fresh(PictureMode::kSymbols, ColourDepth::k256, true);
+    fresh.SetGeometry(layout.columns, layout.rows, 1, 2);
+    fresh.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, fresh_cells);
+    // A blank's foreground is not seen, and libchafa leaves it to chance.
+    int differ = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const bool blanks = cells[i].symbol == U' ' && fresh_cells[i].symbol == U' ' &&
+                          cells[i].background == fresh_cells[i].background;
+      differ += !blanks && !(cells[i] == fresh_cells[i]);
+    }
+    ASSERT_EQ(differ, 0) << "frame " << frame;
+  }
+  // Each frame the scene moves; the cells did too.
+  std::vector<SymbolCell> before = cells;
+  CameraFrame(show.demo);
+  scaler.Scale(kernel.page(kernel.activepage()), kDefaultPalette, pixels);
+  kept.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+  EXPECT_NE(cells, before);
+}
+
+TEST(TerminalPictureTest, SixelsNameThePcColours) {
+  TerminalPicture picture(PictureMode::kSixel, ColourDepth::k256, true);
+  picture.SetGeometry(4, 1, 8, 12);
+  std::vector<uint32_t> pixels = SolidPicture(32, 12, picture.InputPalette()[0]);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 16; ++x) pixels[static_cast<size_t>(y) * 32 + x] = picture.InputPalette()[x < 8 ? 2 : 13];
+  }
+  std::string bytes;
+  picture.RenderImage(pixels.data(), 32, 12, bytes);
+  ASSERT_TRUE(bytes.starts_with("\x1bP")) << bytes.substr(0, 20);
+  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+  // Green is 0, 170, 0 and light magenta 255, 85, 255: in percent.
+  EXPECT_NE(bytes.find(";2;0;67;0#"), std::string::npos) << bytes.substr(0, 300);
+  EXPECT_NE(bytes.find(";2;100;33;100#"), std::string::npos) << bytes.substr(0, 300);
+  EXPECT_NE(bytes.find("\"1;1;32;12"), std::string::npos) << "the image is the picture's own size";
+}
+
+TEST(TerminalPictureTest, KittyImagesReplaceOneAnother) {
+  TerminalPicture picture(PictureMode::kKitty, ColourDepth::kDirect, true);
+  picture.SetGeometry(4, 2, 8, 16);
+  const auto pixels = SolidPicture(32, 32, kDefaultPalette[5]);
+  std::string bytes;
+  picture.RenderImage(pixels.data(), 32, 32, bytes);
+  EXPECT_TRUE(bytes.starts_with("\x1b_Ga=T,i=1,p=1,q=2,C=1,")) << bytes.substr(0, 60);
+  EXPECT_NE(bytes.find("s=32,v=32,c=4,r=2"), std::string::npos) << bytes.substr(0, 60);
+  EXPECT_EQ(TerminalPicture::KittyDeleteSequence(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+}
+
+TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
+  struct Known {
+    std::vector<const char*> environment;
+    TerminalAbilities abilities;
+  };
+  for (const Known& k : {Known{{"TERM=xterm-kitty"}, {PictureMode::kKitty, ColourDepth::kDirect}},
+                         Known{{"TERM=foot"}, {PictureMode::kSixel, ColourDepth::k256}},
+                         Known{{"TERM=xterm-256color", "COLORTERM=truecolor"}, {PictureMode::kSymbols, ColourDepth::kDirect}},
+                         Known{{"TERM=linux"}, {PictureMode::kSymbols, ColourDepth::k16}}}) {
+    std::vector<const char*> environment = k.environment;
+    environment.push_back(nullptr);
+    EXPECT_EQ(DetectTerminalAbilities(environment.data()), k.abilities) << k.environment[0];
+  }
+  EXPECT_EQ(PictureModeNamed("sixel"), PictureMode::kSixel);
+  EXPECT_EQ(PictureModeNamed("Sixel"), std::nullopt);
+}
+
+// ---- The choice of display ----------------------------------------------
+
+struct ChoiceCase {
+  const char* name;
+  std::optional<DisplayKind> requested;
+  DisplaySurroundings around;
+  DisplayKind expected;
+  friend void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChoiceTest : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChoiceTest, Chooses) {
+  const ChoiceCase& c = GetParam();
+  EXPECT_EQ(ChooseDisplay(DisplayRequest{c.requested, std::nullopt}, c.around), c.expected);
+}
+
+constexpr auto kWindow = DisplayKind::kWindow;
+constexpr auto kTerminal = DisplayKind::kTerminal;
+
+INSTANTIATE_TEST_SUITE_P(
+    Surroundings, ChoiceTest,
+    testing::Values(ChoiceCase{"desktop and terminal", std::nullopt, {true, false, true}, kWindow},
+                    ChoiceCase{"console graphics", std::nullopt, {false, true, true}, kWindow},
+                    ChoiceCase{"ssh session", std::nullopt, {false, false, true}, kTerminal},
+                    // The window is tried and fails with the BGI error.
+                    ChoiceCase{"nothing at all", std::nullopt, {false, false, false}, kWindow},
+                    ChoiceCase{"terminal forced on a desktop", kTerminal, {true, false, true}, kTerminal},
+                    ChoiceCase{"terminal forced without one", kTerminal, {false, false, false}, kTerminal},
+                    ChoiceCase{"window forced over ssh", kWindow, {false, false, true}, kWindow}),
+    CaseName<ChoiceCase>);
+
+TEST(DisplayOptionTest, Options) {
+  EXPECT_EQ(ParseDisplayOption("--window")->kind, kWindow);
+  EXPECT_EQ(ParseDisplayOption("--terminal")->kind, kTerminal);
+  EXPECT_EQ(ParseDisplayOption("--terminal")->picture, std::nullopt);
+  EXPECT_EQ(ParseDisplayOption("--terminal=kitty")->picture, PictureMode::kKitty);
+  EXPECT_EQ(ParseDisplayOption("--terminal=symbols")->picture, PictureMode::kSymbols);
+  for (const char* bad : {"--terminal=", "--terminal=ascii", "--windows", "-t", "--window=sixel"}) {
+    EXPECT_EQ(ParseDisplayOption(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
