@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cp437.h"
 
 namespace {
 
@@ -22,24 +23,6 @@ constexpr int kKittyWidth_px = 640;
 constexpr int kKittyHeight_px = 480;
 
 constexpr char32_t kFullBlock = U'\u2588';
-
-void AppendUtf8(char32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
 
 // A cell as the eye sees it: a blank has no foreground and a full block
 // no background, so a change of those alone is no change.
@@ -237,7 +220,7 @@ void SymbolWriter::Write(const std::vector<SymbolCell>& cells, const PictureLayo
       if (cleared_already) continue;
       MoveTo(layout.column + column, layout.row + row, out);
       SetColours(cell, out);
-      AppendUtf8(utf8_ || cell.symbol < 0x80 ? cell.symbol : U'#', out);
+      cp437::AppendUtf8(out, utf8_ || cell.symbol < 0x80 ? cell.symbol : U'#');
       // Without autowrap the cursor stays on the last column.
       if (++cursor_column_ >= layout.terminal_columns) cursor_column_ = cursor_row_ = -1;
     }
