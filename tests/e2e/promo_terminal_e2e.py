@@ -259,8 +259,16 @@ def xterm_sixel():
         script = (f"python3 -c \"import fcntl,termios,struct;print(*struct.unpack('4H', fcntl.ioctl(0, "
                   f"termios.TIOCGWINSZ, bytes(8))))\" > {size_file}; unset DISPLAY; {PROMO}; "
                   f"echo $? > {exit_file}; sleep 30")
-        xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-geometry", "80x25", "-fa", "Monospace",
-                                  "-fs", "10", "-T", "promo-sixel", "-e", "sh", "-c", script], env=env)
+        command = ["xterm", "-ti", "vt340", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10",
+                   "-T", "promo-sixel", "-e", "sh", "-c", script]
+        xterm = subprocess.Popen(command, env=env)
+        # On a loaded machine xterm now and then fails to reach a server
+        # that has only just started; it is started again then.
+        for _ in range(3):
+            time.sleep(0.5)
+            if xterm.poll() is None:
+                break
+            xterm = subprocess.Popen(command, env=env)
         try:
             window = display.find_window("promo-sixel")
             camera = wait_picture(display, window, [GREEN, LIGHT_GREEN], os.path.join(work, "camera.png"))
