@@ -20,7 +20,10 @@ class Display:
         # hold for a whole run; they are shown when it fails to start.
         self.errors = tempfile.TemporaryFile()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            # -noreset: the server stays up between clients; a reset after the
+            # last one leaves went on while the next connected, and on a
+            # loaded machine that connection then failed.
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.errors)
         os.close(write_end)
         number = b""
