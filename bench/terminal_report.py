@@ -53,8 +53,10 @@ def slow_link_fps(seconds=5.0):
 figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
 print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
 for name, f in figures.items():
-    print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  (target {FRAME_TARGETS[name] / 1024:.0f} KB at most;"
-          f" every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB)")
+    # An image is sent whole each frame; only symbols have a peer that does.
+    peer = f"; every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB" if name.startswith("symbols") else ""
+    print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  (target {FRAME_TARGETS[name] / 1024:.0f} KB at most"
+          f"{peer})")
     print(f"  {'':15s} {f['cpu_us'] / 1000:6.2f} ms a frame  = {f['cpu_us'] * 60 / 1e4:5.1f} % of a core at 60/s"
           f"  (target {CPU_TARGET * 100:.0f} %; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
 for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),

@@ -94,6 +94,7 @@ void TerminalPageScaler::SetSize(int width_px, int height_px) {
   };
   spans(width_px, kPageWidth_px, columns_);
   spans(height_px, kPageHeight_px, rows_);
+  columns_at_most_two_ = std::all_of(columns_.begin(), columns_.end(), [](const Span& c) { return c.count <= 2; });
 }
 
 void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>& palette,
@@ -109,6 +110,13 @@ void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>&
     for (int y = 1; y < row.count; ++y) {
       source += kPageWidth_px;
       for (int x = 0; x < kPageWidth_px; ++x) line[x] = std::max(line[x], source[x]);
+    }
+    if (columns_at_most_two_) {
+      // The usual case: one or two page pixels to a picture pixel.
+      for (const Span& column : columns_) {
+        *pixel++ = palette[std::max(line[column.first], line[column.first + column.count - 1]) & 0x0F];
+      }
+      continue;
     }
     for (const Span& column : columns_) {
       uint8_t highest = line[column.first];

@@ -65,6 +65,7 @@ class TerminalPageScaler {
   int height_px_ = 0;
   std::vector<Span> columns_;
   std::vector<Span> rows_;
+  bool columns_at_most_two_ = true;
 };
 
 // Writes cells of symbols as the terminal's bytes, remembering what the
