@@ -9,6 +9,20 @@
 const char kSystemFontDir[] = EMBERFALL_FONT_DIR;
 
 namespace {
+
+// For each row byte of a glyph, its eight dots as bytes of 0xFF (bit 7,
+// the leftmost dot, the first byte in memory).
+constexpr std::array<uint64_t, 256> MakeDotBytes() {
+  std::array<uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned column = 0; column < 8; ++column) {
+      if (bits & (0x80u >> column)) table[bits] |= uint64_t{0xFF} << (8 * column);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> kDotBytes = MakeDotBytes();
+
 constexpr int kGrNotDetected = -2;
 constexpr int kGrFileNotFound = -3;
 constexpr int kMaxColour = 15;
@@ -50,13 +64,6 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
 void GraphicsKernel::restorecrtmode() {
   if (open_ && display_ != nullptr) display_->Close();
   open_ = false;
-}
-
-void GraphicsKernel::MarkRows(int first, int last) {
-  first = std::max(first, 0);
-  last = std::min(last, kPageHeight_px - 1);
-  auto& drawn = drawn_rows_[static_cast<size_t>(active_)];
-  if (first <= last) std::memset(drawn.data() + first, 1, static_cast<size_t>(last - first + 1));
 }
 
 void GraphicsKernel::RequireOpen() const {
@@ -130,13 +137,18 @@ void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
     const bool whole_cell = size == 1 && left >= 0 && left + 8 <= kPageWidth_px && y >= 0 &&
                             y + 8 <= kPageHeight_px;
     if (whole_cell) {
-      // The common case: the cell lies on the page, one pixel a dot.
+      // The common case: the cell lies on the page, one pixel a dot, each
+      // row of the cell as one 8-byte word: the colour where the dots are,
+      // the page as it was elsewhere.
       uint8_t* origin = pages_[active_].pixels.data() + static_cast<size_t>(y) * kPageWidth_px + left;
+      const uint64_t colour_word = 0x0101010101010101u * colour_;
       for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
-        for (unsigned dots = glyph[row]; dots != 0; dots &= dots - 1) {
-          const int column = 7 - __builtin_ctz(dots);
-          origin[row * kPageWidth_px + column] = colour_;
-        }
+        if (glyph[row] == 0) continue;
+        const uint64_t dots = kDotBytes[glyph[row]];
+        uint64_t pixels;
+        std::memcpy(&pixels, origin + row * kPageWidth_px, 8);
+        pixels = (pixels & ~dots) | (colour_word & dots);
+        std::memcpy(origin + row * kPageWidth_px, &pixels, 8);
       }
       continue;
     }

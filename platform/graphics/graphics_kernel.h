@@ -82,7 +82,12 @@ class GraphicsKernel {
  private:
   void RequireOpen() const;
   // Notes that rows first to last of the active page may now hold colour.
-  void MarkRows(int first, int last);
+  void MarkRows(int first, int last) {
+    first = first < 0 ? 0 : first;
+    last = last >= kPageHeight_px ? kPageHeight_px - 1 : last;
+    uint8_t* drawn = drawn_rows_[static_cast<size_t>(active_)].data();
+    for (int y = first; y <= last; ++y) drawn[y] = 1;
+  }
 
   GraphicsDisplay* display_ = nullptr;
   FontLoader load_font_;
