@@ -10,6 +10,7 @@
 
 #include "demo.h"
 #include "display_choice.h"
+#include "escaped_text.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
 #include "page_scaler.h"
@@ -54,7 +55,10 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   graphics.restorecrtmode();
   display.Close();
   SayLastWords(end.last_words);
-  if (!graphics.FailureReason().empty()) std::fprintf(stderr, "promo: %s\n", graphics.FailureReason().c_str());
+  // The reason may quote the user's own text (the display's name).
+  if (!graphics.FailureReason().empty()) {
+    std::fprintf(stderr, "promo: %s\n", EscapedForTerminal(graphics.FailureReason()).c_str());
+  }
   return end.exit_code;
 }
 

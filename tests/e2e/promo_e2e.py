@@ -264,6 +264,8 @@ def case_no_display(binary):
     cases = [
         ({}, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"),
         ({"DISPLAY": ":9876"}, "the display :9876 refused the window"),
+        # The user's control bytes are shown escaped, never sent as they are.
+        ({"DISPLAY": "\x1b]0;x\x07:9876"}, "the display \\e]0;x\\x07:9876 refused the window"),
         ({"SDL_VIDEODRIVER": ""}, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"),
     ] + [({"SDL_VIDEODRIVER": driver}, f'the video driver "{driver}" shows no window')
          for driver in ("dummy", "offscreen", "evdev")]
