@@ -230,8 +230,12 @@ def case_not_a_file(s):
     FIFO hung in open, and a save replaced the device with a file."""
     work = s.folder()
     cfg = os.path.join(work, "EFLBBS.CFG")
-    null_before = os.stat("/dev/null")
-    for kind in ("/dev/null", "/dev/zero", "fifo"):
+    # These cases run as root, where a broken rule could replace the
+    # system's own /dev/null: the link goes to a null device of our own.
+    device = os.path.join(s.folder(), "null")
+    os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    null_before = os.stat(device)
+    for kind in (device, "/dev/zero", "fifo"):
         if kind == "fifo":
             os.mkfifo(cfg, 0o666)
             os.chown(cfg, s.uid, s.gid)
@@ -250,7 +254,7 @@ def case_not_a_file(s):
         else:
             assert os.readlink(cfg) == kind
         os.unlink(cfg)
-    null_after = os.stat("/dev/null")
+    null_after = os.stat(device)
     assert stat.S_ISCHR(null_after.st_mode) and null_after.st_rdev == null_before.st_rdev
     assert os.listdir(work) == []
 
