@@ -2,16 +2,19 @@
 // the processor time to scale the page, turn it into symbols or sixels and
 // write it, for the same fixed show each time. Beside each, its peer or
 // floor from the same run: every cell sent anew each frame (what a frame
-// costs without sending only the changes), and the page's scaling alone.
-// Prints one JSON object.
+// costs without sending only the changes), libchafa's own sixels of the
+// same frames, and the page's scaling alone. Prints one JSON object.
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fixed_show.h"
+#include "palette.h"
+#include "sixel_encoder.h"
 #include "terminal_frame.h"
 #include "terminal_picture.h"
 
@@ -38,7 +41,13 @@ struct Figures {
   double scale_only_us = 0;
 };
 
-Figures Measure(PictureMode mode, const TerminalSize& size) {
+// Who makes the images: promo's own encoders from the palette numbers, or
+// libchafa from the picture's colours.
+enum class ImageMaker { kOwn, kLibchafa };
+
+constexpr std::array<uint32_t, 16> kPaletteNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = ImageMaker::kOwn) {
   GraphicsKernel kernel;
   FixedShow show(kernel);
   if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
@@ -48,7 +57,9 @@ Figures Measure(PictureMode mode, const TerminalSize& size) {
   TerminalPageScaler scaler;
   scaler.SetSize(layout.width_px, layout.height_px);
   SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
+  SixelEncoder sixels;
   std::vector<uint32_t> pixels;
+  std::vector<uint8_t> palette_numbers;
   std::vector<SymbolCell> cells;
   std::vector<double> bytes, whole_bytes, cpu, scale_only;
   std::string out, whole_out;
@@ -56,14 +67,22 @@ Figures Measure(PictureMode mode, const TerminalSize& size) {
     CameraFrame(show.demo);
     const Page& page = kernel.page(kernel.activepage());
     out.clear();
+    const bool own_image = mode != PictureMode::kSymbols && maker == ImageMaker::kOwn;
     const double start = CpuMicroseconds();
-    scaler.Scale(page, picture.InputPalette(), pixels);
+    if (own_image) {
+      scaler.Scale(page, kPaletteNumbers, pixels);
+      palette_numbers.assign(pixels.begin(), pixels.end());
+    } else {
+      scaler.Scale(page, picture.InputPalette(), pixels);
+    }
     const double scaled = CpuMicroseconds();
     if (mode == PictureMode::kSymbols) {
       picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
       changes.Write(cells, layout, out);
-    } else {
+    } else if (!own_image) {
       picture.RenderImage(pixels.data(), layout.width_px, layout.height_px, out);
+    } else {
+      sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);
     }
     const double done = CpuMicroseconds();
     // The first frame clears and draws everything; the figures are of
@@ -95,7 +114,9 @@ int main() {
   std::printf("{\n");
   Print("symbols_80x25", Measure(PictureMode::kSymbols, {80, 25, 0, 0}), false);
   // 64 x 25 cells of 10 x 20: a 640 x 480 picture above the free last row.
-  Print("sixel_640x480", Measure(PictureMode::kSixel, {64, 25, 640, 500}), true);
+  const TerminalSize vga{64, 25, 640, 500};
+  Print("sixel_640x480", Measure(PictureMode::kSixel, vga), false);
+  Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), true);
   std::printf("}\n");
   return 0;
 }

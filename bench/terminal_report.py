@@ -1,8 +1,8 @@
 """promo in a terminal, one run: the bytes and processor time of a
 camera-phase frame in symbols at 80 x 25 and in sixels at 640 x 480, each
-beside what sending every cell anew costs and what scaling the page alone
-costs; then the real program's share of a core at 60 frames a second on a
-terminal that keeps up, and the frames a second it reaches over a
+beside its peer (every cell sent anew; libchafa's own sixels of the same
+frames) and what scaling the page alone costs; then the real program's
+share of a core at 60 frames a second on a terminal that keeps up, and the frames a second it reaches over a
 terminal read at 20 KB/s.
 Usage: terminal_report.py TERMINAL_BENCH PROMO"""
 
@@ -17,6 +17,8 @@ import terminal_reader  # noqa: E402
 
 BENCH, PROMO = sys.argv[1], sys.argv[2]
 FRAME_TARGETS = {"symbols_80x25": 6 * 1024, "sixel_640x480": 30 * 1024}
+# Each image of promo's own beside libchafa's of the same frames.
+PEERS = {"sixel_640x480": "sixel_640x480_libchafa"}
 CPU_TARGET = 0.15
 
 
@@ -53,12 +55,19 @@ def slow_link_fps(seconds=5.0):
 figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
 print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
 for name, f in figures.items():
-    # An image is sent whole each frame; only symbols have a peer that does.
-    peer = f"; every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB" if name.startswith("symbols") else ""
-    print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  (target {FRAME_TARGETS[name] / 1024:.0f} KB at most"
-          f"{peer})")
+    if name in PEERS.values():
+        continue
+    if name.startswith("symbols"):
+        peer = f"; every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB"
+        cpu_peer = ""
+    else:
+        p = figures[PEERS[name]]
+        peer = f"; libchafa's {p['bytes'] / 1024:.2f} KB"
+        cpu_peer = f"; libchafa's {p['cpu_us'] / 1000:.2f} ms = {p['cpu_us'] * 60 / 1e4:.1f} %"
+    target = f"target {FRAME_TARGETS[name] / 1024:.0f} KB at most" if name in FRAME_TARGETS else "no target"
+    print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  ({target}{peer})")
     print(f"  {'':15s} {f['cpu_us'] / 1000:6.2f} ms a frame  = {f['cpu_us'] * 60 / 1e4:5.1f} % of a core at 60/s"
-          f"  (target {CPU_TARGET * 100:.0f} %; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
+          f"  (target {CPU_TARGET * 100:.0f} %{cpu_peer}; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
 for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
                                   ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500))):
     share, fps = share_of_a_core(args, *size, pixels)

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "monotonic_clock.h"
+#include "palette.h"
 #include "program_end.h"
+#include "sixel_encoder.h"
 #include "terminal_frame.h"
 #include "terminal_input.h"
 
@@ -46,6 +48,7 @@ constexpr char kStringTerminator[] = "\x1b\\";
 // The letterbox around the picture is black, whatever the terminal's own
 // background.
 constexpr char kClearScreen[] = "\x1b[0m\x1b[40m\x1b[2J";
+constexpr std::array<uint32_t, 16> kPaletteNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr char kSizeHint[] = "Make the terminal at least 20 x 8 to see the show.";
 
 // The handlers only note what came and wake the wait through a pipe.
@@ -124,6 +127,10 @@ struct TerminalDisplay::State {
 
   std::vector<uint32_t> pixels;
   std::vector<SymbolCell> cells;
+  // Sixels: the picture in palette numbers, encoded by our own encoder,
+  // which knows it has 16 flat colours.
+  std::vector<uint8_t> palette_numbers;
+  SixelEncoder sixels;
 };
 
 TerminalDisplay::TerminalDisplay() : TerminalDisplay(Options{}) {}
@@ -495,16 +502,27 @@ void TerminalDisplay::Service() {
 void TerminalDisplay::RenderFrame(std::string& out) {
   State& s = *state_;
   out.clear();
-  s.scaler.Scale(s.newest, s.picture->InputPalette(), s.pixels);
   if (s.abilities.mode == PictureMode::kSymbols) {
+    s.scaler.Scale(s.newest, s.picture->InputPalette(), s.pixels);
     if (s.redraw_all) s.symbols->Invalidate();
     s.picture->RenderSymbols(s.pixels.data(), s.layout.width_px, s.layout.height_px, s.cells);
     s.symbols->Write(s.cells, s.layout, out);
     return;
   }
+  if (s.abilities.mode == PictureMode::kKitty) {
+    s.scaler.Scale(s.newest, s.picture->InputPalette(), s.pixels);
+    if (s.redraw_all) out += kClearScreen;
+    out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
+    std::string image;
+    s.picture->RenderImage(s.pixels.data(), s.layout.width_px, s.layout.height_px, image);
+    out += image;
+    return;
+  }
+  // Scaled through a palette of the numbers themselves, the picture holds
+  // palette numbers.
+  s.scaler.Scale(s.newest, kPaletteNumbers, s.pixels);
+  s.palette_numbers.assign(s.pixels.begin(), s.pixels.end());
   if (s.redraw_all) out += kClearScreen;
   out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
-  std::string image;
-  s.picture->RenderImage(s.pixels.data(), s.layout.width_px, s.layout.height_px, image);
-  out += image;
+  s.sixels.Encode(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, kDefaultPalette, out);
 }

@@ -1,0 +1,238 @@
+// The sixel images promo makes from a picture of palette numbers, read
+// back by a small decoder and compared with the picture pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixed_show.h"
+#include "palette.h"
+#include "sixel_encoder.h"
+#include "terminal_frame.h"
+
+namespace {
+
+struct Picture {
+  int width_px = 0;
+  int height_px = 0;
+  std::vector<uint8_t> indices;
+};
+
+Picture Noise(int width_px, int height_px, int colours, uint32_t seed) {
+  std::mt19937 random(seed);
+  Picture p{width_px, height_px, std::vector<uint8_t>(static_cast<size_t>(width_px) * height_px)};
+  for (uint8_t& index : p.indices) index = static_cast<uint8_t>(random() % colours);
+  return p;
+}
+
+Picture Solid(int width_px, int height_px, uint8_t colour) {
+  return {width_px, height_px, std::vector<uint8_t>(static_cast<size_t>(width_px) * height_px, colour)};
+}
+
+// A camera-phase frame of the show as the terminal display scales it.
+Picture CameraFrame(int width_px, int height_px) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  if (!show.DrawCameraFrames(kSystemFontDir, 3)) return {};
+  TerminalPageScaler scaler;
+  scaler.SetSize(width_px, height_px);
+  std::array<uint32_t, 16> numbers{};
+  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  std::vector<uint32_t> scaled;
+  scaler.Scale(kernel.page(kernel.activepage()), numbers, scaled);
+  return {width_px, height_px, std::vector<uint8_t>(scaled.begin(), scaled.end())};
+}
+
+// A decoding that stopped at the first fault, saying why.
+template <typename Decoded>
+Decoded Failure(std::string why) {
+  Decoded decoded;
+  decoded.error = std::move(why);
+  return decoded;
+}
+
+// ---- A sixel decoder ------------------------------------------------------
+
+struct DecodedSixels {
+  std::string error;
+  int width_px = 0;
+  int height_px = 0;
+  std::map<int, std::array<int, 3>> registers;  // in percent
+  // The register each pixel was painted with, -1 where none was; a pixel
+  // painted twice or outside the raster is an error.
+  std::vector<int> painted;
+  int longest_repeat = 0;
+  std::string body;  // what follows the raster attributes
+};
+
+int ReadNumber(const std::string& s, size_t& at) {
+  int n = 0;
+  while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) n = n * 10 + (s[at++] - '0');
+  return n;
+}
+
+DecodedSixels DecodeSixels(const std::string& bytes) {
+  DecodedSixels d;
+  if (!bytes.starts_with("\x1bP") || !bytes.ends_with("\x1b\\")) return Failure<DecodedSixels>("not a DCS string");
+  size_t at = bytes.find('q');
+  if (at == std::string::npos) return Failure<DecodedSixels>("no q");
+  ++at;
+  const size_t end = bytes.size() - 2;
+  if (bytes[at] != '"') return Failure<DecodedSixels>("no raster attributes");
+  ++at;
+  const int pan = ReadNumber(bytes, at);
+  ++at;
+  const int pad = ReadNumber(bytes, at);
+  ++at;
+  d.width_px = ReadNumber(bytes, at);
+  ++at;
+  d.height_px = ReadNumber(bytes, at);
+  if (pan != 1 || pad != 1) return Failure<DecodedSixels>("pixels not square");
+  d.body = bytes.substr(at, end - at);
+  d.painted.assign(static_cast<size_t>(d.width_px) * d.height_px, -1);
+  int x = 0, band = 0, colour = -1;
+  while (at < end) {
+    const char c = bytes[at];
+    if (c == '#') {
+      ++at;
+      const int reg = ReadNumber(bytes, at);
+      if (bytes[at] == ';') {
+        ++at;
+        std::array<int, 4> v{};
+        for (int k = 0; k < 4; ++k) {
+          v[k] = ReadNumber(bytes, at);
+          if (k < 3 && bytes[at++] != ';') return Failure<DecodedSixels>("short colour definition");
+        }
+        if (v[0] != 2) return Failure<DecodedSixels>("not RGB");
+        d.registers[reg] = {v[1], v[2], v[3]};
+      } else {
+        colour = reg;
+      }
+      continue;
+    }
+    if (c == '$') {
+      x = 0;
+      ++at;
+      continue;
+    }
+    if (c == '-') {
+      x = 0;
+      ++band;
+      ++at;
+      continue;
+    }
+    int count = 1;
+    if (c == '!') {
+      ++at;
+      count = ReadNumber(bytes, at);
+      d.longest_repeat = std::max(d.longest_repeat, count);
+    }
+    const char sixel = bytes[at++];
+    if (sixel < '?' || sixel > '~') return Failure<DecodedSixels>("not a sixel: " + std::to_string(sixel));
+    if (colour < 0) return Failure<DecodedSixels>("sixel before any colour");
+    const int bits = sixel - '?';
+    for (int k = 0; k < count; ++k, ++x) {
+      for (int row = 0; row < 6; ++row) {
+        if (!(bits & (1 << row))) continue;
+        const int y = band * 6 + row;
+        if (x >= d.width_px || y >= d.height_px) return Failure<DecodedSixels>("painted outside the raster");
+        int& pixel = d.painted[static_cast<size_t>(y) * d.width_px + x];
+        if (pixel >= 0) return Failure<DecodedSixels>("painted twice at " + std::to_string(x) + "," + std::to_string(y));
+        pixel = colour;
+      }
+    }
+  }
+  return d;
+}
+
+int Percent(uint32_t channel) { return static_cast<int>(std::lround(channel * 100.0 / 255.0)); }
+
+struct ImageCase {
+  const char* name;
+  Picture picture;
+  friend void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<ImageCase> ImageCases() {
+  Picture long_runs = Solid(700, 12, 9);
+  long_runs.indices[700 * 3 + 650] = 14;  // one pixel breaks a run of 650
+  Picture halves = Solid(40, 18, 1);
+  for (int y = 6; y < 18; ++y) {
+    for (int x = 20; x < 40; ++x) halves.indices[static_cast<size_t>(y) * 40 + x] = 12;
+  }
+  return {
+      {"sixteen colours of noise, 13 rows (not a multiple of six)", Noise(37, 13, 16, 1)},
+      {"one colour in one band", Solid(10, 6, 4)},
+      {"one colour, one row", Solid(9, 1, 15)},
+      {"runs longer than 255", long_runs},
+      {"a picture one pixel wide", Noise(1, 20, 16, 2)},
+      {"one pixel", Solid(1, 1, 7)},
+      {"a band of one colour, then bands of two ending at the right edge", halves},
+      {"a camera frame at 640 x 480", CameraFrame(640, 480)},
+  };
+}
+
+class SixelEncoderTest : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(SixelEncoderTest, DecodesToEveryPixelOfThePicture) {
+  const Picture& p = GetParam().picture;
+  ASSERT_FALSE(p.indices.empty());
+  std::string bytes = "before";
+  SixelEncoder encoder;
+  encoder.Encode(p.indices.data(), p.width_px, p.height_px, kDefaultPalette, bytes);
+  ASSERT_TRUE(bytes.starts_with("before"));
+  const DecodedSixels d = DecodeSixels(bytes.substr(6));
+  ASSERT_EQ(d.error, "") << bytes.substr(6, 300);
+  EXPECT_EQ(d.width_px, p.width_px);
+  EXPECT_EQ(d.height_px, p.height_px);
+  ASSERT_EQ(d.registers.size(), 16u) << "the 16 colours, defined once";
+  for (const auto& [reg, rgb] : d.registers) {
+    const uint32_t colour = kDefaultPalette[reg];
+    EXPECT_EQ(rgb, (std::array<int, 3>{Percent(colour >> 16 & 0xFF), Percent(colour >> 8 & 0xFF),
+                                       Percent(colour & 0xFF)}))
+        << "register " << reg;
+  }
+  size_t definitions = 0;
+  for (size_t at = d.body.find(";2;"); at != std::string::npos; at = d.body.find(";2;", at + 1)) ++definitions;
+  EXPECT_EQ(definitions, 16u) << "each colour is defined once";
+  int wrong = 0;
+  for (size_t i = 0; i < p.indices.size(); ++i) wrong += d.painted[i] != p.indices[i];
+  EXPECT_EQ(wrong, 0) << "pixels not as in the picture";
+  // A band names only the colours it holds; "-" separates bands.
+  int bands = 1;
+  for (char c : d.body) bands += c == '-';
+  EXPECT_EQ(bands, (p.height_px + 5) / 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SixelEncoderTest, testing::ValuesIn(ImageCases()),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST(SixelEncoderShapeTest, RunsAreShortenedAndBandsHoldOnlyTheirColours) {
+  SixelEncoder encoder;
+  Picture runs = Solid(700, 6, 9);
+  std::string bytes;
+  encoder.Encode(runs.indices.data(), runs.width_px, runs.height_px, kDefaultPalette, bytes);
+  // One band, one colour, one run of full sixels ('~').
+  EXPECT_TRUE(bytes.ends_with("#9!700~\x1b\\")) << bytes.substr(bytes.size() - 20);
+  EXPECT_EQ(DecodeSixels(bytes).longest_repeat, 700);
+
+  // Three pixels of a run (the blank ones too) are sent as they are, four
+  // as a repeat.
+  Picture short_runs = Solid(7, 1, 2);
+  for (int x = 3; x < 7; ++x) short_runs.indices[x] = 5;
+  bytes.clear();
+  encoder.Encode(short_runs.indices.data(), 7, 1, kDefaultPalette, bytes);
+  EXPECT_TRUE(bytes.ends_with("#2@@@$#5??" "?!4@\x1b\\")) << bytes;
+
+  // The upper band is all blue, the lower all light red: each names its own.
+  Picture two = Solid(5, 12, 1);
+  for (size_t i = 30; i < two.indices.size(); ++i) two.indices[i] = 12;
+  bytes.clear();
+  encoder.Encode(two.indices.data(), 5, 12, kDefaultPalette, bytes);
+  EXPECT_TRUE(bytes.ends_with("#1!5~-#12!5~\x1b\\")) << bytes;
+}
+
+}  // namespace
