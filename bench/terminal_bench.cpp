@@ -1,9 +1,10 @@
 // What a frame of the camera phase costs in a terminal: the bytes sent and
-// the processor time to scale the page, turn it into symbols or sixels and
-// write it, for the same fixed show each time. Beside each, its peer or
-// floor from the same run: every cell sent anew each frame (what a frame
-// costs without sending only the changes), libchafa's own sixels of the
-// same frames, and the page's scaling alone. Prints one JSON object.
+// the processor time to scale the page, turn it into symbols, sixels or a
+// kitty image and write it, for the same fixed show each time. Beside
+// each, its peer or floor from the same run: every cell sent anew each
+// frame (what a frame costs without sending only the changes), libchafa's
+// own sixels and kitty images of the same frames, and the page's scaling
+// alone. Prints one JSON object.
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fixed_show.h"
+#include "kitty_encoder.h"
 #include "palette.h"
 #include "sixel_encoder.h"
 #include "terminal_frame.h"
@@ -58,6 +60,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   scaler.SetSize(layout.width_px, layout.height_px);
   SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
   SixelEncoder sixels;
+  KittyEncoder kitty;
   std::vector<uint32_t> pixels;
   std::vector<uint8_t> palette_numbers;
   std::vector<SymbolCell> cells;
@@ -81,8 +84,11 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
       changes.Write(cells, layout, out);
     } else if (!own_image) {
       picture.RenderImage(pixels.data(), layout.width_px, layout.height_px, out);
-    } else {
+    } else if (mode == PictureMode::kSixel) {
       sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);
+    } else {
+      kitty.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, layout.columns,
+                   layout.rows, out);
     }
     const double done = CpuMicroseconds();
     // The first frame clears and draws everything; the figures are of
@@ -113,10 +119,13 @@ void Print(const char* name, const Figures& f, bool last) {
 int main() {
   std::printf("{\n");
   Print("symbols_80x25", Measure(PictureMode::kSymbols, {80, 25, 0, 0}), false);
-  // 64 x 25 cells of 10 x 20: a 640 x 480 picture above the free last row.
+  // 64 x 25 cells of 10 x 20: a 640 x 480 picture above the free last row
+  // for sixels, and in the first 24 rows for kitty.
   const TerminalSize vga{64, 25, 640, 500};
   Print("sixel_640x480", Measure(PictureMode::kSixel, vga), false);
-  Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), true);
+  Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), false);
+  Print("kitty_640x480", Measure(PictureMode::kKitty, vga), false);
+  Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), true);
   std::printf("}\n");
   return 0;
 }

@@ -1,8 +1,9 @@
 """promo in a terminal, one run: the bytes and processor time of a
-camera-phase frame in symbols at 80 x 25 and in sixels at 640 x 480, each
-beside its peer (every cell sent anew; libchafa's own sixels of the same
-frames) and what scaling the page alone costs; then the real program's
-share of a core at 60 frames a second on a terminal that keeps up, and the frames a second it reaches over a
+camera-phase frame in symbols at 80 x 25 and in sixels and kitty images at
+640 x 480, each beside its peer (every cell sent anew; libchafa's own
+sixels and kitty images of the same frames) and what scaling the page
+alone costs; then the real program's share of a core at 60 frames a second
+on a terminal that keeps up, and the frames a second it reaches over a
 terminal read at 20 KB/s.
 Usage: terminal_report.py TERMINAL_BENCH PROMO"""
 
@@ -18,7 +19,7 @@ import terminal_reader  # noqa: E402
 BENCH, PROMO = sys.argv[1], sys.argv[2]
 FRAME_TARGETS = {"symbols_80x25": 6 * 1024, "sixel_640x480": 30 * 1024}
 # Each image of promo's own beside libchafa's of the same frames.
-PEERS = {"sixel_640x480": "sixel_640x480_libchafa"}
+PEERS = {"sixel_640x480": "sixel_640x480_libchafa", "kitty_640x480": "kitty_640x480_libchafa"}
 CPU_TARGET = 0.15
 
 
@@ -69,7 +70,8 @@ for name, f in figures.items():
     print(f"  {'':15s} {f['cpu_us'] / 1000:6.2f} ms a frame  = {f['cpu_us'] * 60 / 1e4:5.1f} % of a core at 60/s"
           f"  (target {CPU_TARGET * 100:.0f} %{cpu_peer}; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
 for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
-                                  ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500))):
+                                  ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500)),
+                                  ("kitty 640 x 480", ["--terminal=kitty"], (25, 64), (640, 500))):
     share, fps = share_of_a_core(args, *size, pixels)
     print(f"  promo, {label}, a terminal that keeps up: {share * 100:5.1f} % of a core at {fps:.0f} frames/s"
           f"  (target {CPU_TARGET * 100:.0f} % at 60)")

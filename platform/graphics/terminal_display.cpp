@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "kitty_encoder.h"
 #include "monotonic_clock.h"
 #include "palette.h"
 #include "program_end.h"
@@ -127,10 +128,11 @@ struct TerminalDisplay::State {
 
   std::vector<uint32_t> pixels;
   std::vector<SymbolCell> cells;
-  // Sixels: the picture in palette numbers, encoded by our own encoder,
-  // which knows it has 16 flat colours.
+  // The image modes: the picture in palette numbers, encoded by our own
+  // encoders, which know it has 16 flat colours.
   std::vector<uint8_t> palette_numbers;
   SixelEncoder sixels;
+  KittyEncoder kitty;
 };
 
 TerminalDisplay::TerminalDisplay() : TerminalDisplay(Options{}) {}
@@ -236,7 +238,7 @@ void TerminalDisplay::Leave() {
   if (s.pending_sent > 0 && s.pending_sent < s.pending.size()) bytes = kStringTerminator;
   s.pending.clear();
   s.pending_sent = 0;
-  if (s.picture && s.abilities.mode == PictureMode::kKitty) bytes += TerminalPicture::KittyDeleteSequence();
+  if (s.picture && s.abilities.mode == PictureMode::kKitty) bytes += KittyEncoder::DeleteSequence();
   bytes += kLeaveScreen;
   // The answers still owed would reach the shell as typing: one more
   // query, and everything up to its answer is taken, for a short while.
@@ -509,20 +511,16 @@ void TerminalDisplay::RenderFrame(std::string& out) {
     s.symbols->Write(s.cells, s.layout, out);
     return;
   }
-  if (s.abilities.mode == PictureMode::kKitty) {
-    s.scaler.Scale(s.newest, s.picture->InputPalette(), s.pixels);
-    if (s.redraw_all) out += kClearScreen;
-    out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
-    std::string image;
-    s.picture->RenderImage(s.pixels.data(), s.layout.width_px, s.layout.height_px, image);
-    out += image;
-    return;
-  }
   // Scaled through a palette of the numbers themselves, the picture holds
   // palette numbers.
   s.scaler.Scale(s.newest, kPaletteNumbers, s.pixels);
   s.palette_numbers.assign(s.pixels.begin(), s.pixels.end());
   if (s.redraw_all) out += kClearScreen;
   out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
-  s.sixels.Encode(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, kDefaultPalette, out);
+  if (s.abilities.mode == PictureMode::kSixel) {
+    s.sixels.Encode(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, kDefaultPalette, out);
+  } else {
+    s.kitty.Encode(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, kDefaultPalette,
+                   s.layout.columns, s.layout.rows, out);
+  }
 }

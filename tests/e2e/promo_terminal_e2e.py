@@ -223,7 +223,7 @@ def kitty():
                                       pixels=(800, 500))
     try:
         session.run_for(1.0)
-        assert b"\x1b_Ga=T,i=1,p=1,q=2,C=1,f=32,s=603,v=475,c=67,r=25" in session.data, session.data[:200]
+        assert b"\x1b_Ga=T,i=1,p=1,q=2,C=1,f=24,o=z,s=603,v=475,c=67,r=25" in session.data, session.data[:200]
         session.end_show()
         tail = session.data[-200:]
         delete, leave = tail.rfind(b"\x1b_Ga=d,d=I,i=1,q=2\x1b\\"), tail.rfind(b"\x1b[?1049l")

@@ -1,6 +1,8 @@
-// The sixel images promo makes from a picture of palette numbers, read
-// back by a small decoder and compared with the picture pixel by pixel.
+// The sixel and kitty images promo makes from a picture of palette
+// numbers, each read back by a small decoder of its own and compared with
+// the picture pixel by pixel.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <map>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "fixed_show.h"
+#include "kitty_encoder.h"
 #include "palette.h"
 #include "sixel_encoder.h"
 #include "terminal_frame.h"
@@ -233,6 +236,127 @@ TEST(SixelEncoderShapeTest, RunsAreShortenedAndBandsHoldOnlyTheirColours) {
   bytes.clear();
   encoder.Encode(two.indices.data(), 5, 12, kDefaultPalette, bytes);
   EXPECT_TRUE(bytes.ends_with("#1!5~-#12!5~\x1b\\")) << bytes;
+}
+
+// ---- A kitty decoder ------------------------------------------------------
+
+struct DecodedKitty {
+  std::string error;
+  std::map<std::string, std::string> keys;  // of the first escape
+  std::vector<uint8_t> pixels;              // the payload, inflated
+  size_t escapes = 0;
+  size_t longest_chunk = 0;
+};
+
+std::vector<uint8_t> FromBase64(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::vector<uint8_t> out;
+  uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    group = group << 6 | static_cast<uint32_t>(value(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(group >> bits));
+    }
+  }
+  return out;
+}
+
+DecodedKitty DecodeKitty(const std::string& bytes) {
+  DecodedKitty d;
+  std::string base64;
+  size_t at = 0;
+  bool more = true;
+  while (at < bytes.size()) {
+    if (!more) return Failure<DecodedKitty>("bytes after the last chunk");
+    if (bytes.compare(at, 3, "\x1b_G") != 0) return Failure<DecodedKitty>("not an APC G escape");
+    const size_t end = bytes.find("\x1b\\", at);
+    const size_t semicolon = bytes.find(';', at);
+    if (end == std::string::npos || semicolon > end) return Failure<DecodedKitty>("an escape without payload");
+    std::map<std::string, std::string> keys;
+    const std::string control = bytes.substr(at + 3, semicolon - at - 3);
+    for (size_t k = 0; k < control.size();) {
+      const size_t comma = std::min(control.find(',', k), control.size());
+      const std::string pair = control.substr(k, comma - k);
+      const size_t equals = pair.find('=');
+      keys[pair.substr(0, equals)] = pair.substr(equals + 1);
+      k = comma + 1;
+    }
+    if (d.escapes == 0) {
+      d.keys = keys;
+    } else if (keys.size() != 1) {
+      return Failure<DecodedKitty>("a later chunk with more than m");
+    }
+    more = keys["m"] == "1";
+    const std::string chunk = bytes.substr(semicolon + 1, end - semicolon - 1);
+    if (chunk.size() % 4 != 0 && more) return Failure<DecodedKitty>("a chunk that is not whole base64 groups");
+    d.longest_chunk = std::max(d.longest_chunk, chunk.size());
+    base64 += chunk;
+    ++d.escapes;
+    at = end + 2;
+  }
+  if (more) return Failure<DecodedKitty>("no last chunk (m=0)");
+  const std::vector<uint8_t> compressed = FromBase64(base64);
+  const int width = std::stoi(d.keys["s"]), height = std::stoi(d.keys["v"]);
+  d.pixels.resize(static_cast<size_t>(width) * height * 3 + 1);
+  uLongf size = d.pixels.size();
+  if (uncompress(d.pixels.data(), &size, compressed.data(), compressed.size()) != Z_OK) return Failure<DecodedKitty>("not zlib");
+  d.pixels.resize(size);
+  return d;
+}
+
+class KittyEncoderTest : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(KittyEncoderTest, DecodesToEveryPixelOfThePicture) {
+  const Picture& p = GetParam().picture;
+  ASSERT_FALSE(p.indices.empty());
+  std::string bytes;
+  KittyEncoder encoder;
+  encoder.Encode(p.indices.data(), p.width_px, p.height_px, kDefaultPalette, 7, 3, bytes);
+  const DecodedKitty d = DecodeKitty(bytes);
+  ASSERT_EQ(d.error, "") << bytes.substr(0, 200);
+  for (const auto& [key, value] : std::map<std::string, std::string>{
+           {"a", "T"}, {"i", "1"}, {"p", "1"}, {"q", "2"}, {"C", "1"}, {"f", "24"}, {"o", "z"},
+           {"s", std::to_string(p.width_px)}, {"v", std::to_string(p.height_px)}, {"c", "7"}, {"r", "3"}}) {
+    EXPECT_EQ(d.keys.count(key) ? d.keys.at(key) : "(none)", value) << key;
+  }
+  EXPECT_LE(d.longest_chunk, KittyEncoder::kChunkBytes);
+  ASSERT_EQ(d.pixels.size(), p.indices.size() * 3);
+  int wrong = 0;
+  for (size_t i = 0; i < p.indices.size(); ++i) {
+    const uint32_t colour = kDefaultPalette[p.indices[i]];
+    const uint32_t got = static_cast<uint32_t>(d.pixels[i * 3]) << 16 | d.pixels[i * 3 + 1] << 8 | d.pixels[i * 3 + 2];
+    wrong += got != (colour & 0xFFFFFF);
+  }
+  EXPECT_EQ(wrong, 0) << "pixels not as in the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, KittyEncoderTest,
+                         testing::ValuesIn([] {
+                           auto cases = ImageCases();
+                           // Noise hardly compresses: many chunks.
+                           cases.push_back({"noise over many chunks", Noise(300, 200, 16, 3)});
+                           return cases;
+                         }()),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST(KittyEncoderShapeTest, ManyChunksAndTheDeletion) {
+  const Picture p = Noise(300, 200, 16, 4);
+  std::string bytes;
+  KittyEncoder().Encode(p.indices.data(), p.width_px, p.height_px, kDefaultPalette, 30, 10, bytes);
+  const DecodedKitty d = DecodeKitty(bytes);
+  ASSERT_EQ(d.error, "");
+  EXPECT_GT(d.escapes, 5u);
+  EXPECT_EQ(d.longest_chunk, KittyEncoder::kChunkBytes) << "every chunk but the last is full";
+  EXPECT_EQ(KittyEncoder::DeleteSequence(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
 }
 
 }  // namespace
