@@ -1,7 +1,5 @@
 #include "kitty_encoder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -13,13 +11,6 @@ namespace {
 constexpr char kBeginImage[] = "\x1b_Ga=T,i=1,p=1,q=2,C=1,f=24,o=z,s=%d,v=%d,c=%d,r=%d,m=%d;";
 constexpr char kEndChunk[] = "\x1b\\";
 constexpr char kDeleteImage[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
-constexpr int kRgbBytes = 3;
-// Matching runs of the byte before alone (Z_RLE) finds what rows of flat
-// colours hold, at a fraction of the time of deflate's full search.
-constexpr int kCompressionLevel = 1;
-constexpr int kWindowBits = MAX_WBITS;
-constexpr int kMemoryLevel = 8;
-
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64(const uint8_t* bytes, size_t count, std::string& out) {
@@ -46,26 +37,8 @@ void AppendBase64(const uint8_t* bytes, size_t count, std::string& out) {
 void KittyEncoder::Encode(const uint8_t* indices, int width_px, int height_px,
                           const std::array<uint32_t, 16>& palette, int columns, int rows, std::string& out) {
   if (width_px <= 0 || height_px <= 0) return;
-  const size_t pixels = static_cast<size_t>(width_px) * height_px;
-  rgb_.resize(pixels * kRgbBytes);
-  uint8_t* rgb = rgb_.data();
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint32_t colour = palette[indices[i] & 0x0F];
-    *rgb++ = static_cast<uint8_t>(colour >> 16);
-    *rgb++ = static_cast<uint8_t>(colour >> 8);
-    *rgb++ = static_cast<uint8_t>(colour);
-  }
-  uLongf compressed_size = compressBound(static_cast<uLong>(rgb_.size()));
-  compressed_.resize(compressed_size);
-  z_stream stream{};
-  deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_RLE);
-  stream.next_in = rgb_.data();
-  stream.avail_in = static_cast<uInt>(rgb_.size());
-  stream.next_out = compressed_.data();
-  stream.avail_out = static_cast<uInt>(compressed_.size());
-  deflate(&stream, Z_FINISH);
-  compressed_size = stream.total_out;
-  deflateEnd(&stream);
+  deflater_.Deflate(indices, width_px, height_px, palette, compressed_);
+  const size_t compressed_size = compressed_.size();
 
   // Base64 takes 3 bytes to 4 characters: a chunk of whole groups.
   constexpr size_t kChunkInput = kChunkBytes / 4 * 3;

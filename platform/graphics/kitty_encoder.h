@@ -1,14 +1,16 @@
 #pragma once
 // A kitty graphics image made from a picture of the PC's palette numbers:
-// the pixels as 24-bit RGB, compressed with zlib (a picture of flat
-// colours shrinks a hundredfold), sent in base64 chunks under one image id
-// so that each image replaces the last in place.
+// the pixels as 24-bit RGB in zlib's format (o=z: a picture of flat colours
+// shrinks a hundredfold), sent in base64 chunks under one image id so that
+// each image replaces the last in place.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rgb_deflater.h"
 
 class KittyEncoder {
  public:
@@ -26,6 +28,6 @@ class KittyEncoder {
   static std::string_view DeleteSequence();
 
  private:
-  std::vector<uint8_t> rgb_;
+  RgbDeflater deflater_;
   std::vector<uint8_t> compressed_;
 };

@@ -35,6 +35,14 @@ Picture Solid(int width_px, int height_px, uint8_t colour) {
   return {width_px, height_px, std::vector<uint8_t>(static_cast<size_t>(width_px) * height_px, colour)};
 }
 
+// Every row the same stripes of three colours, as a picture scaled up
+// repeats rows.
+Picture RepeatedRows(int width_px, int height_px) {
+  Picture p = Solid(width_px, height_px, 0);
+  for (size_t i = 0; i < p.indices.size(); ++i) p.indices[i] = static_cast<uint8_t>((i % width_px) / 3 % 3 + 4);
+  return p;
+}
+
 // A camera-phase frame of the show as the terminal display scales it.
 Picture CameraFrame(int width_px, int height_px) {
   GraphicsKernel kernel;
@@ -174,6 +182,9 @@ std::vector<ImageCase> ImageCases() {
       {"a picture one pixel wide", Noise(1, 20, 16, 2)},
       {"one pixel", Solid(1, 1, 7)},
       {"a band of one colour, then bands of two ending at the right edge", halves},
+      {"rows repeated", RepeatedRows(50, 9)},
+      // Too far back for a copy of the row above.
+      {"rows repeated, 11000 pixels wide", RepeatedRows(11000, 3)},
       {"a camera frame at 640 x 480", CameraFrame(640, 480)},
   };
 }
