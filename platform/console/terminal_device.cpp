@@ -433,7 +433,15 @@ void TerminalDevice::Show(const TextScreen& screen) {
   area.terminal_rows = s.rows;
   area.terminal_columns = s.columns;
   s.out += s.painter->Paint(screen, area);
-  if (!fits && s.rows > 0) ShowSizeHint(s.rows, s.columns);
+  if (!fits && s.rows > 0) {
+    ShowSizeHint(s.rows, s.columns);
+    // The hint took the cursor to the last line: a name being typed has
+    // it back where the next character goes.
+    if (screen.CursorVisible() && screen.CursorRow() <= area.rows &&
+        screen.CursorColumn() <= area.columns) {
+      s.out += Expand(tiparm(Capability("cup"), screen.CursorRow() - 1, screen.CursorColumn() - 1));
+    }
+  }
   Flush();
 }
 

@@ -202,7 +202,17 @@ def case_resize_and_suspend(binary):
         term.run("fg")
         again = term.wait_text("- Jumper.dat")
         assert again.split("\n")[6].startswith("[\u221a] (B) RBBS"), again
-        term.send("Escape", "q")
+        # A name typed in a small terminal: the cursor stays where the next
+        # character goes, not on the size hint below.
+        term.send("Escape", "b", "b", "Net")
+        term.resize(40, 12)
+        term.wait_text("Make the terminal")
+        term.send("s")
+        term.wait_text("[enter new BBS name] Nets")
+        assert term.cursor() == (26, 6, True), term.cursor()
+        term.resize(80, 25)
+        term.wait_for(lambda s: "Make the terminal" not in s)
+        term.send("Enter", "Escape", "q")
         assert finish(term, work) == 0
 
 

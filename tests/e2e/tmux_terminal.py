@@ -89,6 +89,11 @@ class Terminal:
     def wait_text(self, text, timeout=10.0):
         return self.wait_for(lambda screen: text in screen, timeout)
 
+    def cursor(self):
+        """The cursor's column and row, counted from 1, and whether it shows."""
+        out = self._tmux("display", "-p", "#{cursor_x} #{cursor_y} #{cursor_flag}").stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1, out[2] == "1"
+
     def resize(self, width, height):
         self._tmux("resize-window", "-x", str(width), "-y", str(height))
 
