@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
       return caught.exit_code;
     }
   }
+  bool on_terminal = false;
   try {
     TerminalDevice terminal(editor_options->mouse);
+    on_terminal = true;
     try {
       Console console(terminal);
       Editor editor{console};
@@ -44,7 +46,11 @@ int main(int argc, char** argv) {
   sigemptyset(&ending);
   AddEndingSignals(&ending);
   sigprocmask(SIG_BLOCK, &ending, nullptr);
-  std::fputs(end.last_words.c_str(), stdout);
-  std::fflush(stdout);
+  if (on_terminal) {
+    WriteToTerminalWithin(end.last_words);
+  } else {
+    std::fputs(end.last_words.c_str(), stdout);
+    std::fflush(stdout);
+  }
   return end.exit_code;
 }

@@ -232,6 +232,25 @@ TerminalDevice::TerminalDevice(bool report_mouse) : state_(std::make_unique<Stat
 
 TerminalDevice::~TerminalDevice() { Leave(); }
 
+void WriteToTerminalWithin(std::string_view bytes) {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const int64_t deadline = MonotonicMs() + kRestoreWait_ms;
+  size_t done = 0;
+  while (done < bytes.size() && MonotonicMs() < deadline) {
+    const ssize_t count = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<size_t>(count);
+    } else if (count < 0 && errno != EINTR && errno != EAGAIN) {
+      break;
+    } else {
+      pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+      poll(&writable, 1, 20);
+    }
+  }
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
 void TerminalDevice::LoadTerminalType() {
   State& s = *state_;
   const char* term = getenv("TERM");
@@ -365,27 +384,7 @@ void TerminalDevice::Leave() {
   if (s.left) return;
   s.left = true;
   alarm(0);
-  // Written within a short wait: a terminal that does not read loses
-  // these bytes rather than keep the program from ending.
-  if (s.painter) {
-    const std::string& bytes = s.leave_bytes;
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
-    const int64_t deadline = MonotonicMs() + kRestoreWait_ms;
-    size_t done = 0;
-    while (done < bytes.size() && MonotonicMs() < deadline) {
-      const ssize_t count = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-      if (count > 0) {
-        done += static_cast<size_t>(count);
-      } else if (count < 0 && errno != EINTR && errno != EAGAIN) {
-        break;
-      } else {
-        pollfd writable{STDOUT_FILENO, POLLOUT, 0};
-        poll(&writable, 1, 20);
-      }
-    }
-    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
-  }
+  if (s.painter) WriteToTerminalWithin(s.leave_bytes);
   if (s.modes_taken) tcsetattr(STDIN_FILENO, TCSANOW, &s.original_modes);
   g_modes_taken = 0;
   if (s.handlers_installed) {
@@ -477,6 +476,14 @@ void TerminalDevice::Flush() {
     if (g_terminating_signal != 0) {
       s.out.clear();
       throw ProgramEnd{128 + g_terminating_signal, ""};
+    }
+    // So does Ctrl-C: the break ends the program at the end of a write, and
+    // the write that it cut may never end.
+    if (g_interrupted && done < s.out.size()) {
+      g_interrupted = 0;
+      tcflush(STDIN_FILENO, TCIFLUSH);
+      s.out.clear();
+      throw ProgramEnd{255, "^C\n"};
     }
   }
   s.out.clear();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console.h"
 
@@ -61,3 +62,8 @@ class TerminalDevice : public ConsoleDevice {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Writes to standard output, a terminal, within a short wait: a terminal
+// that does not read loses the bytes rather than keep the program from
+// ending.
+void WriteToTerminalWithin(std::string_view bytes);

@@ -356,28 +356,45 @@ def case_stop_and_continue(binary):
 
 def case_blocked_output(binary):
     # A terminal that stops reading leaves the program blocked in a write;
-    # a signal still ends it within a second.
-    work = tempfile.mkdtemp(prefix="emberfall-e2e-")
-    pid, fd = spawn(binary, work)
-    try:
-        read_until_quiet(fd, until=b"(E)xit and save")
-        # Screens drawn again and again fill what the terminal buffers.
-        for _ in range(200):
+    # a signal still ends it within a second, Ctrl-C (SIGINT) as a break.
+    for signal_number, exit_code in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 255)):
+        work = tempfile.mkdtemp(prefix="emberfall-e2e-")
+        pid, fd = spawn(binary, work)
+        try:
+            read_until_quiet(fd, until=b"(E)xit and save")
+            # Screens drawn again and again fill what the terminal buffers,
+            # until the program sleeps in a write rather than in its key wait.
+            # The keys come further apart than the Esc wait, so that no Esc
+            # and letter read as Alt and the letter.
+            blocked = False
+            for i in range(400):
+                os.write(fd, b"d" if i % 2 == 0 else b"\x1b")
+                time.sleep(0.06)
+                with open(f"/proc/{pid}/wchan") as f:
+                    blocked = "poll" not in f.read()
+                if blocked and i > 20:
+                    break
+            time.sleep(0.3)
+            with open(f"/proc/{pid}/wchan") as f:
+                wchan = f.read()
+            assert "poll" not in wchan, "bbsconfig is not blocked in a write: " + wchan
+            sent = time.monotonic()
+            os.kill(pid, signal_number)
+            while True:
+                ended, status = os.waitpid(pid, os.WNOHANG)
+                if ended:
+                    break
+                assert time.monotonic() - sent < 1.0, f"signal {signal_number}: not ended within a second"
+                time.sleep(0.01)
+            assert os.waitstatus_to_exitcode(status) == exit_code, (signal_number, status)
+        finally:
             try:
-                os.write(fd, b"d\x1b" if _ % 2 == 0 else b"\x1b")
-            except BlockingIOError:
-                break
-            time.sleep(0.01)
-        time.sleep(0.5)
-        assert os.waitpid(pid, os.WNOHANG) == (0, 0), "bbsconfig ended before the signal"
-        sent = time.monotonic()
-        os.kill(pid, signal.SIGTERM)
-        while os.waitpid(pid, os.WNOHANG) == (0, 0):
-            assert time.monotonic() - sent < 1.0, "bbsconfig did not end within a second"
-            time.sleep(0.01)
-    finally:
-        os.close(fd)
-        shutil.rmtree(work)
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+            os.close(fd)
+            shutil.rmtree(work)
 
 
 # xterm's own colours for light grey (colour 7) and green (colour 2).
