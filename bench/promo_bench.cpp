@@ -62,8 +62,13 @@ struct FrameBuffer {
 // A camera frame drawn into the page and converted to 32-bit pixels: the
 // show as a viewer sees it. The spin and the twists run through all their
 // angles in 360 frames, then it starts over, as a viewer would steer the
-// wandering scene back before it leaves the screen.
-void BM_CameraFrameDrawnAndConverted(benchmark::State& state) {
+// wandering scene back before it leaves the screen. `WholePage` converts
+// the page whole each frame; otherwise it goes through the window's own
+// scaler at the page's size, as a 640 x 350 window shows it: straight into
+// the frame, which still shows the frame before, so only what changed is
+// converted again.
+template <bool WholePage>
+void BM_CameraFrame(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();
   ScriptedDevice device;  // no keys: the show runs on
   Console console(device);
@@ -72,6 +77,7 @@ void BM_CameraFrameDrawnAndConverted(benchmark::State& state) {
   demo.emplace(kernel, console, random);
   StartUp(*demo, kSystemFontDir);
   FrameBuffer frame;
+  PageScaler scaler(ScaleMode::kSharp, kPageWidth_px, kPageHeight_px);
   constexpr int kFramesPerRun = 360;
   int count = 0;
   for (auto _ : state) {
@@ -83,12 +89,18 @@ void BM_CameraFrameDrawnAndConverted(benchmark::State& state) {
       state.ResumeTiming();
     }
     CameraFrame(*demo);
-    ConvertIndices(kernel.page(kernel.activepage()).pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+    const Page& page = kernel.page(kernel.activepage());
+    if (WholePage) {
+      ConvertIndices(page.pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+    } else {
+      scaler.Draw(page, kDefaultPalette, reinterpret_cast<uint8_t*>(frame.data()), kPageWidth_px * sizeof(uint32_t));
+    }
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CameraFrameDrawnAndConverted);
+BENCHMARK(BM_CameraFrame<false>)->Name("BM_CameraFrameDrawnAndConverted");
+BENCHMARK(BM_CameraFrame<true>)->Name("BM_CameraFrameDrawnAndConvertedWhole");
 
 // The floor: a memset of the page, and each way of turning a page into
 // 32-bit pixels; the fastest of them counts.

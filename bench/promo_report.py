@@ -1,5 +1,6 @@
-"""promo's figures side by side: a camera frame drawn and converted against
-this machine's floor (a memset of the page plus the fastest page-to-32-bit
+"""promo's figures side by side: a camera frame drawn and converted (by the
+window's own scaler, which converts only what changed) against this
+machine's floor (a memset of the page plus the fastest page-to-32-bit
 lookup, in the same run), our triangles against cairo's, and the share of
 a core promo and the X server take at 60 frames a second under Xvfb at
 three window sizes.
@@ -78,6 +79,10 @@ def main(bench, promo_binary):
     print(f"  floor: memset of one page             {t['FloorMemsetPage']:8.1f}")
     print(f"  floor: memset + {fastest} lookup         {floor:8.1f}")
     print(f"  camera frame vs the floor             {frame / floor:8.2f} x  (target 1.3 x at most)")
+    # The same frame with the page converted whole, not only where it
+    # changed: what the redraw of changed parts alone saves.
+    whole = t["CameraFrameDrawnAndConvertedWhole"]
+    print(f"  camera frame, page converted whole    {whole:8.1f}  ({whole / floor:.2f} x the floor)")
     if "TwelveTrianglesCairo" in t:
         print(f"  twelve ERIK triangles, ours           {t['TwelveTrianglesOurs']:8.1f}")
         print(f"  twelve ERIK triangles, cairo          {t['TwelveTrianglesCairo']:8.1f}")

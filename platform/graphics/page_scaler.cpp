@@ -130,6 +130,79 @@ void CopyRow(uint32_t* out, const uint32_t* row, size_t count) {
   std::memcpy(out, row, count * sizeof(uint32_t));
 }
 
+// A page row is compared with what was drawn last in chunks of 32 pixels,
+// one bit of the row's mask each: a camera frame changes a star here and a
+// letter there, so most of a row that changed is still as it was, and
+// where the target's columns are the page's own, only the chunks that
+// changed need converting or copying again.
+constexpr int kChunk_px = 32;
+constexpr int kChunksPerRow = kPageWidth_px / kChunk_px;
+static_assert(kPageWidth_px % kChunk_px == 0 && kChunksPerRow <= 32, "a row's chunks fit one 32-bit mask");
+constexpr uint32_t kWholeRow = (uint64_t{1} << kChunksPerRow) - 1;
+
+// The mask of the chunks in which row `now` differs from row `last`, and
+// `last` brought up to date in them: one pass over both rows, and no copy
+// of the parts that stayed.
+uint32_t TakeChangedChunksPlain(const uint8_t* now, uint8_t* last) {
+  uint32_t changed = 0;
+  for (int k = 0; k < kChunksPerRow; ++k) {
+    const size_t at = static_cast<size_t>(k) * kChunk_px;
+    if (std::memcmp(now + at, last + at, kChunk_px) != 0) {
+      std::memcpy(last + at, now + at, kChunk_px);
+      changed |= 1u << k;
+    }
+  }
+  return changed;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Most of a frame is as it was, so four chunks at a time are first
+// checked together with one test, and looked at one by one only when
+// something among them changed.
+__attribute__((target("avx2"))) uint32_t TakeChangedChunksAvx2(const uint8_t* now, uint8_t* last) {
+  constexpr int kGroup = 4;
+  static_assert(kChunksPerRow % kGroup == 0);
+  uint32_t changed = 0;
+  for (int k = 0; k < kChunksPerRow; k += kGroup) {
+    const uint8_t* a = now + static_cast<size_t>(k) * kChunk_px;
+    uint8_t* b = last + static_cast<size_t>(k) * kChunk_px;
+    __m256i differ[kGroup];
+    for (int j = 0; j < kGroup; ++j) differ[j] = _mm256_xor_si256(Load32(a + j * kChunk_px), Load32(b + j * kChunk_px));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(differ[0], differ[1]), _mm256_or_si256(differ[2], differ[3]));
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int j = 0; j < kGroup; ++j) {
+      if (_mm256_testz_si256(differ[j], differ[j])) continue;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j * kChunk_px), Load32(a + j * kChunk_px));
+      changed |= 1u << (k + j);
+    }
+  }
+  return changed;
+}
+#endif
+
+uint32_t TakeChangedChunks(const uint8_t* now, uint8_t* last) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (CpuHasAvx2()) return TakeChangedChunksAvx2(now, last);
+#endif
+  return TakeChangedChunksPlain(now, last);
+}
+
+// Calls visit(first_px, count_px) for each run of changed chunks in a
+// row's mask, left to right, so neighbouring chunks go in one call.
+template <typename Visit>
+void ForEachChangedRun(uint32_t mask, Visit visit) {
+  while (mask != 0) {
+    const int first = __builtin_ctz(mask);
+    const int length = __builtin_ctz(~(mask >> first));  // a 0 bit follows: a mask has 20 bits
+    visit(first * kChunk_px, length * kChunk_px);
+    mask &= ~static_cast<uint32_t>(((uint64_t{1} << length) - 1) << first);
+  }
+}
+
 // Streamed stores are ordered with the display's later reads.
 void FinishCopies() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -205,10 +278,15 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
   // Which source rows differ from what this target shows.
   const bool all = !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_ ||
                    palette != last_palette_;
-  std::array<bool, kPageHeight_px> changed{};
-  for (size_t y = 0; y < changed.size(); ++y) {
-    changed[y] = all || std::memcmp(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
-                                    kPageWidth_px) != 0;
+  // For each source row, the mask of its chunks that changed.
+  std::array<uint32_t, kPageHeight_px> changed{};
+  if (all) {
+    changed.fill(kWholeRow);
+    last_ = page;
+  } else {
+    for (size_t y = 0; y < changed.size(); ++y) {
+      changed[y] = TakeChangedChunks(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px);
+    }
   }
   // Where each source row already lies scaled across this time: a target
   // row written from it, or a scratch row. Rows are drawn top to bottom,
@@ -249,7 +327,20 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
       continue;
     }
     Scaled& slot = scaled[source & 1];
-    if (slot.source == source) {
+    if (columns_identity_) {
+      // The target row shows this source row as it was at the last Draw,
+      // so only its changed chunks are written: converted, or copied from
+      // the row above that shows the same source row.
+      const uint32_t* above = slot.source == source ? slot.row : nullptr;
+      ForEachChangedRun(changed[static_cast<size_t>(source)], [&](int first_px, int count_px) {
+        if (above != nullptr) {
+          CopyRow(out + first_px, above + first_px, static_cast<size_t>(count_px));
+        } else {
+          ConvertIndices(source_row(source) + first_px, static_cast<size_t>(count_px), palette, out + first_px);
+        }
+      });
+      if (above == nullptr) slot = {source, out};
+    } else if (slot.source == source) {
       CopyRow(out, slot.row, static_cast<size_t>(width_px_));
     } else {
       // A source row's first whole target row is converted in place, and
@@ -259,7 +350,6 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     }
   }
   FinishCopies();
-  last_ = page;
   have_last_ = true;
   last_target_ = target;
   last_pitch_bytes_ = pitch_bytes;
