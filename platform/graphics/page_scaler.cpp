@@ -318,11 +318,22 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     if (tap.weight_of_next != 0) {
       // A blend of two equal rows is either of them (often both black).
-      if (std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0) {
-        CopyRow(out, in_scratch(source), static_cast<size_t>(width_px_));
+      const bool same = std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0;
+      const uint32_t* upper = in_scratch(source);
+      const uint32_t* lower = same ? nullptr : in_scratch(source + 1);
+      auto blend = [&](int first_px, int count_px) {
+        if (same) {
+          CopyRow(out + first_px, upper + first_px, static_cast<size_t>(count_px));
+        } else {
+          BlendRows(upper + first_px, lower + first_px, tap.weight_of_next, static_cast<size_t>(count_px),
+                    out + first_px);
+        }
+      };
+      if (columns_identity_) {
+        // Only the chunks where either source row changed.
+        ForEachChangedRun(changed[static_cast<size_t>(source)] | changed[source + 1u], blend);
       } else {
-        BlendRows(in_scratch(source), in_scratch(source + 1), tap.weight_of_next, static_cast<size_t>(width_px_),
-                  out);
+        blend(0, width_px_);
       }
       continue;
     }
