@@ -191,14 +191,14 @@ uint32_t TakeChangedChunks(const uint8_t* now, uint8_t* last) {
   return TakeChangedChunksPlain(now, last);
 }
 
-// Calls visit(first_px, count_px) for each run of changed chunks in a
-// row's mask, left to right, so neighbouring chunks go in one call.
+// Calls visit(first_chunk, last_chunk) for each run of changed chunks in
+// a row's mask, left to right, so neighbouring chunks go in one call.
 template <typename Visit>
 void ForEachChangedRun(uint32_t mask, Visit visit) {
   while (mask != 0) {
     const int first = __builtin_ctz(mask);
     const int length = __builtin_ctz(~(mask >> first));  // a 0 bit follows: a mask has 20 bits
-    visit(first * kChunk_px, length * kChunk_px);
+    visit(first, first + length - 1);
     mask &= ~static_cast<uint32_t>(((uint64_t{1} << length) - 1) << first);
   }
 }
@@ -234,6 +234,21 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
     if (columns_[x].weight_of_next != 0) blended_columns_.push_back(static_cast<uint32_t>(x));
   }
   for (auto& row : scratch_) row.resize(static_cast<size_t>(width_px_));
+  // A target column takes source columns first to first + 1 (when it
+  // blends), and `first` never falls from one column to the next; so the
+  // columns that take from chunk k lie from the first that reaches into it
+  // to the first that starts past it.
+  chunk_columns_.resize(kChunksPerRow);
+  for (int k = 0; k < kChunksPerRow; ++k) {
+    const int chunk_first = k * kChunk_px, chunk_end = chunk_first + kChunk_px;
+    int begin = width_px_, end = width_px_;
+    for (int x = width_px_ - 1; x >= 0; --x) {
+      const ScaleTap& tap = columns_[static_cast<size_t>(x)];
+      if (tap.first + (tap.weight_of_next != 0) >= chunk_first) begin = x;
+      if (tap.first >= chunk_end) end = x;
+    }
+    chunk_columns_[static_cast<size_t>(k)] = {begin, std::max(begin, end)};
+  }
   // Spreading by byte shuffles needs each 16 target columns to take their
   // sources from within 16 bytes, which holds when scaling up.
   spread_by_blocks_ = CpuHasSsse3() && !columns_identity_ && width_px_ >= kPageWidth_px;
@@ -252,24 +267,30 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
   }
 }
 
-void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out) {
+void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out, int begin, int end) {
+  if (begin >= end) return;
   if (columns_identity_) {
-    ConvertIndices(source, kPageWidth_px, palette, out);
+    ConvertIndices(source + begin, static_cast<size_t>(end - begin), palette, out + begin);
     return;
   }
   if (spread_by_blocks_) {
 #if defined(__x86_64__) || defined(__i386__)
+    // The 16-column blocks that hold columns begin to end.
     uint8_t padded[kPaddedRow] = {};
     std::memcpy(padded, source, kPageWidth_px);
-    SpreadBlocks(padded, block_start_.data(), block_shuffle_.data(), block_start_.size(), spread_.data());
+    const size_t first_block = static_cast<size_t>(begin) / 16;
+    const size_t end_block = (static_cast<size_t>(end) + 15) / 16;
+    SpreadBlocks(padded, block_start_.data() + first_block, block_shuffle_.data() + 16 * first_block,
+                 end_block - first_block, spread_.data() + 16 * first_block);
 #endif
   } else {
-    for (size_t x = 0; x < columns_.size(); ++x) spread_[x] = source[columns_[x].first];
+    for (int x = begin; x < end; ++x) spread_[static_cast<size_t>(x)] = source[columns_[static_cast<size_t>(x)].first];
   }
-  ConvertIndices(spread_.data(), columns_.size(), palette, out);
-  for (uint32_t x : blended_columns_) {
-    const ScaleTap& tap = columns_[x];
-    out[x] = BlendPixel(palette[source[tap.first] & 15], palette[source[tap.first + 1] & 15], tap.weight_of_next);
+  ConvertIndices(spread_.data() + begin, static_cast<size_t>(end - begin), palette, out + begin);
+  for (auto it = std::lower_bound(blended_columns_.begin(), blended_columns_.end(), static_cast<uint32_t>(begin));
+       it != blended_columns_.end() && *it < static_cast<uint32_t>(end); ++it) {
+    const ScaleTap& tap = columns_[*it];
+    out[*it] = BlendPixel(palette[source[tap.first] & 15], palette[source[tap.first + 1] & 15], tap.weight_of_next);
   }
 }
 
@@ -316,49 +337,41 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
       bands_.push_back({y, y});
     }
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
+    // The target row shows its source rows as they were at the last Draw,
+    // so only the columns that take from their changed chunks are written.
+    auto for_changed_columns = [&](uint32_t mask, auto visit) {
+      ForEachChangedRun(mask, [&](int first_chunk, int last_chunk) {
+        const int begin = chunk_columns_[static_cast<size_t>(first_chunk)].begin;
+        const int end = chunk_columns_[static_cast<size_t>(last_chunk)].end;
+        if (begin < end) visit(begin, end);
+      });
+    };
     if (tap.weight_of_next != 0) {
       // A blend of two equal rows is either of them (often both black).
       const bool same = std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0;
       const uint32_t* upper = in_scratch(source);
       const uint32_t* lower = same ? nullptr : in_scratch(source + 1);
-      auto blend = [&](int first_px, int count_px) {
+      for_changed_columns(changed[static_cast<size_t>(source)] | changed[source + 1u], [&](int begin, int end) {
         if (same) {
-          CopyRow(out + first_px, upper + first_px, static_cast<size_t>(count_px));
+          CopyRow(out + begin, upper + begin, static_cast<size_t>(end - begin));
         } else {
-          BlendRows(upper + first_px, lower + first_px, tap.weight_of_next, static_cast<size_t>(count_px),
-                    out + first_px);
-        }
-      };
-      if (columns_identity_) {
-        // Only the chunks where either source row changed.
-        ForEachChangedRun(changed[static_cast<size_t>(source)] | changed[source + 1u], blend);
-      } else {
-        blend(0, width_px_);
-      }
-      continue;
-    }
-    Scaled& slot = scaled[source & 1];
-    if (columns_identity_) {
-      // The target row shows this source row as it was at the last Draw,
-      // so only its changed chunks are written: converted, or copied from
-      // the row above that shows the same source row.
-      const uint32_t* above = slot.source == source ? slot.row : nullptr;
-      ForEachChangedRun(changed[static_cast<size_t>(source)], [&](int first_px, int count_px) {
-        if (above != nullptr) {
-          CopyRow(out + first_px, above + first_px, static_cast<size_t>(count_px));
-        } else {
-          ConvertIndices(source_row(source) + first_px, static_cast<size_t>(count_px), palette, out + first_px);
+          BlendRows(upper + begin, lower + begin, tap.weight_of_next, static_cast<size_t>(end - begin), out + begin);
         }
       });
-      if (above == nullptr) slot = {source, out};
-    } else if (slot.source == source) {
-      CopyRow(out, slot.row, static_cast<size_t>(width_px_));
-    } else {
-      // A source row's first whole target row is converted in place, and
-      // the rows it repeats copy that one.
-      ScaleRow(source_row(source), palette, out);
-      slot = {source, out};
+      continue;
     }
+    // A source row's first whole target row is scaled in place, and the
+    // rows it repeats copy that one.
+    Scaled& slot = scaled[source & 1];
+    const uint32_t* above = slot.source == source ? slot.row : nullptr;
+    for_changed_columns(changed[static_cast<size_t>(source)], [&](int begin, int end) {
+      if (above != nullptr) {
+        CopyRow(out + begin, above + begin, static_cast<size_t>(end - begin));
+      } else {
+        ScaleRow(source_row(source), palette, out, begin, end);
+      }
+    });
+    if (above == nullptr) slot = {source, out};
   }
   FinishCopies();
   have_last_ = true;

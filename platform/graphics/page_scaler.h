@@ -73,8 +73,12 @@ class PageScaler {
   void Invalidate() { have_last_ = false; }
 
  private:
-  // One source row scaled across into `out`.
-  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out);
+  // Target columns begin to end (exclusive) of one source row scaled
+  // across into `out`; the other columns of `out` are left as they are.
+  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out, int begin, int end);
+  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out) {
+    ScaleRow(source, palette, out, 0, width_px_);
+  }
 
   int width_px_ = 0;
   int height_px_ = 0;
@@ -83,6 +87,13 @@ class PageScaler {
   // The columns that blend two source pixels, and whether any do.
   std::vector<uint32_t> blended_columns_;
   bool columns_identity_ = false;
+  // For each 32-pixel chunk of a source row, the target columns that take
+  // anything from it: a changed chunk redraws those, and no others.
+  struct ColumnSpan {
+    int begin = 0;
+    int end = 0;
+  };
+  std::vector<ColumnSpan> chunk_columns_;
   // A source row spread across to the target's width, before conversion,
   // and for each 16 target columns where their sources start and which of
   // the 16 bytes from there each takes (for a byte shuffle).

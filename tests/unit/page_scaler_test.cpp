@@ -126,7 +126,9 @@ TEST(PageScaler, ColumnsBlendAcrossLikeRowsDown) {
 // A second frame into the same target writes only the rows whose source
 // rows changed, and leaves the target as a first drawing of it would. The
 // changes lie in a few parts of a row, on either side of a 32-pixel
-// boundary and at both ends, where a redraw of part of a row could miss.
+// boundary, just right of one and at both ends, where a redraw of part of
+// a row could miss; at 1283 columns a blended column takes from both sides
+// of each boundary.
 TEST(PageScaler, RedrawsOnlyWhatChanged) {
   Page first = AlternatingRows();
   Page second = first;
@@ -134,10 +136,11 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
   second.pixels[100 * kPageWidth_px + 600] = 3;
   second.pixels[200 * kPageWidth_px + 31] = 9;    // row 200, across a boundary
   second.pixels[200 * kPageWidth_px + 32] = 10;
+  second.pixels[300 * kPageWidth_px + 64] = 11;   // row 300, just right of one
   second.pixels[349 * kPageWidth_px] = 4;         // the last row, at both ends
   second.pixels[349 * kPageWidth_px + 639] = 5;
   for (ScaleMode mode : {ScaleMode::kSharp, ScaleMode::kNearest}) {
-    for (auto [width, height] : {std::pair{640, 480}, {1920, 1440}, {900, 675}, {640, 350}, {640, 700}}) {
+    for (auto [width, height] : {std::pair{640, 480}, {1920, 1440}, {900, 675}, {640, 350}, {640, 700}, {320, 240}, {1283, 962}}) {
       const size_t pitch = static_cast<size_t>(width) * sizeof(uint32_t);
       std::vector<uint32_t> target(static_cast<size_t>(width) * static_cast<size_t>(height));
       auto* bytes = reinterpret_cast<uint8_t*>(target.data());
@@ -148,12 +151,12 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
       EXPECT_EQ(all[0].last, height - 1);
       EXPECT_TRUE(scaler.Draw(first, kDefaultPalette, bytes, pitch).empty()) << "nothing changed";
       const auto bands = scaler.Draw(second, kDefaultPalette, bytes, pitch);
-      // The rows that take from source rows 100, 200 and 349, and no others.
+      // The rows that take from source rows 100, 200, 300 and 349, and no others.
       const auto taps = ScaleTaps(mode, kPageHeight_px, height);
       std::vector<RowBand> expected;
       for (int y = 0; y < height; ++y) {
         const ScaleTap& tap = taps[static_cast<size_t>(y)];
-        auto changed = [](int row) { return row == 100 || row == 200 || row == 349; };
+        auto changed = [](int row) { return row == 100 || row == 200 || row == 300 || row == 349; };
         const bool touches = changed(tap.first) || (tap.weight_of_next != 0 && changed(tap.first + 1));
         if (!touches) continue;
         if (!expected.empty() && expected.back().last == y - 1) {
