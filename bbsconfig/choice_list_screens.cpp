@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The two screens that pick one entry of a table: the drop-file type and
 // the locked baud rate.
 #include <vector>

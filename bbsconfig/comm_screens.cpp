@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The screens of the communication options: the driver flags and the
 // forced com port.
 #include "config_format.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // bbsconfig's options, for scripts and packages: --help, --version,
 // --print and --set. Without arguments, or with --no-mouse alone, the

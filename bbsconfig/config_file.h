@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading and writing EFLBBS.CFG. A failure ends the program with the
 // run-time error report. Only a regular file is read or written; a save

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text of EFLBBS.CFG, which the game reads with the same rules: one
 // table of its keys, from which the reader, the writer and the options

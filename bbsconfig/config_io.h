@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What loading and saving the settings file share: a descriptor closed
 // on every way out, and reading a whole regular file of bounded size.

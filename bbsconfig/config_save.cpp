@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // SaveConfig: the new file replaces the old one by a rename where that
 // keeps everything the old one had, and is written in place where not.
 #include <fcntl.h>

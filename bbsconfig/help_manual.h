@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SETTINGS section of bbsconfig(1), written from the help texts, so
 // that the manual page and the F1 panels say the same.

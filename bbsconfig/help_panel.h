@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The help panel that F1 opens over a screen: a framed box of code page
 // 437 line characters with the screen's help page in it. Any key closes

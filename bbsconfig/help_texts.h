@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What F1 explains on each screen, and what the manual page's SETTINGS
 // section says: one table, so that the two never tell the sysop different

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // bbsconfig: the sysop's settings editor for Emberfall.
 #include <signal.h>
 

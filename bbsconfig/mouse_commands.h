@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mouse on bbsconfig's screens, as the keys it stands for: a click on
 // a row that shows a command letter in parentheses is that letter (on a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The two screens that edit names: each shows its names, and a name's
 // letter puts a prompt over its row and reads the new name.
 #include <vector>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every screen of bbsconfig does the same way: its title, its
 // command keys and its check marks.

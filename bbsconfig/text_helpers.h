@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small text helpers shared by the settings and the screens. Texts are
 // byte strings in code page 437 of at most 255 characters.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // What one frame of the credits costs: drawing it into a page, turning the
 // page into window pixels, the floor this machine sets for both, and cairo
 // drawing the same triangles.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Draws and converts a fixed number of camera frames, as the benchmark's
 // camera frame does, and nothing else: run under
 // `valgrind --tool=callgrind` it counts the instructions a frame takes,

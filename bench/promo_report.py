@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """promo's figures side by side: a camera frame drawn and converted (by the
 window's own scaler, which converts only what changed) against this
 machine's floor (a memset of the page plus the fastest page-to-32-bit

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // What a frame of the camera phase costs in a terminal: the bytes sent and
 // the processor time to scale the page, turn it into symbols, sixels or a
 // kitty image and write it, for the same fixed show each time. Beside

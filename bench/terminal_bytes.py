@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """What bbsconfig sends to an 80 x 25 terminal: bytes per step, time to the
 first full screen, and peak memory. Usage: terminal_bytes.py BINARY"""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """promo in a terminal, one run: the bytes and processor time of a
 camera-phase frame in symbols at 80 x 25 and in sixels and kitty images at
 640 x 480, each beside its peer (every cell sent anew; libchafa's own

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The credits show: a star field, the word "ERIK" turning and twisting
 // under the viewer's keys, the letters settling, and "DARNEL" beneath

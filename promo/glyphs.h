@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Block letters: ten capitals with fixed shapes of one to four triangles,
 // every other character traced from the kernel's bitmap font, and words

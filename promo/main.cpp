@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // promo: the credits screen of Emberfall.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // One triangle under two angles: the glyph's x axis turned by AngleX, its
 // y axis leaned by AngleY, placed at the projection centre and filled.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the demo's drawing shares: the graphics kernel, the projection
 // centre and the fill colour last given to the kernel.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 # Builds the Debian package as a Debian build would: with dpkg-buildflags'
 # hardening flags, the programs stripped as dh_strip strips them, the
 # dependencies computed by dpkg-shlibdeps, and every time stamp set to

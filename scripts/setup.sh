@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages a make target needs, and nothing when they are
 # all there already (a dpkg-query per package, a few milliseconds in all, so
 # `make run` stays quick).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Writes the SETTINGS section of bbsconfig(1) from the help texts that F1
 // shows, after they have changed; a unit test fails until it has run.
 // Usage: manual_settings man/bbsconfig.1

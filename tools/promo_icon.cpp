@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Writes promo's menu icon: the block letter E of the show, drawn by the
 // graphics kernel in memory in the final frame's colours, on the show's
 // black, a square of kIconSize_px, as a PNG file. The PNG is written with zlib,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Writes the README's pictures with the programs' own code: promo's final
 // frame from the memory-only graphics kernel, and bbsconfig's main screen
 // drawn cell by cell in the same 8 x 8 font and the PC's colours.

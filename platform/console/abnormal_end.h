@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What an abnormal end (a signal that ends the program, an uncaught
 // exception, abort) must still do, kept where a signal handler can reach

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PC's text console and keyboard services, as both programs use them:
 // an 80 x 25 text screen model with a key queue in front of a device that

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Code page 437, the character set of the PC's text screen and of every
 // text bbsconfig reads or writes.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text that came from the user (an argument, an environment variable),
 // made safe to show on a terminal: control characters (C0, DEL and C1)

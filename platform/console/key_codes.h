@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Key codes as the PC keyboard services deliver them: a character code, or
 // 0 followed by the key's scan code for keys without one.

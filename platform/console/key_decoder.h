@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns the bytes a terminal sends into PC keys. A lone Esc cannot be told
 // from the start of a cursor key's sequence until a little time has passed,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the console makes of a terminal's mouse report: the left button
 // pressed on a cell, or the wheel turned. Other buttons, releases and

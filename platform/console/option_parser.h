@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Command-line options parsed as GNU programs parse them, by getopt_long:
 // short and long forms, unambiguous abbreviations of the long ones, a value

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PC's 16-colour palette numbers, which the text console and the
 // graphics pages share, and the one table of what each colour is used for

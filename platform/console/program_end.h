@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a program of this system ends from deep inside an operation: the
 // console's Ctrl-Break, a run-time error, or a screen's quit key throw

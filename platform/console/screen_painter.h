@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Brings a terminal from what it shows to what the text screen model holds,
 // in as few bytes as it can: only changed cells go out, the cursor takes

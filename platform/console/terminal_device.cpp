@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The one file that talks to ncurses: its terminfo level, which gives the
 // control strings of the terminal's type. The painting itself is the
 // screen painter's, which sends fewer bytes than curses' own refresh.

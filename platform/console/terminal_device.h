@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console on a real terminal: the text screen model painted on the
 // alternate screen with the control strings of the terminal's type, keys

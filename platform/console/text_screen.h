@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PC's 80 x 25 colour text screen as plain data: a grid of cells, each
 // a code page 437 byte and a colour attribute, a cursor and the colour of

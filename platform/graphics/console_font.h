@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 8 x 8 bitmap font of the graphics kernel, read from a Linux console
 // font (PSF1 or PSF2, gzip-compressed or not) and indexed by code page 437

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What vector instructions this processor has, asked once, so the pixel
 // loops pick their fastest form at run time.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where promo's show is seen: a window where there is a display, else the
 // terminal it was started from, unless the command line says which.

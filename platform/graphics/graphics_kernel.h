@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graphics kernel: two 640 x 350 pages of 16-colour palette indices,
 // the drawing operations the demo uses, under the kernel's own lower-case

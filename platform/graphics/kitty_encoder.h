@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A kitty graphics image made from a picture of the PC's palette numbers:
 // the pixels as 24-bit RGB in zlib's format (o=z: a picture of flat colours

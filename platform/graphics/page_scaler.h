@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a 640 x 350 page is shown in a window of any size: at the 4:3 shape
 // of the monitor it was made for, as large as fits, centred, with black

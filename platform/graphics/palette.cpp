@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #include "palette.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PC's default 16-colour palette and the conversion of palette
 // indices into 32-bit pixels of any byte order: the 16 colours are given

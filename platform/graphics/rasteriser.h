@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drawing on a 640 x 350 page of 16-colour palette indices: pixels, lines
 // and filled polygons, clipped to the page. No font and no state beyond

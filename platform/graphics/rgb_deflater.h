@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture of palette numbers as the zlib stream of its 24-bit RGB
 // pixels, written straight from the picture's runs: a run of one colour is

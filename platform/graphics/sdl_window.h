@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graphics kernel's display on a desktop: an SDL window that shows
 // the 640 x 350 page at the monitor's 4:3 shape, scaled by our own scaler

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A sixel image made straight from a picture of the PC's palette numbers:
 // the 16 colours defined once, then six-row bands in which each colour

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graphics kernel's display on a terminal, for a server without a
 // desktop reached over SSH: the visual page as a 4:3 picture in the

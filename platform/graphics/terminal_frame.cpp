@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #include "terminal_frame.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A graphics page made ready for a terminal: where the 4:3 picture sits in
 // the terminal, the page scaled to the picture's pixels in the palette's

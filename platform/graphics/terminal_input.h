@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a terminal sends while a picture is on it: the user's keys, and the
 // terminal's answers to the queries sent to it (its device attributes, and

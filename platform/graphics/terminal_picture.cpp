@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The one file that talks to libchafa.
 #include "terminal_picture.h"
 

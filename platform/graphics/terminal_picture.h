@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pictures for a terminal: what the terminal can show, by the terminal
 // database of libchafa, and a picture turned into the terminal's own kind

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console of a graphics program: keys come from its display, text
 // goes to standard output as a line, as DOS printed it after leaving

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """EFLBBS.CFG on a real server, end to end: the editor in tmux and --set,
 as root and as an unprivileged user.
 

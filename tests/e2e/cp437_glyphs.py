@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """The glyph the PC shows for each byte of code page 437: Python's codec
 for the upper half, and the VGA's pictures for the control codes."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """Runs one named case of an end-to-end script and turns its outcome into
 the exit code ctest reads: 0 passed, 77 could not run here (every
 end-to-end test has SKIP_RETURN_CODE 77), anything else failed."""

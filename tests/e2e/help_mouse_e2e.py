@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """bbsconfig's help panel and mouse in a real terminal (tmux):
 usage: help_mouse_e2e.py BINARY CASE"""
 

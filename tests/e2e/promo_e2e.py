@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """promo end to end, in a real window.
 Usage: promo_e2e.py BINARY CASE, or promo_e2e.py BINARY whole_show PICTURE_DIR
 to keep the frames it checked as PNG files."""

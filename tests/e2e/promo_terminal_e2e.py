@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """promo in a terminal, end to end: usage: promo_terminal_e2e.py PROMO CASE
 
 The show in symbols inside tmux, in sixels inside xterm under Xvfb, and

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """A program on a pseudo-terminal of our own, for tests and benchmarks that
 need the raw bytes it sends."""
 

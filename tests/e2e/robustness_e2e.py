@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """Faults, signals, resizes and bad input against the real programs.
 Usage: robustness_e2e.py BUILD_DIR CASE"""
 

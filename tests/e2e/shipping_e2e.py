@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """The programs as a user or a script meets them: options, installing, the
 Debian package, the manual pages.
 Usage: shipping_e2e.py BUILD_DIR SOURCE_DIR CASE"""

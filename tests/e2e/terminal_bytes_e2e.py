@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """The bytes bbsconfig sends for a mark toggle and a typed character stay
 under their ceilings, and TERM=vt100 and linux at or below what they cost
 before. Usage: terminal_bytes_e2e.py BINARY CASE"""

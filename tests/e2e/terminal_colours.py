@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """The colours of a terminal's cells as tmux captures them (capture-pane
 -e), named by the nearest of the PC's 16 colours."""
 

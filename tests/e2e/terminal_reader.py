@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """promo on a pseudo-terminal of our own that reads at a chosen pace and,
 like a real terminal, answers the queries promo sends: the device
 attributes (ESC [ c) and the status report behind each frame (ESC [ 5 n).

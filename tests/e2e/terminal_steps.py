@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """What bbsconfig sends to an 80 x 25 terminal at each step of a short
 session: the benchmark prints these figures, the end-to-end test holds the
 small steps under their ceilings."""

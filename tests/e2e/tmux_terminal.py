@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """A real terminal for end-to-end tests: an interactive shell in tmux on a
 private socket, driven with send-keys and read with capture-pane."""
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Shows a page of alternating one-pixel rows, white on black, in promo's
 // window until the window is closed or the program is interrupted, so a
 // test can read back how the rows were scaled.

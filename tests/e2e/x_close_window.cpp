@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Asks an X window to close as a window manager's close button does: a
 // WM_DELETE_WINDOW message. Usage: x_close_window WINDOW_ID
 #include <X11/Xlib.h>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """A private X display for end-to-end tests: Xvfb on a free display number,
 with xdotool to type and xwd to read a window's pixels."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
 """Reads the pixels of an X window dump (xwd) of a 24-bit TrueColor
 display, and writes them as a PNG for a person to look at."""
 

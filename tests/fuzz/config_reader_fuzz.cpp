@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The settings reader on any bytes; then what it read is saved and read
 // again, and must come back the same, but for what the game's own reading
 // rules cannot give back.

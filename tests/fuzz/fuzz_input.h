@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads a fuzzer's bytes as a stream of small numbers, giving zeros once
 // the input runs out, so every target is deterministic for any input.

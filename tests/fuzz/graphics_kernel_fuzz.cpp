@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The graphics kernel under any line, putpixel, outtextxy and fillpoly
 // calls with any 16-bit coordinates: drawing on page 0 never touches page
 // 1, and the sanitizers watch everything beyond.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The terminal key decoder on any bytes arriving at any times: it never
 // gives a key the PC could not have, and never waits without a deadline
 // while a sequence is half read; a mouse event comes only when asked for,

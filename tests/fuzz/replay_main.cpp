@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over every file of the folders given, so that the
 // corpora are checked with the ordinary compiler in every test run.
 #include <cstdint>

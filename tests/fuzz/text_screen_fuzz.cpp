@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The text screen model under any writes, cursor moves and colours: the
 // cursor never leaves the screen, nothing is written outside it, and no
 // byte shows as a line break.

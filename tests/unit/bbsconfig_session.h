@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // bbsconfig run from its main screen on a scripted console, and the state
 // its keys left: enough to tell that a screen came back exactly as it was.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The show drawn the same way every time: stars from a fixed random
 // source, no key pressed until the final frame's wait, a clock that only

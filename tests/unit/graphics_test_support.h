@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Graphics kernels for tests: open in memory, with the system's console
 // font only where text is drawn, and one that also records the calls the

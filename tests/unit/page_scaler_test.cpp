@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The page shown at any size: the 4:3 rectangle, and the two ways of
 // scaling into it.
 #include "page_scaler.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // Every pixel of two frames of the show pinned: the final frame and a
 // camera frame, drawn with the fixed random source the README's pictures
 // use. A frame that differs from its stored hash is written out as a PPM

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A whole screen as text with its colours written inline, so that an
 // expected screen in a test reads at a glance. Each row starts in grey on

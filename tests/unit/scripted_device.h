@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A console device for tests: keys come from a script, time is counted,
 // nothing is shown. When the script runs dry while a key is awaited, the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The pieces of promo's terminal display: where the picture sits, how the
 // page shrinks, what a frame of symbols sends, the terminal's answers kept
 // apart from keys, the images libchafa makes, and the choice of display.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // The sixel and kitty images promo makes from a picture of palette
 // numbers, each read back by a small decoder of its own and compared with
 // the picture pixel by pixel.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
 // promo's window: the keys SDL reports as PC keys, and the console that
 // takes its keys from the window and prints its text as a line.
 #include <SDL_keycode.h>
