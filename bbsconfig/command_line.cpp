@@ -51,7 +51,7 @@ CommandLine ParsedCommandLine(const std::vector<std::string>& arguments) {
   bool print = false, set = false, no_mouse = false;
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
-    const std::string_view name = option.spec->long_name;
+    const std::string_view name = option.entry->long_name;
     if (name == "help" || name == "version") {
       line.mode = name == "help" ? Mode::kHelp : Mode::kVersion;
       return line;

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   std::string error = parsed.error;
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
-    const std::string_view name = option.spec->long_name;
+    const std::string_view name = option.entry->long_name;
     if (name == "version") {
       std::fputs(VersionText("promo", EMBERFALL_VERSION).c_str(), stdout);
       return 0;

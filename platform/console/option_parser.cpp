@@ -10,17 +10,17 @@
 
 namespace {
 
-std::string Dashed(const OptionSpec& spec) { return std::string("--") + spec.long_name; }
+std::string Dashed(const OptionSpec& entry) { return std::string("--") + entry.long_name; }
 
 // The long option an argument names ("--sc=x" names "sc"), and the specs
 // it is the start of.
 std::vector<const OptionSpec*> LongOptionsStartingWith(std::span<const OptionSpec> specs,
                                                        std::string_view name) {
   std::vector<const OptionSpec*> found;
-  for (const OptionSpec& spec : specs) {
-    const std::string_view long_name = spec.long_name;
-    if (long_name == name) return {&spec};
-    if (long_name.starts_with(name)) found.push_back(&spec);
+  for (const OptionSpec& entry : specs) {
+    const std::string_view long_name = entry.long_name;
+    if (long_name == name) return {&entry};
+    if (long_name.starts_with(name)) found.push_back(&entry);
   }
   return found;
 }
@@ -57,14 +57,14 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
   // '+' would stop at the first operand, which GNU programs do not.
   std::string short_options = ":";
   std::vector<option> long_options;
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != 0) {
-      short_options += spec.short_name;
-      if (spec.takes_value) short_options += ':';
+  for (const OptionSpec& entry : specs) {
+    if (entry.short_name != 0) {
+      short_options += entry.short_name;
+      if (entry.takes_value) short_options += ':';
     }
-    const int value = spec.takes_value ? required_argument : spec.value_optional ? optional_argument : no_argument;
-    long_options.push_back({spec.long_name, value, nullptr,
-                            static_cast<int>(&spec - specs.data()) + 256});
+    const int value = entry.takes_value ? required_argument : entry.value_optional ? optional_argument : no_argument;
+    long_options.push_back({entry.long_name, value, nullptr,
+                            static_cast<int>(&entry - specs.data()) + 256});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 
@@ -85,15 +85,15 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
       parsed.error = RefusalOf(specs, argument, got == ':');
       return parsed;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* entry = nullptr;
     if (got >= 256) {
-      spec = &specs[static_cast<size_t>(got - 256)];
+      entry = &specs[static_cast<size_t>(got - 256)];
     } else {
       for (const OptionSpec& candidate : specs) {
-        if (candidate.short_name == got) spec = &candidate;
+        if (candidate.short_name == got) entry = &candidate;
       }
     }
-    parsed.options.push_back({spec, optarg != nullptr ? optarg : ""});
+    parsed.options.push_back({entry, optarg != nullptr ? optarg : ""});
   }
   // getopt_long has moved the operands behind the options in argv.
   for (int i = optind; i < argc; ++i) parsed.operands.push_back(argv[static_cast<size_t>(i)]);

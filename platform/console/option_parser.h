@@ -20,7 +20,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-  const OptionSpec* spec = nullptr;
+  const OptionSpec* entry = nullptr;
   std::string value;
 };
 

@@ -13,7 +13,7 @@
 #include "graphics_kernel.h"
 #include "scripted_device.h"
 
-// A small linear congruential generator with a fixed seed.
+// A small linear congruential generator with a fixed starting state.
 class FixedRandom : public RandomSource {
  public:
   int Random(int n) override { return static_cast<int>((state_ = state_ * 1103515245u + 12345u) >> 8) % n; }

@@ -21,7 +21,7 @@ std::string Parsed(const std::vector<std::string>& arguments) {
   if (!parsed.error.empty()) return "error: " + parsed.error;
   std::string shown;
   for (const ParsedOption& option : parsed.options) {
-    shown += std::string(option.spec->long_name) + "=" + option.value + " ";
+    shown += std::string(option.entry->long_name) + "=" + option.value + " ";
   }
   shown += "|";
   for (const std::string& operand : parsed.operands) shown += " " + operand;

@@ -26,8 +26,8 @@ struct Picture {
   std::vector<uint8_t> indices;
 };
 
-Picture Noise(int width_px, int height_px, int colours, uint32_t seed) {
-  std::mt19937 random(seed);
+Picture Noise(int width_px, int height_px, int colours, uint32_t noise_start) {
+  std::mt19937 random(noise_start);
   Picture p{width_px, height_px, std::vector<uint8_t>(static_cast<size_t>(width_px) * height_px)};
   for (uint8_t& index : p.indices) index = static_cast<uint8_t>(random() % colours);
   return p;
