@@ -53,7 +53,7 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   driver = 3;
   mode = 1;
   pages_ = {};
-  for (auto& drawn : drawn_rows_) drawn.fill(0);
+  for (auto& drawn : drawn_) drawn.fill({});
   active_ = visual_ = 0;
   colour_ = kMaxColour;
   fill_ = FillStyle(FillPattern(kSolidFill), kMaxColour);
@@ -85,21 +85,29 @@ void GraphicsKernel::setvisualpage(int page) {
 
 void GraphicsKernel::cleardevice() {
   RequireOpen();
-  // Only the rows drawn on since the page was last cleared can be other
-  // than 0; each run of them is cleared in one go.
-  auto& drawn = drawn_rows_[static_cast<size_t>(active_)];
+  // Only what was drawn since the page was last cleared can be other than
+  // 0. Runs of rows drawn on across the whole width are cleared in one go.
+  auto& drawn = drawn_[static_cast<size_t>(active_)];
   uint8_t* pixels = pages_[active_].pixels.data();
+  auto whole = [&](int y) {
+    const DrawnSpan& span = drawn[static_cast<size_t>(y)];
+    return span.begin == 0 && span.end == kPageWidth_px;
+  };
   for (int y = 0; y < kPageHeight_px;) {
-    if (!drawn[static_cast<size_t>(y)]) {
-      ++y;
+    const DrawnSpan span = drawn[static_cast<size_t>(y)];
+    if (whole(y)) {
+      int end = y + 1;
+      while (end < kPageHeight_px && whole(end)) ++end;
+      std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px, 0, static_cast<size_t>(end - y) * kPageWidth_px);
+      y = end;
       continue;
     }
-    int end = y + 1;
-    while (end < kPageHeight_px && drawn[static_cast<size_t>(end)]) ++end;
-    std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px, 0, static_cast<size_t>(end - y) * kPageWidth_px);
-    y = end;
+    if (span.begin < span.end) {
+      std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px + span.begin, 0, span.end - span.begin);
+    }
+    ++y;
   }
-  drawn.fill(0);
+  drawn.fill({});
 }
 
 void GraphicsKernel::setcolor(int colour) {
@@ -109,7 +117,7 @@ void GraphicsKernel::setcolor(int colour) {
 
 void GraphicsKernel::putpixel(int x, int y, int colour) {
   RequireOpen();
-  MarkRows(y, y);
+  MarkArea(y, y, x, x);
   PlotPixel(pages_[active_], x, y, static_cast<uint8_t>(colour & kMaxColour));
 }
 
@@ -121,7 +129,7 @@ int GraphicsKernel::getpixel(int x, int y) {
 
 void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
   RequireOpen();
-  MarkRows(std::min(y1, y2), std::max(y1, y2));
+  MarkArea(std::min(y1, y2), std::max(y1, y2), std::min(x1, x2), std::max(x1, x2));
   DrawLine(pages_[active_], x1, y1, x2, y2, colour_);
 }
 
@@ -129,8 +137,8 @@ void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
   RequireOpen();
   const int size = text_size_;
   const int64_t cell_px = static_cast<int64_t>(ConsoleFont::kWidth_px) * size;
-  MarkRows(y, static_cast<int>(std::min<int64_t>(static_cast<int64_t>(y) + ConsoleFont::kHeight_px * size - 1,
-                                                 kPageHeight_px)));
+  MarkArea(y, static_cast<int64_t>(y) + ConsoleFont::kHeight_px * size - 1, x,
+           static_cast<int64_t>(x) + static_cast<int64_t>(text.size()) * cell_px - 1);
   for (size_t k = 0; k < text.size(); ++k) {
     const ConsoleFont::Glyph& glyph = font_->ForByte(static_cast<uint8_t>(text[k]));
     const int64_t left = static_cast<int64_t>(x) + static_cast<int64_t>(k) * cell_px;
@@ -200,6 +208,8 @@ void GraphicsKernel::FillInterior(std::span<const PolygonPoint> points) {
   if (points.empty()) return;
   const auto [lowest, highest] = std::minmax_element(
       points.begin(), points.end(), [](const PolygonPoint& a, const PolygonPoint& b) { return a.y < b.y; });
-  MarkRows(lowest->y, highest->y);
+  const auto [leftmost, rightmost] = std::minmax_element(
+      points.begin(), points.end(), [](const PolygonPoint& a, const PolygonPoint& b) { return a.x < b.x; });
+  MarkArea(lowest->y, highest->y, leftmost->x, rightmost->x);
   FillPolygon(pages_[active_], points, fill_);
 }

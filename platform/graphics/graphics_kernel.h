@@ -6,6 +6,7 @@
 // names, and a display that shows the visual page. Without a display the
 // kernel draws in memory only, for tests and benchmarks.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -83,19 +84,37 @@ class GraphicsKernel {
 
  private:
   void RequireOpen() const;
-  // Notes that rows first to last of the active page may now hold colour.
-  void MarkRows(int first, int last) {
-    first = first < 0 ? 0 : first;
-    last = last >= kPageHeight_px ? kPageHeight_px - 1 : last;
-    uint8_t* drawn = drawn_rows_[static_cast<size_t>(active_)].data();
-    for (int y = first; y <= last; ++y) drawn[y] = 1;
+  // Notes that columns left to right (both included) of rows first to
+  // last of the active page may now hold colour.
+  void MarkArea(int64_t first, int64_t last, int64_t left, int64_t right) {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, kPageHeight_px - 1);
+    left = std::max<int64_t>(left, 0);
+    right = std::min<int64_t>(right, kPageWidth_px - 1);
+    if (first > last || left > right) return;
+    DrawnSpan* drawn = drawn_[static_cast<size_t>(active_)].data();
+    for (int64_t y = first; y <= last; ++y) {
+      DrawnSpan& span = drawn[y];
+      if (span.begin >= span.end) {
+        span = {static_cast<uint16_t>(left), static_cast<uint16_t>(right + 1)};
+      } else {
+        span.begin = std::min<uint16_t>(span.begin, static_cast<uint16_t>(left));
+        span.end = std::max<uint16_t>(span.end, static_cast<uint16_t>(right + 1));
+      }
+    }
   }
 
   GraphicsDisplay* display_ = nullptr;
   FontLoader load_font_;
   std::array<Page, kPageCount> pages_{};
-  // For each page, the rows drawn on since it was last cleared.
-  std::array<std::array<uint8_t, kPageHeight_px>, kPageCount> drawn_rows_{};
+  // For each row of each page, the columns drawn on since the page was
+  // last cleared: a camera frame's stars light one pixel of a row, so
+  // clearing the rows whole would clear most of the page for nothing.
+  struct DrawnSpan {
+    uint16_t begin = 0;
+    uint16_t end = 0;  // exclusive; begin == end when nothing was drawn
+  };
+  std::array<std::array<DrawnSpan, kPageHeight_px>, kPageCount> drawn_{};
   std::optional<ConsoleFont> font_;
   bool open_ = false;
   int result_ = 0;
