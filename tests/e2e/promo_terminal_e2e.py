@@ -8,6 +8,7 @@ stay silent."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -37,12 +38,12 @@ def colours_on(term):
 
 
 def wait_colours(term, wanted, absent=(), timeout=10.0, least=4):
-    deadline = time.time() + timeout
+    deadline = time.monotonic() + timeout
     while True:
         counts = colours_on(term)
         if all(counts.get(c, 0) >= least for c in wanted) and not any(counts.get(c, 0) for c in absent):
             return counts
-        if time.time() > deadline:
+        if time.monotonic() > deadline:
             raise AssertionError(f"wanted colours {wanted} without {absent}; saw {counts}\n" + term.screen())
         time.sleep(0.05)
 
@@ -124,8 +125,8 @@ def resize():
         # The final frame waits for a key and draws nothing new: only the
         # resize itself can bring the larger picture.
         term.resize(140, 45)
-        deadline = time.time() + 5
-        while rightmost_magenta() < narrow * 1.5 and time.time() < deadline:
+        deadline = time.monotonic() + 5
+        while rightmost_magenta() < narrow * 1.5 and time.monotonic() < deadline:
             time.sleep(0.05)
         wide = rightmost_magenta()
         assert wide >= narrow * 1.5, (narrow, wide)
@@ -239,8 +240,8 @@ def lost_terminal():
     session.run_for(1.0)
     os.close(session.fd)
     session.fd = None
-    deadline = time.time() + 5
-    while time.time() < deadline:
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
         pid, status = os.waitpid(session.pid, os.WNOHANG)
         if pid:
             assert os.waitstatus_to_exitcode(status) == 129, status
@@ -282,24 +283,30 @@ def xterm_sixel():
             rows, columns, width_px, height_px = map(int, open(size_file).read().split())
             check_unscrolled(display.capture(window), rows, columns, width_px, height_px)
             display.key(window, "x")
-            deadline = time.time() + 5
+            deadline = time.monotonic() + 5
             while not os.path.exists(exit_file) or not open(exit_file).read().strip():
-                assert time.time() < deadline, "promo did not end"
+                assert time.monotonic() < deadline, "promo did not end"
                 time.sleep(0.05)
             assert open(exit_file).read().strip() == "0"
+        except BaseException:
+            # The screenshots stay behind for a look at what went wrong.
+            print("pictures kept in", work)
+            raise
+        else:
+            shutil.rmtree(work)
         finally:
             xterm.terminate()
             xterm.wait(timeout=10)
 
 
 def wait_picture(display, window, wanted, png, timeout=10.0, least=40):
-    deadline = time.time() + timeout
+    deadline = time.monotonic() + timeout
     while True:
         try:
             image = display.capture(window)
         except subprocess.CalledProcessError:
             # Not mapped yet.
-            assert time.time() < deadline, "the window never showed"
+            assert time.monotonic() < deadline, "the window never showed"
             time.sleep(0.1)
             continue
         counts = {}
@@ -310,7 +317,7 @@ def wait_picture(display, window, wanted, png, timeout=10.0, least=40):
         if all(counts.get(c, 0) >= least for c in wanted):
             image.write_png(png)
             return counts
-        if time.time() > deadline:
+        if time.monotonic() > deadline:
             image.write_png(png)
             raise AssertionError(f"wanted {wanted}, saw {counts}; picture in {png}")
         time.sleep(0.1)
