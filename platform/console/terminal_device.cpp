@@ -25,6 +25,7 @@
 #include "abnormal_end.h"
 #include "colour_choice.h"
 #include "dos_errors.h"
+#include "job_control.h"
 #include "escaped_text.h"
 #include "monotonic_clock.h"
 #include "program_end.h"
@@ -504,19 +505,7 @@ void TerminalDevice::Suspend() {
   Flush();
   if (s.modes_taken) tcsetattr(STDIN_FILENO, TCSANOW, &s.original_modes);
   sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  // The whole foreground group stops, as it does when the terminal itself
-  // sends the signal, so that the shell that started us sees a stopped job.
-  kill(0, SIGTSTP);
-  // Running again.
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigfillset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  StopAsCtrlZ(OnSignal);
   EnterScreen();
   g_continued = 0;
   Redraw();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "job_control.h"
 #include "kitty_encoder.h"
 #include "monotonic_clock.h"
 #include "palette.h"
@@ -304,17 +305,7 @@ void TerminalDisplay::Close() {
 void TerminalDisplay::Suspend() {
   // Ctrl-Z: stop as any terminal program does, and draw anew on return.
   Leave();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  // The whole foreground group stops, so the shell sees a stopped job.
-  kill(0, SIGTSTP);
-  struct sigaction action {};
-  action.sa_handler = NoteSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  StopAsCtrlZ(NoteSignal);
   Enter();
   g_continued = 0;
   ReadSize();
