@@ -53,7 +53,7 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   driver = 3;
   mode = 1;
   pages_ = {};
-  for (auto& drawn : drawn_) drawn.fill({});
+  for (Page& page : pages_) page.ink.fill(0);
   active_ = visual_ = 0;
   colour_ = kMaxColour;
   fill_ = FillStyle(FillPattern(kSolidFill), kMaxColour);
@@ -85,29 +85,28 @@ void GraphicsKernel::setvisualpage(int page) {
 
 void GraphicsKernel::cleardevice() {
   RequireOpen();
-  // Only what was drawn since the page was last cleared can be other than
-  // 0. Runs of rows drawn on across the whole width are cleared in one go.
-  auto& drawn = drawn_[static_cast<size_t>(active_)];
-  uint8_t* pixels = pages_[active_].pixels.data();
-  auto whole = [&](int y) {
-    const DrawnSpan& span = drawn[static_cast<size_t>(y)];
-    return span.begin == 0 && span.end == kPageWidth_px;
-  };
+  // Only the chunks drawn on since the page was last cleared can be other
+  // than 0: a camera frame's stars light one pixel of a row, and clearing
+  // rows whole would clear most of the page for nothing. Runs of rows
+  // drawn on across the whole width are cleared in one go.
+  Page& page = pages_[active_];
+  uint8_t* pixels = page.pixels.data();
   for (int y = 0; y < kPageHeight_px;) {
-    const DrawnSpan span = drawn[static_cast<size_t>(y)];
-    if (whole(y)) {
+    const uint32_t ink = page.ink[static_cast<size_t>(y)];
+    uint8_t* row = pixels + static_cast<size_t>(y) * kPageWidth_px;
+    if (ink == kWholeRowInk) {
       int end = y + 1;
-      while (end < kPageHeight_px && whole(end)) ++end;
-      std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px, 0, static_cast<size_t>(end - y) * kPageWidth_px);
+      while (end < kPageHeight_px && page.ink[static_cast<size_t>(end)] == kWholeRowInk) ++end;
+      std::memset(row, 0, static_cast<size_t>(end - y) * kPageWidth_px);
       y = end;
       continue;
     }
-    if (span.begin < span.end) {
-      std::memset(pixels + static_cast<size_t>(y) * kPageWidth_px + span.begin, 0, span.end - span.begin);
-    }
+    ForEachChunkRun(ink, [&](int first, int last) {
+      std::memset(row + first * kInkChunk_px, 0, static_cast<size_t>(last - first + 1) * kInkChunk_px);
+    });
     ++y;
   }
-  drawn.fill({});
+  page.ink.fill(0);
 }
 
 void GraphicsKernel::setcolor(int colour) {

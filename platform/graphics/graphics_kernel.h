@@ -85,36 +85,22 @@ class GraphicsKernel {
  private:
   void RequireOpen() const;
   // Notes that columns left to right (both included) of rows first to
-  // last of the active page may now hold colour.
+  // last of the active page may now hold colour: a page's ink marks cover
+  // everything drawn on it since it was last cleared.
   void MarkArea(int64_t first, int64_t last, int64_t left, int64_t right) {
     first = std::max<int64_t>(first, 0);
     last = std::min<int64_t>(last, kPageHeight_px - 1);
     left = std::max<int64_t>(left, 0);
     right = std::min<int64_t>(right, kPageWidth_px - 1);
     if (first > last || left > right) return;
-    DrawnSpan* drawn = drawn_[static_cast<size_t>(active_)].data();
-    for (int64_t y = first; y <= last; ++y) {
-      DrawnSpan& span = drawn[y];
-      if (span.begin >= span.end) {
-        span = {static_cast<uint16_t>(left), static_cast<uint16_t>(right + 1)};
-      } else {
-        span.begin = std::min<uint16_t>(span.begin, static_cast<uint16_t>(left));
-        span.end = std::max<uint16_t>(span.end, static_cast<uint16_t>(right + 1));
-      }
-    }
+    const uint32_t ink = InkOfColumns(static_cast<int>(left), static_cast<int>(right));
+    uint32_t* rows = pages_[active_].ink.data();
+    for (int64_t y = first; y <= last; ++y) rows[y] |= ink;
   }
 
   GraphicsDisplay* display_ = nullptr;
   FontLoader load_font_;
   std::array<Page, kPageCount> pages_{};
-  // For each row of each page, the columns drawn on since the page was
-  // last cleared: a camera frame's stars light one pixel of a row, so
-  // clearing the rows whole would clear most of the page for nothing.
-  struct DrawnSpan {
-    uint16_t begin = 0;
-    uint16_t end = 0;  // exclusive; begin == end when nothing was drawn
-  };
-  std::array<std::array<DrawnSpan, kPageHeight_px>, kPageCount> drawn_{};
   std::optional<ConsoleFont> font_;
   bool open_ = false;
   int result_ = 0;

@@ -76,6 +76,7 @@ uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b) {
 
 namespace {
 
+// `out` may be `a`: each pixel is read before it is written.
 void BlendRowsPlain(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
   for (size_t i = 0; i < count; ++i) out[i] = BlendPixel(a[i], b[i], weight_of_b);
 }
@@ -102,8 +103,8 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint32_t* a, const uint
   BlendRowsPlain(a + i, b + i, weight_of_b, count - i, out + i);
 }
 
-// A row copied with stores that bypass the cache: the rows a source row
-// repeats are only ever read again by the display.
+// A row copied out with stores that bypass the cache: what is written to
+// the target is only ever read again by the display.
 __attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* out, const uint32_t* row, size_t count) {
   size_t i = 0;
   for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i) out[i] = row[i];
@@ -125,84 +126,79 @@ __attribute__((target("ssse3"))) void SpreadBlocks(const uint8_t* source, const 
 }
 #endif
 
-void CopyRow(uint32_t* out, const uint32_t* row, size_t count) {
+void StreamRow(uint32_t* out, const uint32_t* row, size_t count) {
 #if defined(__x86_64__) || defined(__i386__)
   if (CpuHasAvx2()) return StreamRowAvx2(out, row, count);
 #endif
   std::memcpy(out, row, count * sizeof(uint32_t));
 }
 
-// A page row is compared with what was drawn last in chunks of 32 pixels,
+// A page row is compared with what was drawn last in pieces of 16 pixels,
 // one bit of the row's mask each: a camera frame changes a star here and a
-// letter there, so most of a row that changed is still as it was, and
-// where the target's columns are the page's own, only the chunks that
-// changed need converting or copying again.
-constexpr int kChunk_px = 32;
-constexpr int kChunksPerRow = kPageWidth_px / kChunk_px;
-static_assert(kPageWidth_px % kChunk_px == 0 && kChunksPerRow <= 32, "a row's chunks fit one 32-bit mask");
-constexpr uint32_t kWholeRow = (uint64_t{1} << kChunksPerRow) - 1;
+// letter there, so most of a row that changed is still as it was, and only
+// the target columns that take from the pieces that changed are written
+// again. At the page's own width a piece is one cache line of the target,
+// and a star's change costs that one line in each of its rows. Only ink
+// chunks with ink on either page can differ; in the others both are 0.
+constexpr int kPiece_px = 16;
+constexpr int kPiecesPerChunk = kInkChunk_px / kPiece_px;
+constexpr int kPiecesPerRow = kPageWidth_px / kPiece_px;
+static_assert(kInkChunk_px % kPiece_px == 0 && kPiecesPerRow < 64, "a row's pieces fit one 64-bit mask");
+constexpr uint64_t kWholeRowPieces = (uint64_t{1} << kPiecesPerRow) - 1;
 
-// The mask of the chunks in which row `now` differs from row `last`, and
-// `last` brought up to date in them: one pass over both rows, and no copy
-// of the parts that stayed.
-uint32_t TakeChangedChunksPlain(const uint8_t* now, uint8_t* last) {
-  uint32_t changed = 0;
-  for (int k = 0; k < kChunksPerRow; ++k) {
-    const size_t at = static_cast<size_t>(k) * kChunk_px;
-    if (std::memcmp(now + at, last + at, kChunk_px) != 0) {
-      std::memcpy(last + at, now + at, kChunk_px);
-      changed |= 1u << k;
+// The mask of the pieces within the ink chunks `candidates` in which row
+// `now` differs from row `last`, and `last` brought up to date in them:
+// one pass over those chunks of both rows, and no copy of what stayed.
+uint64_t TakeChangedPiecesPlain(const uint8_t* now, uint8_t* last, uint32_t candidates) {
+  uint64_t changed = 0;
+  ForEachChunkRun(candidates, [&](int first, int last_chunk) {
+    for (int k = first * kPiecesPerChunk; k < (last_chunk + 1) * kPiecesPerChunk; ++k) {
+      const size_t at = static_cast<size_t>(k) * kPiece_px;
+      if (std::memcmp(now + at, last + at, kPiece_px) != 0) {
+        std::memcpy(last + at, now + at, kPiece_px);
+        changed |= uint64_t{1} << k;
+      }
     }
-  }
+  });
   return changed;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
+static_assert(kInkChunk_px == 32 && kPiece_px == 16, "a chunk is one 32-byte vector of two pieces");
 
-// Most of a frame is as it was, so four chunks at a time are first
-// checked together with one test, and looked at one by one only when
-// something among them changed.
-__attribute__((target("avx2"))) uint32_t TakeChangedChunksAvx2(const uint8_t* now, uint8_t* last) {
-  constexpr int kGroup = 4;
-  static_assert(kChunksPerRow % kGroup == 0);
-  uint32_t changed = 0;
-  for (int k = 0; k < kChunksPerRow; k += kGroup) {
-    const uint8_t* a = now + static_cast<size_t>(k) * kChunk_px;
-    uint8_t* b = last + static_cast<size_t>(k) * kChunk_px;
-    __m256i differ[kGroup];
-    for (int j = 0; j < kGroup; ++j) differ[j] = _mm256_xor_si256(Load32(a + j * kChunk_px), Load32(b + j * kChunk_px));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(differ[0], differ[1]), _mm256_or_si256(differ[2], differ[3]));
-    if (_mm256_testz_si256(any, any)) continue;
-    for (int j = 0; j < kGroup; ++j) {
-      if (_mm256_testz_si256(differ[j], differ[j])) continue;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j * kChunk_px), Load32(a + j * kChunk_px));
-      changed |= 1u << (k + j);
-    }
+__attribute__((target("avx2"))) uint64_t TakeChangedPiecesAvx2(const uint8_t* now, uint8_t* last,
+                                                               uint32_t candidates) {
+  uint64_t changed = 0;
+  for (uint32_t left = candidates & kWholeRowInk; left != 0; left &= left - 1) {
+    const int k = __builtin_ctz(left);
+    const size_t at = static_cast<size_t>(k) * kInkChunk_px;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(now + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + at));
+    const auto differ = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+    // Stored whether or not it changed, without a branch: whether a chunk
+    // changed is anyone's guess, and a guess gone wrong would throw away
+    // the loads of the chunks after it, each a wait for memory.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + at), a);
+    const uint64_t pieces = uint64_t{(differ & 0xFFFF) != 0} | uint64_t{(differ >> 16) != 0} << 1;
+    changed |= pieces << (k * kPiecesPerChunk);
   }
   return changed;
 }
 #endif
 
-uint32_t TakeChangedChunks(const uint8_t* now, uint8_t* last) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (CpuHasAvx2()) return TakeChangedChunksAvx2(now, last);
-#endif
-  return TakeChangedChunksPlain(now, last);
+// Asks for the chunks `which` of a row to be brought into the cache.
+void FetchChunks(const uint8_t* row, uint32_t which) {
+  for (which &= kWholeRowInk; which != 0; which &= which - 1) {
+    __builtin_prefetch(row + static_cast<size_t>(__builtin_ctz(which)) * kInkChunk_px, 1);
+  }
 }
 
-// Calls visit(first_chunk, last_chunk) for each run of changed chunks in
-// a row's mask, left to right, so neighbouring chunks go in one call.
-template <typename Visit>
-void ForEachChangedRun(uint32_t mask, Visit visit) {
-  while (mask != 0) {
-    const int first = __builtin_ctz(mask);
-    const int length = __builtin_ctz(~(mask >> first));  // a 0 bit follows: a mask has 20 bits
-    visit(first, first + length - 1);
-    mask &= ~static_cast<uint32_t>(((uint64_t{1} << length) - 1) << first);
-  }
+uint64_t TakeChangedPieces(const uint8_t* now, uint8_t* last, uint32_t candidates) {
+  if (candidates == 0) return 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (CpuHasAvx2()) return TakeChangedPiecesAvx2(now, last, candidates);
+#endif
+  return TakeChangedPiecesPlain(now, last, candidates);
 }
 
 // Streamed stores are ordered with the display's later reads.
@@ -219,9 +215,11 @@ void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_
   BlendRowsPlain(a, b, weight_of_b, count, out);
 }
 
-// The page's rows padded by 16 bytes, so a 16-byte load at any column of a
-// row stays inside the copy.
+// A row padded by 16 bytes, so that a 16-byte load at any column stays
+// inside it; only its last 32 columns are ever copied in, as a block's 16
+// target columns take from fewer than 16 source columns when scaling up.
 constexpr size_t kPaddedRow = kPageWidth_px + 16;
+constexpr size_t kPaddedFrom = kPageWidth_px - 32;
 
 }  // namespace
 
@@ -235,21 +233,21 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
   for (size_t x = 0; x < columns_.size(); ++x) {
     if (columns_[x].weight_of_next != 0) blended_columns_.push_back(static_cast<uint32_t>(x));
   }
-  for (auto& row : scratch_) row.resize(static_cast<size_t>(width_px_));
+  for (auto* row : {&whole_row_, &upper_row_, &lower_row_}) row->resize(static_cast<size_t>(width_px_));
   // A target column takes source columns first to first + 1 (when it
   // blends), and `first` never falls from one column to the next; so the
   // columns that take from chunk k lie from the first that reaches into it
   // to the first that starts past it.
-  chunk_columns_.resize(kChunksPerRow);
-  for (int k = 0; k < kChunksPerRow; ++k) {
-    const int chunk_first = k * kChunk_px, chunk_end = chunk_first + kChunk_px;
+  piece_columns_.resize(kPiecesPerRow);
+  for (int k = 0; k < kPiecesPerRow; ++k) {
+    const int piece_first = k * kPiece_px, piece_end = piece_first + kPiece_px;
     int begin = width_px_, end = width_px_;
     for (int x = width_px_ - 1; x >= 0; --x) {
       const ScaleTap& tap = columns_[static_cast<size_t>(x)];
-      if (tap.first + (tap.weight_of_next != 0) >= chunk_first) begin = x;
-      if (tap.first >= chunk_end) end = x;
+      if (tap.first + (tap.weight_of_next != 0) >= piece_first) begin = x;
+      if (tap.first >= piece_end) end = x;
     }
-    chunk_columns_[static_cast<size_t>(k)] = {begin, std::max(begin, end)};
+    piece_columns_[static_cast<size_t>(k)] = {begin, std::max(begin, end)};
   }
   // Spreading by byte shuffles needs each 16 target columns to take their
   // sources from within 16 bytes, which holds when scaling up.
@@ -259,8 +257,10 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
     spread_.resize(blocks * 16);
     block_start_.resize(blocks);
     block_shuffle_.resize(blocks * 16);
+    padded_end_.assign(kPaddedRow, 0);
     for (size_t k = 0; k < blocks; ++k) {
       block_start_[k] = columns_[16 * k].first;
+      if (block_start_[k] + 16u <= static_cast<unsigned>(kPageWidth_px)) direct_blocks_ = k + 1;
       for (size_t j = 0; j < 16; ++j) {
         const size_t x = std::min(16 * k + j, columns_.size() - 1);
         block_shuffle_[16 * k + j] = static_cast<uint8_t>(columns_[x].first - block_start_[k]);
@@ -269,26 +269,32 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
   }
 }
 
-void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out, int begin, int end) {
+void PageScaler::ScaleRow(const uint8_t* source, uint32_t* out, int begin, int end) {
   if (begin >= end) return;
   if (columns_identity_) {
-    ConvertIndices(source + begin, static_cast<size_t>(end - begin), palette, out + begin);
+    lookup_.Convert(source + begin, static_cast<size_t>(end - begin), out + begin);
     return;
   }
   if (spread_by_blocks_) {
 #if defined(__x86_64__) || defined(__i386__)
-    // The 16-column blocks that hold columns begin to end.
-    uint8_t padded[kPaddedRow] = {};
-    std::memcpy(padded, source, kPageWidth_px);
+    // The 16-column blocks that hold columns begin to end; those whose 16
+    // bytes would reach past the row take them from a padded copy of its end.
     const size_t first_block = static_cast<size_t>(begin) / 16;
     const size_t end_block = (static_cast<size_t>(end) + 15) / 16;
-    SpreadBlocks(padded, block_start_.data() + first_block, block_shuffle_.data() + 16 * first_block,
-                 end_block - first_block, spread_.data() + 16 * first_block);
+    const size_t split = std::clamp(direct_blocks_, first_block, end_block);
+    SpreadBlocks(source, block_start_.data() + first_block, block_shuffle_.data() + 16 * first_block,
+                 split - first_block, spread_.data() + 16 * first_block);
+    if (split < end_block) {
+      std::memcpy(padded_end_.data() + kPaddedFrom, source + kPaddedFrom, kPageWidth_px - kPaddedFrom);
+      SpreadBlocks(padded_end_.data(), block_start_.data() + split, block_shuffle_.data() + 16 * split,
+                   end_block - split, spread_.data() + 16 * split);
+    }
 #endif
   } else {
     for (int x = begin; x < end; ++x) spread_[static_cast<size_t>(x)] = source[columns_[static_cast<size_t>(x)].first];
   }
-  ConvertIndices(spread_.data() + begin, static_cast<size_t>(end - begin), palette, out + begin);
+  lookup_.Convert(spread_.data() + begin, static_cast<size_t>(end - begin), out + begin);
+  const Palette32& palette = lookup_.palette();
   for (auto it = std::lower_bound(blended_columns_.begin(), blended_columns_.end(), static_cast<uint32_t>(begin));
        it != blended_columns_.end() && *it < static_cast<uint32_t>(end); ++it) {
     const ScaleTap& tap = columns_[*it];
@@ -298,87 +304,91 @@ void PageScaler::ScaleRow(const uint8_t* source, const Palette32& palette, uint3
 
 const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* target,
                                              size_t pitch_bytes) {
+  if (palette != lookup_.palette()) {
+    lookup_ = PaletteLookup(palette);
+    have_last_ = false;
+  }
   // Which source rows differ from what this target shows.
-  const bool all = !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_ ||
-                   palette != last_palette_;
-  // For each source row, the mask of its chunks that changed.
-  std::array<uint32_t, kPageHeight_px> changed{};
+  const bool all = !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_;
+  // For each source row, the mask of its pieces that changed.
+  std::array<uint64_t, kPageHeight_px> changed{};
   if (all) {
-    changed.fill(kWholeRow);
+    changed.fill(kWholeRowPieces);
     last_ = page;
   } else {
+    // The copy of the last frame was last read a frame ago and has left
+    // the cache; the chunks to compare are asked for a few rows ahead, so
+    // that their loads overlap instead of waiting one after another.
+    constexpr size_t kAhead_rows = 4;
+    for (size_t y = 0; y < kAhead_rows; ++y) FetchChunks(last_.pixels.data() + y * kPageWidth_px, page.ink[y] | last_.ink[y]);
     for (size_t y = 0; y < changed.size(); ++y) {
-      changed[y] = TakeChangedChunks(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px);
+      if (const size_t ahead = y + kAhead_rows; ahead < changed.size()) {
+        FetchChunks(last_.pixels.data() + ahead * kPageWidth_px, page.ink[ahead] | last_.ink[ahead]);
+      }
+      changed[y] = TakeChangedPieces(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
+                                     page.ink[y] | last_.ink[y]);
     }
+    last_.ink = page.ink;
   }
-  // Where each source row already lies scaled across this time: a target
-  // row written from it, or a scratch row. Rows are drawn top to bottom,
-  // so only the last two source rows are ever needed.
-  struct Scaled {
-    int source = -1;
-    const uint32_t* row = nullptr;
-  };
-  Scaled scaled[2];
   auto source_row = [&](int source) { return page.pixels.data() + static_cast<size_t>(source) * kPageWidth_px; };
-  auto in_scratch = [&](int source) -> const uint32_t* {
-    Scaled& slot = scaled[source & 1];
-    if (slot.source != source) {
-      ScaleRow(source_row(source), palette, scratch_[source & 1].data());
-      slot = {source, scratch_[source & 1].data()};
-    }
-    return slot.row;
+  // The target columns that take from a row's changed pieces, as runs.
+  auto for_changed_columns = [&](uint64_t mask, auto visit) {
+    ForEachRunOfBits(mask, [&](int first_piece, int last_piece) {
+      const int begin = piece_columns_[static_cast<size_t>(first_piece)].begin;
+      const int end = piece_columns_[static_cast<size_t>(last_piece)].end;
+      if (begin < end) visit(begin, end);
+    });
   };
+  // Every row is made in memory of our own, which stays in the cache, and
+  // copied out with stores that pass it by: the target is read next by the
+  // display, elsewhere, and a store that first had to fetch its line from
+  // there cost more than all the rest of a frame. The source row whose
+  // whole rows were made last is kept for the rows that repeat it; rows
+  // are drawn top to bottom, so they follow it at once.
+  uint32_t* const whole = whole_row_.data();
+  uint32_t* const upper = upper_row_.data();
+  uint32_t* const lower = lower_row_.data();
+  int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
     const ScaleTap& tap = rows_[static_cast<size_t>(y)];
     const int source = tap.first;
-    if (!changed[static_cast<size_t>(source)] && !(tap.weight_of_next != 0 && changed[source + 1u])) continue;
+    const bool blended = tap.weight_of_next != 0;
+    const uint64_t mask = changed[static_cast<size_t>(source)] | (blended ? changed[source + 1u] : 0);
+    if (mask == 0) continue;
     if (!bands_.empty() && bands_.back().last == y - 1) {
       bands_.back().last = y;
     } else {
       bands_.push_back({y, y});
     }
-    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     // The target row shows its source rows as they were at the last Draw,
-    // so only the columns that take from their changed chunks are written.
-    auto for_changed_columns = [&](uint32_t mask, auto visit) {
-      ForEachChangedRun(mask, [&](int first_chunk, int last_chunk) {
-        const int begin = chunk_columns_[static_cast<size_t>(first_chunk)].begin;
-        const int end = chunk_columns_[static_cast<size_t>(last_chunk)].end;
-        if (begin < end) visit(begin, end);
-      });
-    };
-    if (tap.weight_of_next != 0) {
+    // so only the columns that take from their changed pieces are written.
+    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
+    if (blended) {
       // A blend of two equal rows is either of them (often both black).
-      const bool same = std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0;
-      const uint32_t* upper = in_scratch(source);
-      const uint32_t* lower = same ? nullptr : in_scratch(source + 1);
-      for_changed_columns(changed[static_cast<size_t>(source)] | changed[source + 1u], [&](int begin, int end) {
-        if (same) {
-          CopyRow(out + begin, upper + begin, static_cast<size_t>(end - begin));
-        } else {
-          BlendRows(upper + begin, lower + begin, tap.weight_of_next, static_cast<size_t>(end - begin), out + begin);
+      const bool same = (page.ink[source] | page.ink[source + 1u]) == 0 ||
+                        std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0;
+      for_changed_columns(mask, [&](int begin, int end) {
+        const size_t count = static_cast<size_t>(end - begin);
+        ScaleRow(source_row(source), upper, begin, end);
+        if (!same) {
+          ScaleRow(source_row(source + 1), lower, begin, end);
+          BlendRows(upper + begin, lower + begin, tap.weight_of_next, count, upper + begin);
         }
+        StreamRow(out + begin, upper + begin, count);
       });
       continue;
     }
-    // A source row's first whole target row is scaled in place, and the
-    // rows it repeats copy that one.
-    Scaled& slot = scaled[source & 1];
-    const uint32_t* above = slot.source == source ? slot.row : nullptr;
-    for_changed_columns(changed[static_cast<size_t>(source)], [&](int begin, int end) {
-      if (above != nullptr) {
-        CopyRow(out + begin, above + begin, static_cast<size_t>(end - begin));
-      } else {
-        ScaleRow(source_row(source), palette, out, begin, end);
-      }
+    const bool repeat = whole_source == source;
+    for_changed_columns(mask, [&](int begin, int end) {
+      if (!repeat) ScaleRow(source_row(source), whole, begin, end);
+      StreamRow(out + begin, whole + begin, static_cast<size_t>(end - begin));
     });
-    if (above == nullptr) slot = {source, out};
+    whole_source = source;
   }
   FinishCopies();
   have_last_ = true;
   last_target_ = target;
   last_pitch_bytes_ = pitch_bytes;
-  last_palette_ = palette;
   return bands_;
 }

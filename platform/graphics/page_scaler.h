@@ -77,10 +77,7 @@ class PageScaler {
  private:
   // Target columns begin to end (exclusive) of one source row scaled
   // across into `out`; the other columns of `out` are left as they are.
-  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out, int begin, int end);
-  void ScaleRow(const uint8_t* source, const Palette32& palette, uint32_t* out) {
-    ScaleRow(source, palette, out, 0, width_px_);
-  }
+  void ScaleRow(const uint8_t* source, uint32_t* out, int begin, int end);
 
   int width_px_ = 0;
   int height_px_ = 0;
@@ -89,13 +86,13 @@ class PageScaler {
   // The columns that blend two source pixels, and whether any do.
   std::vector<uint32_t> blended_columns_;
   bool columns_identity_ = false;
-  // For each 32-pixel chunk of a source row, the target columns that take
-  // anything from it: a changed chunk redraws those, and no others.
+  // For each 16-pixel piece of a source row, the target columns that take
+  // anything from it: a changed piece redraws those, and no others.
   struct ColumnSpan {
     int begin = 0;
     int end = 0;
   };
-  std::vector<ColumnSpan> chunk_columns_;
+  std::vector<ColumnSpan> piece_columns_;
   // A source row spread across to the target's width, before conversion,
   // and for each 16 target columns where their sources start and which of
   // the 16 bytes from there each takes (for a byte shuffle).
@@ -103,16 +100,22 @@ class PageScaler {
   std::vector<uint16_t> block_start_;
   std::vector<uint8_t> block_shuffle_;
   bool spread_by_blocks_ = false;
+  // The blocks whose 16 source bytes lie inside the row, and a padded row
+  // for those of the others.
+  size_t direct_blocks_ = 0;
+  std::vector<uint8_t> padded_end_;
   // What the last Draw drew, into where, so unchanged rows are left be.
   Page last_;
   bool have_last_ = false;
   const uint8_t* last_target_ = nullptr;
   size_t last_pitch_bytes_ = 0;
-  Palette32 last_palette_{};
+  PaletteLookup lookup_;
   std::vector<RowBand> bands_;
-  // Source rows scaled across, for the rows that blend two of them; kept by
-  // the source row's parity, as a blend always takes an even and an odd.
-  std::vector<uint32_t> scratch_[2];
+  // Rows scaled across before they are copied out: a source row's whole
+  // rows, and the two source rows of a blended one.
+  std::vector<uint32_t> whole_row_;
+  std::vector<uint32_t> upper_row_;
+  std::vector<uint32_t> lower_row_;
 };
 
 // Blends two pixels byte by byte: (a * (128 - w) + b * w) / 128, rounded.

@@ -16,35 +16,36 @@ void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& 
 #ifdef EMBERFALL_HAVE_X86
 namespace {
 
-// The palette split into its four bytes, one 16-entry table per byte, so
-// that one byte shuffle looks up one byte of 16 pixels at once.
-struct BytePlanes {
-  explicit BytePlanes(const Palette32& palette) {
-    for (int i = 0; i < 16; ++i) {
-      for (int plane = 0; plane < 4; ++plane) bytes[plane][i] = static_cast<uint8_t>(palette[i] >> (8 * plane));
-    }
-  }
-  alignas(16) uint8_t bytes[4][16] = {};
-};
+using BytePlanes = uint8_t[4][16];
 
-// The planes of the palette used last: a window converts row by row with
-// one palette, so they are split once, not for every row.
-const BytePlanes& PlanesOf(const Palette32& palette) {
-  thread_local Palette32 split_from{};
-  thread_local BytePlanes planes{split_from};
-  if (palette != split_from) {
-    split_from = palette;
-    planes = BytePlanes(palette);
+void SplitIntoPlanes(const Palette32& palette, BytePlanes& planes) {
+  for (int i = 0; i < 16; ++i) {
+    for (int plane = 0; plane < 4; ++plane) planes[plane][i] = static_cast<uint8_t>(palette[i] >> (8 * plane));
   }
-  return planes;
 }
 
-__attribute__((target("ssse3"))) void Ssse3Loop(const uint8_t* indices, size_t count, const Palette32& palette,
-                                                 uint32_t* out) {
-  const BytePlanes& planes = PlanesOf(palette);
+// The planes of the palette used last: a caller converting row by row
+// with one palette has it split once, not for every row.
+const BytePlanes& PlanesOf(const Palette32& palette) {
+  struct Split {
+    Palette32 from{};
+    alignas(16) BytePlanes planes = {};
+  };
+  thread_local Split split;
+  thread_local bool done = false;
+  if (!done || palette != split.from) {
+    split.from = palette;
+    SplitIntoPlanes(palette, split.planes);
+    done = true;
+  }
+  return split.planes;
+}
+
+__attribute__((target("ssse3"))) void Ssse3Planes(const uint8_t* indices, size_t count, const BytePlanes& planes,
+                                                   const Palette32& palette, uint32_t* out) {
   __m128i table[4];
   for (int plane = 0; plane < 4; ++plane) {
-    table[plane] = _mm_load_si128(reinterpret_cast<const __m128i*>(planes.bytes[plane]));
+    table[plane] = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[plane]));
   }
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
   size_t i = 0;
@@ -70,12 +71,11 @@ __attribute__((target("ssse3"))) void Ssse3Loop(const uint8_t* indices, size_t c
 
 // The same as the SSSE3 loop on 32 pixels at a time. The unpacks work
 // within each 128-bit half, so the halves are put in order at the end.
-__attribute__((target("avx2"))) void Avx2Loop(const uint8_t* indices, size_t count, const Palette32& palette,
-                                               uint32_t* out) {
-  const BytePlanes& planes = PlanesOf(palette);
+__attribute__((target("avx2"))) void Avx2Planes(const uint8_t* indices, size_t count, const BytePlanes& planes,
+                                                 const Palette32& palette, uint32_t* out) {
   __m256i table[4];
   for (int plane = 0; plane < 4; ++plane) {
-    table[plane] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes.bytes[plane])));
+    table[plane] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[plane])));
   }
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   size_t i = 0;
@@ -104,6 +104,14 @@ __attribute__((target("avx2"))) void Avx2Loop(const uint8_t* indices, size_t cou
   ConvertIndicesPlain(indices + i, count - i, palette, out + i);
 }
 
+void Ssse3Loop(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
+  Ssse3Planes(indices, count, PlanesOf(palette), palette, out);
+}
+
+void Avx2Loop(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
+  Avx2Planes(indices, count, PlanesOf(palette), palette, out);
+}
+
 }  // namespace
 #endif
 
@@ -123,30 +131,51 @@ void ConvertIndicesAvx2(const uint8_t* indices, size_t count, const Palette32& p
 
 namespace {
 
-using Conversion = void (*)(const uint8_t*, size_t, const Palette32&, uint32_t*);
+enum class Way { kPlain, kSsse3, kAvx2 };
 
-struct Chosen {
-  Conversion convert;
-  const char* name;
-};
-
-Chosen Choose() {
+Way ChosenWay() {
+  static const Way way = [] {
 #ifdef EMBERFALL_HAVE_X86
-  if (CpuHasAvx2()) return {Avx2Loop, "AVX2"};
-  if (CpuHasSsse3()) return {Ssse3Loop, "SSSE3"};
+    if (CpuHasAvx2()) return Way::kAvx2;
+    if (CpuHasSsse3()) return Way::kSsse3;
 #endif
-  return {ConvertIndicesPlain, "plain"};
-}
-
-const Chosen& ChosenConversion() {
-  static const Chosen chosen = Choose();
-  return chosen;
+    return Way::kPlain;
+  }();
+  return way;
 }
 
 }  // namespace
 
 void ConvertIndices(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
-  ChosenConversion().convert(indices, count, palette, out);
+  switch (ChosenWay()) {
+#ifdef EMBERFALL_HAVE_X86
+    case Way::kAvx2: return Avx2Loop(indices, count, palette, out);
+    case Way::kSsse3: return Ssse3Loop(indices, count, palette, out);
+#endif
+    default: return ConvertIndicesPlain(indices, count, palette, out);
+  }
 }
 
-const char* ConversionName() { return ChosenConversion().name; }
+const char* ConversionName() {
+  switch (ChosenWay()) {
+    case Way::kAvx2: return "AVX2";
+    case Way::kSsse3: return "SSSE3";
+    default: return "plain";
+  }
+}
+
+PaletteLookup::PaletteLookup(const Palette32& palette) : palette_(palette) {
+#ifdef EMBERFALL_HAVE_X86
+  SplitIntoPlanes(palette, planes_);
+#endif
+}
+
+void PaletteLookup::Convert(const uint8_t* indices, size_t count, uint32_t* out) const {
+  switch (ChosenWay()) {
+#ifdef EMBERFALL_HAVE_X86
+    case Way::kAvx2: return Avx2Planes(indices, count, planes_, palette_, out);
+    case Way::kSsse3: return Ssse3Planes(indices, count, planes_, palette_, out);
+#endif
+    default: return ConvertIndicesPlain(indices, count, palette_, out);
+  }
+}

@@ -24,6 +24,22 @@ void ConvertIndices(const uint8_t* indices, size_t count, const Palette32& palet
 // The name of the way ConvertIndices uses here: "AVX2", "SSSE3" or "plain".
 const char* ConversionName();
 
+// A palette made ready for converting many short runs, as a window's
+// scaler does: split once into the byte tables the vector ways look up
+// from, and the way chosen once.
+class PaletteLookup {
+ public:
+  explicit PaletteLookup(const Palette32& palette = kDefaultPalette);
+  const Palette32& palette() const { return palette_; }
+  // The same as ConvertIndices with this palette.
+  void Convert(const uint8_t* indices, size_t count, uint32_t* out) const;
+
+ private:
+  Palette32 palette_{};
+  // Byte b of colour i is planes_[b][i].
+  alignas(16) uint8_t planes_[4][16] = {};
+};
+
 // Each way on its own, for the tests and the benchmarks; a way the
 // processor lacks falls back to the plain loop.
 void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);

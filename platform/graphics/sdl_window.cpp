@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cp437.h"
 #include "key_codes.h"
@@ -143,6 +144,9 @@ struct SdlWindow::State {
   // The page shown last, drawn again when the window is uncovered.
   const Page* last_page = nullptr;
   Clock::time_point next_frame{};
+  // Whether the events were taken at the start of the frame just shown,
+  // and no one has looked for keys since.
+  bool events_just_taken = false;
   std::vector<KeyEvent> keys;
   // The keypad digit just sent, whose text event, if it is the very next
   // event, is dropped.
@@ -289,23 +293,22 @@ void SdlWindow::Close() {
 void SdlWindow::Present(const Page& page) {
   State& s = *state_;
   if (s.window == nullptr) return;
-  // Sleep until the frame is due, taking the window's events meanwhile;
-  // a frame far behind (a stalled desktop) starts the count afresh.
-  auto now = Clock::now();
-  if (now > s.next_frame + 2 * kFrameInterval) s.next_frame = now;
-  while (now < s.next_frame) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.next_frame - now);
-    SDL_Event event;
-    if (left.count() >= 2 && SDL_WaitEventTimeout(&event, static_cast<int>(left.count() - 1))) {
-      Handle(&event);
-    } else if (left.count() < 2) {
-      std::this_thread::sleep_until(s.next_frame);
-    }
-    now = Clock::now();
-  }
-  s.next_frame += kFrameInterval;
+  // The page goes out at once, while what was just drawn on it is still in
+  // the cache; then one sleep until the next frame is due, and the
+  // window's events that came meanwhile, taken once: each look at the
+  // display's connection costs system calls, and the show reads its keys
+  // once a frame anyway. The frames keep their steady pace, each drawn a
+  // frame's time after the one before. A frame far behind (a stalled
+  // desktop) starts the count afresh.
   s.last_page = &page;
   Draw(page, false);
+  s.next_frame += kFrameInterval;
+  const auto now = Clock::now();
+  if (now > s.next_frame + 2 * kFrameInterval) s.next_frame = now;
+  if (now < s.next_frame) std::this_thread::sleep_until(s.next_frame);
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) Handle(&event);
+  s.events_just_taken = true;
 }
 
 void SdlWindow::Redraw() {
@@ -560,7 +563,12 @@ void SdlWindow::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
   State& s = *state_;
   if (s.video_started) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Handle(&event);
+    // A look without waiting right after a frame's events were taken
+    // would find nothing new.
+    const bool just_taken = std::exchange(s.events_just_taken, false) && timeout_ms == 0;
+    if (!just_taken) {
+      while (SDL_PollEvent(&event)) Handle(&event);
+    }
     if (s.keys.empty() && timeout_ms != 0) {
       // At most 100 ms at a time, so a long wait still notices a close.
       const int wait_ms = timeout_ms < 0 ? 100 : std::min(timeout_ms, 100);

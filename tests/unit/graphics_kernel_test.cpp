@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -228,7 +230,33 @@ TEST(GraphicsKernel, ExtremeCoordinatesNeverWriteOutsideThePage) {
     }
     EXPECT_GT(LitPixels(k.page(active)), 0);
     EXPECT_EQ(LitPixels(k.page(1 - active)), 0) << "active page " << active;
+    // Every lit pixel lies in a chunk the page marks as inked, which is
+    // all that clearing the page and showing it look at.
+    const Page& page = k.page(active);
+    for (size_t p = 0; p < kPagePixels; ++p) {
+      const size_t x = p % kPageWidth_px, y = p / kPageWidth_px;
+      ASSERT_TRUE(page.pixels[p] == 0 || (page.ink[y] >> (x / kInkChunk_px) & 1)) << "pixel " << x << "," << y;
+    }
+    k.cleardevice();
+    EXPECT_EQ(LitPixels(page), 0);
+    EXPECT_TRUE(std::all_of(page.ink.begin(), page.ink.end(), [](uint32_t ink) { return ink == 0; }));
   }
+}
+
+TEST(GraphicsKernel, InkMarksOnlyTheChunksDrawnOn) {
+  GraphicsKernel k(nullptr, DotlessFont);
+  OpenInMemory(k);
+  EXPECT_EQ(k.page(0).ink[10], 0u) << "a new page is black and marked so";
+  k.putpixel(33, 10, 4);   // chunk 1
+  k.putpixel(639, 10, 4);  // the last chunk
+  k.line(60, 20, 70, 21);  // chunks 1 and 2, two rows
+  EXPECT_EQ(k.page(0).ink[10], (1u << 1) | (1u << (kInkChunksPerRow - 1)));
+  EXPECT_EQ(k.page(0).ink[20], 0b110u);
+  EXPECT_EQ(k.page(0).ink[21], 0b110u);
+  EXPECT_EQ(k.page(0).ink[22], 0u);
+  EXPECT_EQ(k.page(1).ink[10], 0u);
+  // A page not drawn by the kernel may hold anything anywhere.
+  EXPECT_EQ(Page().ink[0], kWholeRowInk);
 }
 
 TEST(GraphicsKernel, PagesAreDrawnAndReadSeparately) {
@@ -258,7 +286,12 @@ TEST(Palette, EveryWayMatchesThePlainLoopInAnyByteOrder) {
     std::vector<uint32_t> plain(indices.size());
     ConvertIndicesPlain(indices.data(), indices.size(), palette, plain.data());
     EXPECT_EQ(plain[5], palette[indices[5] & 15]);
-    for (auto way : {ConvertIndicesSsse3, ConvertIndicesAvx2, ConvertIndices}) {
+    const PaletteLookup lookup(palette);
+    auto through_lookup = [&lookup](const uint8_t* in, size_t count, const Palette32&, uint32_t* out) {
+      lookup.Convert(in, count, out);
+    };
+    using Way = std::function<void(const uint8_t*, size_t, const Palette32&, uint32_t*)>;
+    for (const Way& way : {Way(ConvertIndicesSsse3), Way(ConvertIndicesAvx2), Way(ConvertIndices), Way(through_lookup)}) {
       // Every length up to a few vectors, and from an odd start, so the
       // tails and unaligned loads are met.
       for (size_t start : {size_t{0}, size_t{3}}) {

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "demo.h"
+#include "fixed_show.h"
+#include "graphics_kernel.h"
+
 namespace {
 
 TEST(PageScaler, TheShownRectangleIsTheLargest4By3ThatFitsCentred) {
@@ -138,6 +142,7 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
   second.pixels[100 * kPageWidth_px + 600] = 3;
   second.pixels[200 * kPageWidth_px + 31] = 9;    // row 200, across a boundary
   second.pixels[200 * kPageWidth_px + 32] = 10;
+  second.pixels[150 * kPageWidth_px + 16] = 6;    // row 150, just right of a 16-pixel boundary
   second.pixels[300 * kPageWidth_px + 64] = 11;   // row 300, just right of one
   second.pixels[349 * kPageWidth_px] = 4;         // the last row, at both ends
   second.pixels[349 * kPageWidth_px + 639] = 5;
@@ -153,12 +158,12 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
       EXPECT_EQ(all[0].last, height - 1);
       EXPECT_TRUE(scaler.Draw(first, kDefaultPalette, bytes, pitch).empty()) << "nothing changed";
       const auto bands = scaler.Draw(second, kDefaultPalette, bytes, pitch);
-      // The rows that take from source rows 100, 200, 300 and 349, and no others.
+      // The rows that take from source rows 100, 150, 200, 300 and 349, and no others.
       const auto taps = ScaleTaps(mode, kPageHeight_px, height);
       std::vector<RowBand> expected;
       for (int y = 0; y < height; ++y) {
         const ScaleTap& tap = taps[static_cast<size_t>(y)];
-        auto changed = [](int row) { return row == 100 || row == 200 || row == 300 || row == 349; };
+        auto changed = [](int row) { return row == 100 || row == 150 || row == 200 || row == 300 || row == 349; };
         const bool touches = changed(tap.first) || (tap.weight_of_next != 0 && changed(tap.first + 1));
         if (!touches) continue;
         if (!expected.empty() && expected.back().last == y - 1) {
@@ -179,6 +184,48 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
       scaler.Invalidate();
       EXPECT_EQ(scaler.Draw(second, kDefaultPalette, bytes, pitch).size(), 1u);
     }
+  }
+}
+
+// The pages of a real show, as the kernel draws them and marks where it
+// drew: shown one after another into the same target, each frame leaves
+// the target as a fresh drawing of it would, and every row that changed
+// is among the bands handed to the display.
+TEST(PageScaler, ShowsEveryFrameOfTheShowAsAFreshDrawingWould) {
+  struct Size {
+    ScaleMode mode;
+    int width, height;
+  };
+  for (const Size& size : {Size{ScaleMode::kSharp, 640, 480}, Size{ScaleMode::kSharp, 640, 350},
+                           Size{ScaleMode::kSharp, 1283, 962}, Size{ScaleMode::kSharp, 320, 240},
+                           Size{ScaleMode::kNearest, 900, 675}}) {
+    GraphicsKernel kernel;
+    FixedShow show(kernel);
+    ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 0));
+    const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+    const size_t pitch = static_cast<size_t>(size.width) * sizeof(uint32_t);
+    std::vector<uint32_t> target(pixels), before(pixels), fresh(pixels);
+    PageScaler scaler(size.mode, size.width, size.height);
+    for (int frame = 0; frame < 24; ++frame) {
+      CameraFrame(show.demo);
+      const Page& shown = kernel.page(kernel.visualpage());
+      before = target;
+      const auto bands = scaler.Draw(shown, kDefaultPalette, reinterpret_cast<uint8_t*>(target.data()), pitch);
+      PageScaler(size.mode, size.width, size.height)
+          .Draw(shown, kDefaultPalette, reinterpret_cast<uint8_t*>(fresh.data()), pitch);
+      ASSERT_EQ(target, fresh) << size.width << "x" << size.height << " frame " << frame;
+      for (int y = 0; y < size.height; ++y) {
+        const auto row = static_cast<ptrdiff_t>(y) * size.width;
+        if (std::equal(target.begin() + row, target.begin() + row + size.width, before.begin() + row)) continue;
+        ASSERT_TRUE(std::any_of(bands.begin(), bands.end(),
+                                [y](const RowBand& band) { return band.first <= y && y <= band.last; }))
+            << "row " << y << " changed outside the bands, frame " << frame;
+      }
+    }
+    EXPECT_TRUE(scaler.Draw(kernel.page(kernel.visualpage()), kDefaultPalette,
+                            reinterpret_cast<uint8_t*>(target.data()), pitch)
+                    .empty())
+        << "the same page again changes nothing";
   }
 }
 
