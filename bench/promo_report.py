@@ -19,8 +19,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_display import Display  # noqa: E402
 
 
+REPETITIONS = 9
+
+
 def benchmarks(bench):
-    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=3",
+    # Repetitions in random order, so that a slow spell of the machine
+    # falls on the frame and its floor alike, and the median of each.
+    out = subprocess.run([bench, "--benchmark_format=json", f"--benchmark_repetitions={REPETITIONS}",
+                          "--benchmark_enable_random_interleaving=true",
                           "--benchmark_report_aggregates_only=true"],
                          check=True, capture_output=True, text=True).stdout
     times = {}
@@ -74,7 +80,7 @@ def main(bench, promo_binary):
     fastest = min(lookups, key=lookups.get)
     floor = t["FloorMemsetPage"] + lookups[fastest]
     frame = t["CameraFrameDrawnAndConverted"]
-    print("promo, one run (medians of 3, microseconds)")
+    print(f"promo, one run (medians of {REPETITIONS}, microseconds)")
     print(f"  camera frame, drawn and converted     {frame:8.1f}")
     for name, time_us in lookups.items():
         print(f"  floor: page to 32 bits, {name:<5}       {time_us:8.1f}")

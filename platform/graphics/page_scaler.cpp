@@ -11,6 +11,7 @@
 #endif
 
 #include "cpu_features.h"
+#include "row_changes.h"
 
 std::optional<ScaleMode> ScaleModeNamed(std::string_view name) {
   if (name == "sharp") return ScaleMode::kSharp;
@@ -131,74 +132,6 @@ void StreamRow(uint32_t* out, const uint32_t* row, size_t count) {
   if (CpuHasAvx2()) return StreamRowAvx2(out, row, count);
 #endif
   std::memcpy(out, row, count * sizeof(uint32_t));
-}
-
-// A page row is compared with what was drawn last in pieces of 16 pixels,
-// one bit of the row's mask each: a camera frame changes a star here and a
-// letter there, so most of a row that changed is still as it was, and only
-// the target columns that take from the pieces that changed are written
-// again. At the page's own width a piece is one cache line of the target,
-// and a star's change costs that one line in each of its rows. Only ink
-// chunks with ink on either page can differ; in the others both are 0.
-constexpr int kPiece_px = 16;
-constexpr int kPiecesPerChunk = kInkChunk_px / kPiece_px;
-constexpr int kPiecesPerRow = kPageWidth_px / kPiece_px;
-static_assert(kInkChunk_px % kPiece_px == 0 && kPiecesPerRow < 64, "a row's pieces fit one 64-bit mask");
-constexpr uint64_t kWholeRowPieces = (uint64_t{1} << kPiecesPerRow) - 1;
-
-// The mask of the pieces within the ink chunks `candidates` in which row
-// `now` differs from row `last`, and `last` brought up to date in them:
-// one pass over those chunks of both rows, and no copy of what stayed.
-uint64_t TakeChangedPiecesPlain(const uint8_t* now, uint8_t* last, uint32_t candidates) {
-  uint64_t changed = 0;
-  ForEachChunkRun(candidates, [&](int first, int last_chunk) {
-    for (int k = first * kPiecesPerChunk; k < (last_chunk + 1) * kPiecesPerChunk; ++k) {
-      const size_t at = static_cast<size_t>(k) * kPiece_px;
-      if (std::memcmp(now + at, last + at, kPiece_px) != 0) {
-        std::memcpy(last + at, now + at, kPiece_px);
-        changed |= uint64_t{1} << k;
-      }
-    }
-  });
-  return changed;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-static_assert(kInkChunk_px == 32 && kPiece_px == 16, "a chunk is one 32-byte vector of two pieces");
-
-__attribute__((target("avx2"))) uint64_t TakeChangedPiecesAvx2(const uint8_t* now, uint8_t* last,
-                                                               uint32_t candidates) {
-  uint64_t changed = 0;
-  for (uint32_t left = candidates & kWholeRowInk; left != 0; left &= left - 1) {
-    const int k = __builtin_ctz(left);
-    const size_t at = static_cast<size_t>(k) * kInkChunk_px;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(now + at));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + at));
-    const auto differ = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
-    // Stored whether or not it changed, without a branch: whether a chunk
-    // changed is anyone's guess, and a guess gone wrong would throw away
-    // the loads of the chunks after it, each a wait for memory.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + at), a);
-    const uint64_t pieces = uint64_t{(differ & 0xFFFF) != 0} | uint64_t{(differ >> 16) != 0} << 1;
-    changed |= pieces << (k * kPiecesPerChunk);
-  }
-  return changed;
-}
-#endif
-
-// Asks for the chunks `which` of a row to be brought into the cache.
-void FetchChunks(const uint8_t* row, uint32_t which) {
-  for (which &= kWholeRowInk; which != 0; which &= which - 1) {
-    __builtin_prefetch(row + static_cast<size_t>(__builtin_ctz(which)) * kInkChunk_px, 1);
-  }
-}
-
-uint64_t TakeChangedPieces(const uint8_t* now, uint8_t* last, uint32_t candidates) {
-  if (candidates == 0) return 0;
-#if defined(__x86_64__) || defined(__i386__)
-  if (CpuHasAvx2()) return TakeChangedPiecesAvx2(now, last, candidates);
-#endif
-  return TakeChangedPiecesPlain(now, last, candidates);
 }
 
 // Streamed stores are ordered with the display's later reads.

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "demo.h"
 #include "fixed_show.h"
 #include "graphics_kernel.h"
+#include "row_changes.h"
 
 namespace {
 
@@ -183,6 +185,38 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
       // A new palette or an invalidated scaler draws everything again.
       scaler.Invalidate();
       EXPECT_EQ(scaler.Draw(second, kDefaultPalette, bytes, pitch).size(), 1u);
+    }
+  }
+}
+
+// Both ways of comparing a row find exactly the 16-pixel pieces that
+// differ within the chunks asked about, and bring the copy up to date
+// there and nowhere else.
+TEST(RowChanges, EveryWayFindsThePiecesThatDifferWhereAsked) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> now(kPageWidth_px), last(kPageWidth_px);
+    for (auto& p : last) p = static_cast<uint8_t>(random() % 16);
+    now = last;
+    // A few changed pixels, often at a piece's first or last column.
+    for (int i = static_cast<int>(random() % 5); i > 0; --i) {
+      const size_t x = random() % 2 ? random() % kPageWidth_px : (random() % kPiecesPerRow) * kPiece_px + (random() % 2) * 15;
+      now[x] = static_cast<uint8_t>((now[x] + 1 + random() % 15) % 16);
+    }
+    const uint32_t candidates = round % 7 == 0 ? kWholeRowInk : static_cast<uint32_t>(random()) & kWholeRowInk;
+    uint64_t want = 0;
+    std::vector<uint8_t> want_last = last;
+    for (int k = 0; k < kPiecesPerRow; ++k) {
+      if (!(candidates >> (k / kPiecesPerChunk) & 1)) continue;
+      const auto from = now.begin() + k * kPiece_px;
+      std::copy(from, from + kPiece_px, want_last.begin() + k * kPiece_px);
+      if (!std::equal(from, from + kPiece_px, last.begin() + k * kPiece_px)) want |= uint64_t{1} << k;
+    }
+    for (auto way : {TakeChangedPiecesPlain, TakeChangedPiecesAvx2, TakeChangedPieces}) {
+      std::vector<uint8_t> copy = last;
+      ASSERT_EQ(way(now.data(), copy.data(), candidates), want) << "round " << round;
+      // Outside the candidates the copy is as it was; inside, as now.
+      ASSERT_EQ(copy, want_last) << "round " << round;
     }
   }
 }
