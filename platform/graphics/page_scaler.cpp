@@ -298,12 +298,17 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     // so only the columns that take from their changed pieces are written.
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     if (blended) {
-      // A blend of two equal rows is either of them (often both black).
-      const bool same = (page.ink[source] | page.ink[source + 1u]) == 0 ||
-                        std::memcmp(source_row(source), source_row(source + 1), kPageWidth_px) == 0;
       for_changed_columns(mask, [&](int begin, int end) {
         const size_t count = static_cast<size_t>(end - begin);
         ScaleRow(source_row(source), upper, begin, end);
+        // A blend of two rows that are equal here is either of them (often
+        // both black). Target columns begin to end take from source
+        // columns first to last.
+        const int first = columns_[static_cast<size_t>(begin)].first;
+        const ScaleTap& right = columns_[static_cast<size_t>(end - 1)];
+        const int last = std::min(right.first + (right.weight_of_next != 0), kPageWidth_px - 1);
+        const bool same = std::memcmp(source_row(source) + first, source_row(source + 1) + first,
+                                      static_cast<size_t>(last - first + 1)) == 0;
         if (!same) {
           ScaleRow(source_row(source + 1), lower, begin, end);
           BlendRows(upper + begin, lower + begin, tap.weight_of_next, count, upper + begin);

@@ -189,6 +189,38 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
   }
 }
 
+// Two rows that are alike across a changed piece but differ in the first
+// column after it: a blended target column at the piece's edge takes that
+// column too, so the rows are not the same there and must still blend.
+TEST(PageScaler, RowsThatDifferJustPastAChangedPieceStillBlend) {
+  Page first;
+  first.pixels[101 * kPageWidth_px + 16] = 15;  // row 101 only, first column of piece 1
+  Page second = first;
+  second.pixels[100 * kPageWidth_px + 5] = 12;  // rows 100 and 101 change alike in piece 0
+  second.pixels[101 * kPageWidth_px + 5] = 12;
+  for (auto [width, height] : {std::pair{1283, 962}, {900, 675}, {2880, 2160}}) {
+    const auto columns = ScaleTaps(ScaleMode::kSharp, kPageWidth_px, width);
+    const auto rows = ScaleTaps(ScaleMode::kSharp, kPageHeight_px, height);
+    const bool edge_blends = std::any_of(columns.begin(), columns.end(), [](const ScaleTap& t) {
+      return t.first == 15 && t.weight_of_next != 0;
+    });
+    const bool rows_blend = std::any_of(rows.begin(), rows.end(), [](const ScaleTap& t) {
+      return t.first == 100 && t.weight_of_next != 0;
+    });
+    if (!edge_blends || !rows_blend) continue;
+    const size_t pitch = static_cast<size_t>(width) * sizeof(uint32_t);
+    std::vector<uint32_t> target(static_cast<size_t>(width) * static_cast<size_t>(height));
+    std::vector<uint32_t> fresh(target.size());
+    PageScaler scaler(ScaleMode::kSharp, width, height);
+    scaler.Draw(first, kDefaultPalette, reinterpret_cast<uint8_t*>(target.data()), pitch);
+    scaler.Draw(second, kDefaultPalette, reinterpret_cast<uint8_t*>(target.data()), pitch);
+    PageScaler(ScaleMode::kSharp, width, height).Draw(second, kDefaultPalette, reinterpret_cast<uint8_t*>(fresh.data()), pitch);
+    EXPECT_EQ(target, fresh) << width << "x" << height;
+    return;
+  }
+  FAIL() << "no size blends both across column 15 and below row 100";
+}
+
 // Both ways of comparing a row find exactly the 16-pixel pieces that
 // differ within the chunks asked about, and bring the copy up to date
 // there and nowhere else.
