@@ -44,12 +44,23 @@ WINDOW_SIZES = [((640, 480), "1024x768x24", 2.0),
 
 
 def cpu_seconds(pid):
-    ticks = os.sysconf("SC_CLK_TCK")
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
+    """The time a process has run on a processor: from the scheduler's own
+    count in nanoseconds where the kernel keeps one, as the user and system
+    times count in hundredths of a second, a tenth of what promo takes in
+    a few seconds."""
+    try:
+        return int(Path(f"/proc/{pid}/schedstat").read_text().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        ticks = os.sysconf("SC_CLK_TCK")
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def cpu_share(promo_binary, size, screen, seconds=5.0):
+WINDOW_RUNS = 5
+WINDOW_SECONDS = 6.0
+
+
+def cpu_share(promo_binary, size, screen, seconds=WINDOW_SECONDS):
     """promo's share of one core and the X server's, in the camera phase."""
     with Display(screen) as display:
         promo = subprocess.Popen([promo_binary], env=display.env, stdout=subprocess.DEVNULL,
@@ -96,9 +107,10 @@ def main(bench, promo_binary):
         print(f"  twelve ERIK triangles, cairo          {t['TwelveTrianglesCairo']:8.1f}")
         print(f"  ours faster by                        {t['TwelveTrianglesCairo'] / t['TwelveTrianglesOurs']:8.1f} x"
               "  (target 5 x at least)")
-    print("promo's window at 60 frames a second under Xvfb, sharp scaling (medians of 3 runs of 5 s)")
+    print(f"promo's window at 60 frames a second under Xvfb, sharp scaling"
+          f" (medians of {WINDOW_RUNS} runs of {WINDOW_SECONDS:.0f} s)")
     for size, screen, target in WINDOW_SIZES:
-        runs = [cpu_share(promo_binary, size, screen) for _ in range(3)]
+        runs = [cpu_share(promo_binary, size, screen) for _ in range(WINDOW_RUNS)]
         promo_share = median([r[0] for r in runs]) * 100
         server_share = median([r[1] for r in runs]) * 100
         print(f"  {size[0]:4} x {size[1]:<4}  promo {promo_share:5.1f} % of one core  (target {target:.0f} % at most),"

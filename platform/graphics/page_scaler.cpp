@@ -116,6 +116,68 @@ __attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* out, const uint32_t
   for (; i < count; ++i) out[i] = row[i];
 }
 
+// 16 palette indices looked up into four vectors of 4 pixels each, in
+// order, a byte shuffle for each byte of a pixel.
+__attribute__((target("avx2"))) inline void Lookup16(__m128i indices, const __m128i table[4], __m128i pixels[4]) {
+  const __m128i b0 = _mm_shuffle_epi8(table[0], indices);
+  const __m128i b1 = _mm_shuffle_epi8(table[1], indices);
+  const __m128i b2 = _mm_shuffle_epi8(table[2], indices);
+  const __m128i b3 = _mm_shuffle_epi8(table[3], indices);
+  const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
+  const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
+  pixels[0] = _mm_unpacklo_epi16(low01, low23);
+  pixels[1] = _mm_unpackhi_epi16(low01, low23);
+  pixels[2] = _mm_unpacklo_epi16(high01, high23);
+  pixels[3] = _mm_unpackhi_epi16(high01, high23);
+}
+
+// A run of a target row at the page's own width, in one pass and without
+// a row in between: the source row's indices looked up, blended with the
+// row below's when there is one, and stored, streamed past the cache when
+// the target allows it (16-byte aligned). The same sums as BlendPixel.
+template <bool kStream>
+__attribute__((target("avx2"))) void DrawRunAvx2(const uint8_t* upper, const uint8_t* lower, unsigned weight_of_lower,
+                                                 size_t count, const PaletteLookup& lookup, uint32_t* out) {
+  __m128i table[4];
+  for (int plane = 0; plane < 4; ++plane) {
+    table[plane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lookup.Plane(plane)));
+  }
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i weights = _mm_set1_epi16(static_cast<int16_t>((kBlendWhole - weight_of_lower) | (weight_of_lower << 8)));
+  const __m128i half = _mm_set1_epi16(kBlendWhole / 2);
+  auto load = [&](const uint8_t* at) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), low_nibble);
+  };
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i pixels[4];
+    Lookup16(load(upper + i), table, pixels);
+    if (lower != nullptr) {
+      __m128i below[4];
+      Lookup16(load(lower + i), table, below);
+      for (int j = 0; j < 4; ++j) {
+        const __m128i low = _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels[j], below[j]), weights);
+        const __m128i high = _mm_maddubs_epi16(_mm_unpackhi_epi8(pixels[j], below[j]), weights);
+        pixels[j] = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(low, half), 7),
+                                     _mm_srli_epi16(_mm_add_epi16(high, half), 7));
+      }
+    }
+    auto* to = reinterpret_cast<__m128i*>(out + i);
+    for (int j = 0; j < 4; ++j) {
+      if constexpr (kStream) {
+        _mm_stream_si128(to + j, pixels[j]);
+      } else {
+        _mm_storeu_si128(to + j, pixels[j]);
+      }
+    }
+  }
+  const Palette32& palette = lookup.palette();
+  for (; i < count; ++i) {
+    const uint32_t top = palette[upper[i] & 15];
+    out[i] = lower == nullptr ? top : BlendPixel(top, palette[lower[i] & 15], weight_of_lower);
+  }
+}
+
 // 16 target columns at a time from the 16 source bytes where they start.
 __attribute__((target("ssse3"))) void SpreadBlocks(const uint8_t* source, const uint16_t* starts,
                                                    const uint8_t* shuffles, size_t blocks, uint8_t* out) {
@@ -281,6 +343,28 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
   uint32_t* const whole = whole_row_.data();
   uint32_t* const upper = upper_row_.data();
   uint32_t* const lower = lower_row_.data();
+  // At the page's own width each run goes out in one pass, with no row in
+  // between: a frame redraws a thousand short runs, and the calls and
+  // passes of the general way cost more than the pixels.
+#if defined(__x86_64__) || defined(__i386__)
+  const bool one_pass = columns_identity_ && CpuHasAvx2();
+#else
+  const bool one_pass = false;
+#endif
+  auto draw_run = [&](const uint8_t* from, const uint8_t* below, unsigned weight_of_below, uint32_t* out, int begin,
+                      int end) {
+#if defined(__x86_64__) || defined(__i386__)
+    const size_t count = static_cast<size_t>(end - begin);
+    const uint8_t* lower_run = below == nullptr ? nullptr : below + begin;
+    if ((reinterpret_cast<uintptr_t>(out + begin) & 15) == 0) {
+      DrawRunAvx2<true>(from + begin, lower_run, weight_of_below, count, lookup_, out + begin);
+    } else {
+      DrawRunAvx2<false>(from + begin, lower_run, weight_of_below, count, lookup_, out + begin);
+    }
+#else
+    (void)from, (void)below, (void)weight_of_below, (void)out, (void)begin, (void)end;
+#endif
+  };
   int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
@@ -297,6 +381,12 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     // The target row shows its source rows as they were at the last Draw,
     // so only the columns that take from their changed pieces are written.
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
+    if (one_pass) {
+      for_changed_columns(mask, [&](int begin, int end) {
+        draw_run(source_row(source), blended ? source_row(source + 1) : nullptr, tap.weight_of_next, out, begin, end);
+      });
+      continue;
+    }
     if (blended) {
       for_changed_columns(mask, [&](int begin, int end) {
         const size_t count = static_cast<size_t>(end - begin);

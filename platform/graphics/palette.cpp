@@ -165,9 +165,9 @@ const char* ConversionName() {
 }
 
 PaletteLookup::PaletteLookup(const Palette32& palette) : palette_(palette) {
-#ifdef EMBERFALL_HAVE_X86
-  SplitIntoPlanes(palette, planes_);
-#endif
+  for (int i = 0; i < 16; ++i) {
+    for (int plane = 0; plane < 4; ++plane) planes_[plane][i] = static_cast<uint8_t>(palette[i] >> (8 * plane));
+  }
 }
 
 void PaletteLookup::Convert(const uint8_t* indices, size_t count, uint32_t* out) const {

@@ -33,6 +33,8 @@ class PaletteLookup {
   const Palette32& palette() const { return palette_; }
   // The same as ConvertIndices with this palette.
   void Convert(const uint8_t* indices, size_t count, uint32_t* out) const;
+  // Byte b (0 the lowest) of each of the 16 colours, for a byte shuffle.
+  const uint8_t* Plane(int b) const { return planes_[b]; }
 
  private:
   Palette32 palette_{};

@@ -88,21 +88,31 @@ std::vector<uint32_t> Drawn(ScaleMode mode, int width, int height, const Page& p
   return target;
 }
 
+// Every pixel of the target is its taps' blend: across within each of its
+// source rows, then down between them. A page of random colours, so that
+// every way of drawing a run meets every kind of neighbour.
 TEST(PageScaler, DrawsTheTapsItPlanned) {
-  const Page page = AlternatingRows();
+  Page page;
+  std::mt19937 random(5);
+  for (auto& p : page.pixels) p = static_cast<uint8_t>(random() % 16);
   for (ScaleMode mode : {ScaleMode::kSharp, ScaleMode::kNearest}) {
-    for (auto [width, height] : {std::pair{640, 480}, {1920, 1440}, {800, 600}}) {
+    for (auto [width, height] : {std::pair{640, 480}, {640, 350}, {640, 700}, {1920, 1440}, {800, 600}, {1283, 962}}) {
       const auto target = Drawn(mode, width, height, page);
-      const auto taps = ScaleTaps(mode, kPageHeight_px, height);
+      const auto rows = ScaleTaps(mode, kPageHeight_px, height);
+      const auto columns = ScaleTaps(mode, kPageWidth_px, width);
+      auto across = [&](int row, int x) {
+        const ScaleTap& tap = columns[static_cast<size_t>(x)];
+        const uint8_t* source = page.pixels.data() + static_cast<size_t>(row) * kPageWidth_px;
+        const uint32_t left = kDefaultPalette[source[tap.first]];
+        return tap.weight_of_next == 0 ? left
+                                       : BlendPixel(left, kDefaultPalette[source[tap.first + 1]], tap.weight_of_next);
+      };
       const size_t pitch_px = static_cast<size_t>(width) + 3;
       for (int y = 0; y < height; ++y) {
-        const ScaleTap& tap = taps[static_cast<size_t>(y)];
-        const uint32_t top = kDefaultPalette[page.pixels[static_cast<size_t>(tap.first) * kPageWidth_px]];
-        const uint32_t want =
-            tap.weight_of_next == 0
-                ? top
-                : BlendPixel(top, kDefaultPalette[page.pixels[(tap.first + 1u) * kPageWidth_px]], tap.weight_of_next);
-        for (int x : {0, width / 2, width - 1}) {
+        const ScaleTap& tap = rows[static_cast<size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+          const uint32_t top = across(tap.first, x);
+          const uint32_t want = tap.weight_of_next == 0 ? top : BlendPixel(top, across(tap.first + 1, x), tap.weight_of_next);
           ASSERT_EQ(target[static_cast<size_t>(y) * pitch_px + static_cast<size_t>(x)], want)
               << width << "x" << height << " row " << y << " column " << x;
         }
