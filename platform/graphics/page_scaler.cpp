@@ -6,12 +6,9 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "cpu_features.h"
 #include "row_changes.h"
+#include "row_writers.h"
 
 std::optional<ScaleMode> ScaleModeNamed(std::string_view name) {
   if (name == "sharp") return ScaleMode::kSharp;
@@ -77,139 +74,6 @@ uint32_t BlendPixel(uint32_t a, uint32_t b, unsigned weight_of_b) {
 
 namespace {
 
-// `out` may be `a`: each pixel is read before it is written.
-void BlendRowsPlain(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
-  for (size_t i = 0; i < count; ++i) out[i] = BlendPixel(a[i], b[i], weight_of_b);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Each byte pair (a, b) times the weight pair (128 - w, w) in one
-// multiply-add, for 8 pixels at a time; both weights fit a signed byte as
-// a blend's weight is 1 to 127.
-__attribute__((target("avx2"))) void BlendRowsAvx2(const uint32_t* a, const uint32_t* b, unsigned weight_of_b,
-                                                    size_t count, uint32_t* out) {
-  const __m256i weights = _mm256_set1_epi16(
-      static_cast<int16_t>((kBlendWhole - weight_of_b) | (weight_of_b << 8)));
-  const __m256i half = _mm256_set1_epi16(kBlendWhole / 2);
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), weights);
-    const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), weights);
-    const __m256i blended = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), 7),
-                                                _mm256_srli_epi16(_mm256_add_epi16(high, half), 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blended);
-  }
-  BlendRowsPlain(a + i, b + i, weight_of_b, count - i, out + i);
-}
-
-// A row copied out with stores that bypass the cache: what is written to
-// the target is only ever read again by the display.
-__attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* out, const uint32_t* row, size_t count) {
-  size_t i = 0;
-  for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i) out[i] = row[i];
-  for (; i + 8 <= count; i += 8) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)));
-  }
-  for (; i < count; ++i) out[i] = row[i];
-}
-
-// 16 palette indices looked up into four vectors of 4 pixels each, in
-// order, a byte shuffle for each byte of a pixel.
-__attribute__((target("avx2"))) inline void Lookup16(__m128i indices, const __m128i table[4], __m128i pixels[4]) {
-  const __m128i b0 = _mm_shuffle_epi8(table[0], indices);
-  const __m128i b1 = _mm_shuffle_epi8(table[1], indices);
-  const __m128i b2 = _mm_shuffle_epi8(table[2], indices);
-  const __m128i b3 = _mm_shuffle_epi8(table[3], indices);
-  const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
-  const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
-  pixels[0] = _mm_unpacklo_epi16(low01, low23);
-  pixels[1] = _mm_unpackhi_epi16(low01, low23);
-  pixels[2] = _mm_unpacklo_epi16(high01, high23);
-  pixels[3] = _mm_unpackhi_epi16(high01, high23);
-}
-
-// A run of a target row at the page's own width, in one pass and without
-// a row in between: the source row's indices looked up, blended with the
-// row below's when there is one, and stored, streamed past the cache when
-// the target allows it (16-byte aligned). The same sums as BlendPixel.
-template <bool kStream>
-__attribute__((target("avx2"))) void DrawRunAvx2(const uint8_t* upper, const uint8_t* lower, unsigned weight_of_lower,
-                                                 size_t count, const PaletteLookup& lookup, uint32_t* out) {
-  __m128i table[4];
-  for (int plane = 0; plane < 4; ++plane) {
-    table[plane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lookup.Plane(plane)));
-  }
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i weights = _mm_set1_epi16(static_cast<int16_t>((kBlendWhole - weight_of_lower) | (weight_of_lower << 8)));
-  const __m128i half = _mm_set1_epi16(kBlendWhole / 2);
-  auto load = [&](const uint8_t* at) {
-    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), low_nibble);
-  };
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    __m128i pixels[4];
-    Lookup16(load(upper + i), table, pixels);
-    if (lower != nullptr) {
-      __m128i below[4];
-      Lookup16(load(lower + i), table, below);
-      for (int j = 0; j < 4; ++j) {
-        const __m128i low = _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels[j], below[j]), weights);
-        const __m128i high = _mm_maddubs_epi16(_mm_unpackhi_epi8(pixels[j], below[j]), weights);
-        pixels[j] = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(low, half), 7),
-                                     _mm_srli_epi16(_mm_add_epi16(high, half), 7));
-      }
-    }
-    auto* to = reinterpret_cast<__m128i*>(out + i);
-    for (int j = 0; j < 4; ++j) {
-      if constexpr (kStream) {
-        _mm_stream_si128(to + j, pixels[j]);
-      } else {
-        _mm_storeu_si128(to + j, pixels[j]);
-      }
-    }
-  }
-  const Palette32& palette = lookup.palette();
-  for (; i < count; ++i) {
-    const uint32_t top = palette[upper[i] & 15];
-    out[i] = lower == nullptr ? top : BlendPixel(top, palette[lower[i] & 15], weight_of_lower);
-  }
-}
-
-// 16 target columns at a time from the 16 source bytes where they start.
-__attribute__((target("ssse3"))) void SpreadBlocks(const uint8_t* source, const uint16_t* starts,
-                                                   const uint8_t* shuffles, size_t blocks, uint8_t* out) {
-  for (size_t k = 0; k < blocks; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + starts[k]));
-    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles + 16 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm_shuffle_epi8(bytes, order));
-  }
-}
-#endif
-
-void StreamRow(uint32_t* out, const uint32_t* row, size_t count) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (CpuHasAvx2()) return StreamRowAvx2(out, row, count);
-#endif
-  std::memcpy(out, row, count * sizeof(uint32_t));
-}
-
-// Streamed stores are ordered with the display's later reads.
-void FinishCopies() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_sfence();
-#endif
-}
-
-void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_t count, uint32_t* out) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (CpuHasAvx2()) return BlendRowsAvx2(a, b, weight_of_b, count, out);
-#endif
-  BlendRowsPlain(a, b, weight_of_b, count, out);
-}
-
 // A row padded by 16 bytes, so that a 16-byte load at any column stays
 // inside it; only its last 32 columns are ever copied in, as a block's 16
 // target columns take from fewer than 16 source columns when scaling up.
@@ -231,7 +95,7 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
   for (auto* row : {&whole_row_, &upper_row_, &lower_row_}) row->resize(static_cast<size_t>(width_px_));
   // A target column takes source columns first to first + 1 (when it
   // blends), and `first` never falls from one column to the next; so the
-  // columns that take from chunk k lie from the first that reaches into it
+  // columns that take from piece k lie from the first that reaches into it
   // to the first that starts past it.
   piece_columns_.resize(kPiecesPerRow);
   for (int k = 0; k < kPiecesPerRow; ++k) {
@@ -334,37 +198,17 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
       if (begin < end) visit(begin, end);
     });
   };
-  // Every row is made in memory of our own, which stays in the cache, and
-  // copied out with stores that pass it by: the target is read next by the
-  // display, elsewhere, and a store that first had to fetch its line from
-  // there cost more than all the rest of a frame. The source row whose
-  // whole rows were made last is kept for the rows that repeat it; rows
-  // are drawn top to bottom, so they follow it at once.
+  // Scaled across, a row is made in memory of our own, which stays in the
+  // cache, and copied out past it (row_writers.h says why); the source row
+  // whose whole rows were made last is kept for the rows that repeat it,
+  // which, as rows are drawn top to bottom, follow it at once.
   uint32_t* const whole = whole_row_.data();
   uint32_t* const upper = upper_row_.data();
   uint32_t* const lower = lower_row_.data();
   // At the page's own width each run goes out in one pass, with no row in
   // between: a frame redraws a thousand short runs, and the calls and
   // passes of the general way cost more than the pixels.
-#if defined(__x86_64__) || defined(__i386__)
   const bool one_pass = columns_identity_ && CpuHasAvx2();
-#else
-  const bool one_pass = false;
-#endif
-  auto draw_run = [&](const uint8_t* from, const uint8_t* below, unsigned weight_of_below, uint32_t* out, int begin,
-                      int end) {
-#if defined(__x86_64__) || defined(__i386__)
-    const size_t count = static_cast<size_t>(end - begin);
-    const uint8_t* lower_run = below == nullptr ? nullptr : below + begin;
-    if ((reinterpret_cast<uintptr_t>(out + begin) & 15) == 0) {
-      DrawRunAvx2<true>(from + begin, lower_run, weight_of_below, count, lookup_, out + begin);
-    } else {
-      DrawRunAvx2<false>(from + begin, lower_run, weight_of_below, count, lookup_, out + begin);
-    }
-#else
-    (void)from, (void)below, (void)weight_of_below, (void)out, (void)begin, (void)end;
-#endif
-  };
   int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
@@ -383,7 +227,8 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
     if (one_pass) {
       for_changed_columns(mask, [&](int begin, int end) {
-        draw_run(source_row(source), blended ? source_row(source + 1) : nullptr, tap.weight_of_next, out, begin, end);
+        DrawPaletteRun(source_row(source) + begin, blended ? source_row(source + 1) + begin : nullptr,
+                       tap.weight_of_next, static_cast<size_t>(end - begin), lookup_, out + begin);
       });
       continue;
     }
@@ -414,7 +259,7 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     });
     whole_source = source;
   }
-  FinishCopies();
+  FinishStreaming();
   have_last_ = true;
   last_target_ = target;
   last_pitch_bytes_ = pitch_bytes;
