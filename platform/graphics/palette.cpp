@@ -13,9 +13,10 @@ void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& 
   for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i] & 0x0F];
 }
 
-#ifdef EMBERFALL_HAVE_X86
 namespace {
 
+// The palette split into its four bytes, one 16-entry table per byte, so
+// that one byte shuffle looks up one byte of 16 pixels at once.
 using BytePlanes = uint8_t[4][16];
 
 void SplitIntoPlanes(const Palette32& palette, BytePlanes& planes) {
@@ -23,6 +24,11 @@ void SplitIntoPlanes(const Palette32& palette, BytePlanes& planes) {
     for (int plane = 0; plane < 4; ++plane) planes[plane][i] = static_cast<uint8_t>(palette[i] >> (8 * plane));
   }
 }
+
+}  // namespace
+
+#ifdef EMBERFALL_HAVE_X86
+namespace {
 
 // The planes of the palette used last: a caller converting row by row
 // with one palette has it split once, not for every row.
@@ -164,11 +170,7 @@ const char* ConversionName() {
   }
 }
 
-PaletteLookup::PaletteLookup(const Palette32& palette) : palette_(palette) {
-  for (int i = 0; i < 16; ++i) {
-    for (int plane = 0; plane < 4; ++plane) planes_[plane][i] = static_cast<uint8_t>(palette[i] >> (8 * plane));
-  }
-}
+PaletteLookup::PaletteLookup(const Palette32& palette) : palette_(palette) { SplitIntoPlanes(palette, planes_); }
 
 void PaletteLookup::Convert(const uint8_t* indices, size_t count, uint32_t* out) const {
   switch (ChosenWay()) {

@@ -52,6 +52,18 @@ __attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* out, const uint32_t
   for (; i < count; ++i) out[i] = row[i];
 }
 
+#endif
+
+// A run from palette indices a pixel at a time.
+void DrawRunPlain(const uint8_t* upper, const uint8_t* lower, unsigned weight_of_lower, size_t count,
+                  const Palette32& palette, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t top = palette[upper[i] & 15];
+    out[i] = lower == nullptr ? top : BlendPixel(top, palette[lower[i] & 15], weight_of_lower);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
 // 16 palette indices looked up into four vectors of 4 pixels each, in
 // order, a byte shuffle for each byte of a pixel.
 __attribute__((target("avx2"))) inline void Lookup16(__m128i indices, const __m128i table[4], __m128i pixels[4]) {
@@ -109,11 +121,7 @@ __attribute__((target("avx2"))) void DrawRunAvx2(const uint8_t* upper, const uin
       }
     }
   }
-  const Palette32& palette = lookup.palette();
-  for (; i < count; ++i) {
-    const uint32_t top = palette[upper[i] & 15];
-    out[i] = lower == nullptr ? top : BlendPixel(top, palette[lower[i] & 15], weight_of_lower);
-  }
+  DrawRunPlain(upper + i, lower == nullptr ? nullptr : lower + i, weight_of_lower, count - i, lookup.palette(), out + i);
 }
 
 #endif
@@ -161,9 +169,5 @@ void DrawPaletteRun(const uint8_t* upper, const uint8_t* lower, unsigned weight_
     return DrawRunAvx2<false>(upper, lower, weight_of_lower, count, lookup, out);
   }
 #endif
-  const Palette32& palette = lookup.palette();
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t top = palette[upper[i] & 15];
-    out[i] = lower == nullptr ? top : BlendPixel(top, palette[lower[i] & 15], weight_of_lower);
-  }
+  DrawRunPlain(upper, lower, weight_of_lower, count, lookup.palette(), out);
 }
