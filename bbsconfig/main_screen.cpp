@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "editor.h"
 
+#include <utility>
+
 #include "program_end.h"
 #include "screen_basics.h"
 
@@ -9,6 +11,32 @@ namespace {
 constexpr int kFirstSettingRow = 6;
 constexpr int kRipRow = 12;
 constexpr int kQuitRow = 17;
+constexpr int kNoticeRow = 20;
+
+// E: the settings are written only over the file that was loaded, unless
+// the sysop, told that another program changed it, chooses to overwrite.
+void SaveAndExit(Editor& editor) {
+  SaveOutcome outcome;
+  {
+    // Taken only while saving, so that a --set never interleaves with it.
+    ConfigFileLock lock(editor.ConfigPath);
+    outcome = SaveConfig(editor.Config, editor.ConfigPath, RealFileCalls(), &editor.Loaded);
+  }
+  if (outcome == SaveOutcome::kSaved) ExitWithNotice(editor);
+  Console& console = editor.console;
+  console.SetTextColour(colour_role::kText);
+  console.MoveCursor(1, kNoticeRow);
+  console.WriteLine(kChangedOnDiskNotice);
+  ReadCommandKey(editor);
+  if (editor.LastKey == 'O') {
+    {
+      ConfigFileLock lock(editor.ConfigPath);
+      SaveConfig(editor.Config, editor.ConfigPath);
+    }
+    ExitWithNotice(editor);
+  }
+  editor.LastKey = kBackToMainScreen;
+}
 }  // namespace
 
 void DrawMainScreen(Editor& editor) {
@@ -44,10 +72,7 @@ void MainLoop(Editor& editor) {
     ReadCommandKey(editor);
     // Each test sees LastKey as the one before left it.
     if (editor.LastKey == 'Q') ExitWithNotice(editor);
-    if (editor.LastKey == 'E') {
-      SaveConfig(editor.Config, editor.ConfigPath);
-      ExitWithNotice(editor);
-    }
+    if (editor.LastKey == 'E') SaveAndExit(editor);
     if (editor.LastKey == 'D') SelectDropFileType(editor);
     if (editor.LastKey == 'F') EditFossils(editor);
     if (editor.LastKey == 'S') EditSysopName(editor);
@@ -60,7 +85,9 @@ void MainLoop(Editor& editor) {
 }
 
 void RunBbsConfig(Editor& editor) {
-  editor.Config = LoadConfig(editor.ConfigPath);
+  LoadedConfig loaded = LoadConfigFile(editor.ConfigPath);
+  editor.Config = loaded.config;
+  editor.Loaded = std::move(loaded.file);
   DrawMainScreen(editor);
   MainLoop(editor);
 }

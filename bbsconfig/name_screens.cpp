@@ -39,20 +39,49 @@ bool MayBeEmpty(std::string BbsConfig::*name) {
   return false;
 }
 
+const ConfigKey* KeyOf(std::string BbsConfig::*name) {
+  for (const ConfigKey& key : kConfigKeys) {
+    if (key.text == name) return &key;
+  }
+  return nullptr;
+}
+
+// Why a new name is not taken, for the line under the names: the game
+// would read the file that holds it as another setting too. Empty when
+// the name may be stored.
+std::string RefusalOfName(const BbsConfig& config, std::string BbsConfig::*name, const std::string& line) {
+  BbsConfig changed = config;
+  changed.*name = line;
+  const auto difference = NewReadBackDifference(config, changed, KeyOf(name));
+  if (!difference) return {};
+  if (difference->key->flag == &BbsConfig::Digi) {
+    return "Not changed: \"DIGI \" in a name turns the game's Digi board on.";
+  }
+  return "Not changed: the game would read " + std::string(difference->key->name) + " otherwise.";
+}
+
 void EditNames(Editor& editor, std::string_view title, const std::vector<NameRow>& rows) {
   Console& console = editor.console;
+  std::string notice;
   do {
     StartScreen(console, title);
     console.MoveCursor(1, kFirstRow);
     for (const NameRow& row : rows) {
       console.WriteLine(std::string(row.label) + "[" + editor.Config.*row.name + "]");
     }
+    if (!notice.empty()) {
+      console.MoveCursor(1, kFirstRow + static_cast<int>(rows.size()) + 1);
+      console.WriteLine(notice);
+      notice.clear();
+    }
     ReadCommandKey(editor);
     for (size_t i = 0; i < rows.size(); ++i) {
       const NameRow& row = rows[i];
       if (editor.LastKey != row.letter) continue;
       const std::string line = PromptForLine(console, kFirstRow + static_cast<int>(i), row.prompt);
-      if (!line.empty() || MayBeEmpty(row.name)) editor.Config.*row.name = line;
+      if (line.empty() && !MayBeEmpty(row.name)) continue;
+      notice = RefusalOfName(editor.Config, row.name, line);
+      if (notice.empty()) editor.Config.*row.name = line;
     }
   } while (editor.LastKey != key::kEscape);
   editor.LastKey = kBackToMainScreen;

@@ -195,9 +195,9 @@ TEST_F(ConfigFileTest, SaveWritesTheFileWithTheOldModeAndNoLeftovers) {
 
 TEST_F(ConfigFileTest, ANewFileGetsTheUsualModeAndTheTemporaryFileIsPrivate) {
   std::vector<mode_t> created;
-  calls_.open = [&](const char* p, int flags, mode_t mode) {
+  calls_.open = [&](int folder, const char* p, int flags, mode_t mode) {
     if (flags & O_CREAT) created.push_back(mode);
-    return open(p, flags, mode);
+    return openat(folder, p, flags, mode);
   };
   const mode_t mask = umask(022);
   Save();
@@ -235,15 +235,15 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
   };
   auto refuse_create = [](int error) {
     return [error](FileCalls& calls, const std::string&) {
-      calls.open = [error](const char* p, int flags, mode_t mode) {
+      calls.open = [error](int folder, const char* p, int flags, mode_t mode) {
         if (flags & O_CREAT) return errno = error, -1;
-        return open(p, flags, mode);
+        return openat(folder, p, flags, mode);
       };
     };
   };
   auto refuse_rename = [](int error) {
     return [error](FileCalls& calls, const std::string&) {
-      calls.rename = [error](const char*, const char*) { return errno = error, -1; };
+      calls.rename = [error](int, const char*, const char*) { return errno = error, -1; };
     };
   };
   const Case cases[] = {
@@ -282,9 +282,9 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
 
 TEST_F(ConfigFileTest, AFullDiskIsNoReasonToWriteInPlace) {
   Spit(path_, kOldBytes);
-  calls_.open = [](const char* p, int flags, mode_t mode) {
+  calls_.open = [](int folder, const char* p, int flags, mode_t mode) {
     if (flags & O_CREAT) return errno = ENOSPC, -1;
-    return open(p, flags, mode);
+    return openat(folder, p, flags, mode);
   };
   std::string words;
   EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 101);
@@ -310,7 +310,7 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
        }},
       {"a file the user may not write", [](FileCalls& calls, const std::string& p) {
          Spit(p, kOldBytes);
-         calls.access = [](const char*, int) { return errno = EACCES, -1; };
+         calls.access = [](int, const char*, int) { return errno = EACCES, -1; };
        }},
   };
   for (const Case& c : cases) {
@@ -352,9 +352,10 @@ TEST_F(ConfigFileTest, AStaleTemporaryFileIsNeverOverwritten) {
 
 TEST_F(ConfigFileTest, AFolderThatCannotBeSyncedIsNoFailure) {
   Spit(path_, kOldBytes);
-  calls_.open = [](const char* p, int flags, mode_t mode) {
-    if (flags & O_DIRECTORY) return errno = EACCES, -1;
-    return open(p, flags, mode);
+  // Searched but not read: the folder can then only be held, not synced.
+  calls_.open_folder = [](const char* p, int flags) {
+    if ((flags & O_PATH) == 0) return errno = EACCES, -1;
+    return open(p, flags);
   };
   EXPECT_EQ(ErrorOf([&] { Save(); }), -1);
   EXPECT_EQ(Slurp(path_), kNewBytes);
@@ -384,14 +385,17 @@ class SaveFaultTest : public ConfigFileTest {
         return Fails() ? decltype(real(arguments...))(-1) : real(arguments...);
       };
     };
+    wrap("open_folder", calls_.open_folder);
     wrap("open", calls_.open);
     wrap("pread", calls_.pread);
     wrap("write", calls_.write);
     wrap("pwrite", calls_.pwrite);
     wrap("fstat", calls_.fstat);
-    wrap("stat", calls_.stat);
-    wrap("lstat", calls_.lstat);
+    wrap("fstatat", calls_.fstatat);
     wrap("access", calls_.access);
+    wrap("flistxattr", calls_.flistxattr);
+    wrap("fgetxattr", calls_.fgetxattr);
+    wrap("fsetxattr", calls_.fsetxattr);
     wrap("fchown", calls_.fchown);
     wrap("fchmod", calls_.fchmod);
     wrap("ftruncate", calls_.ftruncate);
@@ -424,8 +428,9 @@ class SaveFaultTest : public ConfigFileTest {
 // place: either the save is done, or it ends with a report and the old
 // file is whole, with nothing left beside it.
 TEST_F(SaveFaultTest, EveryFailureLeavesTheOldFileWhole) {
-  const char* const kCalls[] = {"open", "pread", "write", "pwrite", "fstat", "stat", "lstat", "access",
-                                "fchown", "fchmod", "ftruncate", "fsync", "close", "rename"};
+  const char* const kCalls[] = {"open_folder", "open",      "pread",  "write",  "pwrite", "fstat",
+                                "fstatat",     "access",    "fchown", "fchmod", "ftruncate", "fsync",
+                                "close",       "rename",    "flistxattr"};
   for (const bool in_place : {false, true}) {
     for (const bool persists : {false, true}) {
       for (const char* call : kCalls) {
@@ -466,7 +471,8 @@ TEST_F(SaveFaultTest, Reports) {
   const Case cases[] = {
       {{"open", ENOSPC}, false, 101, "SaveConfig create"},
       {{"access", EROFS}, false, 5, "SaveConfig create"},  // a read-only file system
-      {{"open", EACCES, 0, true}, false, 5, "SaveConfig open"},  // in place is refused too
+      {{"open", EACCES, 0}, false, 5, "SaveConfig create"},  // the old file cannot be opened
+      {{"open", EACCES, 1, true}, false, 5, "SaveConfig open"},  // in place is refused too
       {{"write", ENOSPC}, false, 101, "SaveConfig write"},
       {{"write", EIO}, false, 101, "SaveConfig write"},
       {{"fsync", EIO}, false, 101, "SaveConfig flush"},
@@ -479,7 +485,7 @@ TEST_F(SaveFaultTest, Reports) {
       {{"pwrite", EIO}, true, 101, "SaveConfig write"},
       {{"ftruncate", EIO}, true, 101, "SaveConfig truncate"},
       {{"fsync", EIO}, true, 101, "SaveConfig flush"},
-      {{"open", EACCES}, true, 5, "SaveConfig open"},
+      {{"open", EACCES, 1}, true, 5, "SaveConfig open"},
   };
   for (const Case& c : cases) {
     for (const std::string& name : Names()) fs::remove(dir_ / name);
