@@ -242,7 +242,8 @@ int RunSet(const std::vector<std::string>& assignments, const std::string& confi
            std::FILE* err) {
   // Held from the read to the write, so that two runs at once each change
   // the file the other left.
-  ConfigFileLock lock(config_path);
+  const ConfigFileLock lock(config_path);
+  lock.CheckHeld("SaveConfig lock");
   const LoadedConfig loaded_file = LoadConfigFile(config_path);
   const BbsConfig& loaded = loaded_file.config;
   BbsConfig config = loaded;

@@ -42,26 +42,17 @@ int ListFolder(int folder, std::vector<std::string>& names) {
   return error == 0 ? 0 : -1;
 }
 
-int OpenWithoutLinks(int folder, const char* path, int flags, mode_t mode) {
+// A /proc/self/fd link would lead to whatever this process has open,
+// past the folders' permissions: none is followed. A kernel before 5.6
+// has no openat2 and follows them.
+int OpenWithoutMagicLinks(int folder, const char* name, int flags, mode_t mode) {
   struct open_how how {};
   how.flags = static_cast<uint64_t>(flags);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = syscall(SYS_openat2, folder, path, &how, sizeof how);
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, folder, name, &how, sizeof how);
   if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
-  // A kernel before 5.6: only a path of one name can be opened without
-  // following a link.
-  if (std::string_view(path).find('/') != std::string_view::npos) return errno = ELOOP, -1;
-  return openat(folder, path, flags | O_NOFOLLOW, mode);
-}
-
-bool HardLinksProtected() {
-  const int fd = open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char value = '0';
-  const bool read_one = read(fd, &value, 1) == 1;
-  close(fd);
-  return read_one && value == '1';
+  return openat(folder, name, flags, mode);
 }
 
 constexpr int kLockWait_ms = 10000;
@@ -72,8 +63,7 @@ constexpr int kLockRetry_ms = 10;
 const FileCalls& RealFileCalls() {
   static const FileCalls calls = {
       .open_folder = [](const char* path, int flags) { return ::open(path, flags); },
-      .open = [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
-      .open_without_links = OpenWithoutLinks,
+      .open = OpenWithoutMagicLinks,
       .pread = ::pread,
       .write = ::write,
       .pwrite = ::pwrite,
@@ -96,7 +86,6 @@ const FileCalls& RealFileCalls() {
       },
       .fremovexattr = ::fremovexattr,
       .flock = ::flock,
-      .hard_links_protected = HardLinksProtected,
   };
   return calls;
 }
@@ -135,7 +124,9 @@ std::string ReadWhole(const FileCalls& calls, int fd, const std::string& step) {
 
 LoadedConfig LoadConfigFile(const std::string& path, const FileCalls& calls) {
   SettingsFolder folder(path, calls);
-  if (!folder.opened() || !folder.has_entry()) return {};
+  if (!folder.opened()) return {};
+  folder.CheckUsable("LoadConfig open");
+  if (!folder.has_entry()) return {};
   // Opened without waiting (a FIFO would block) and without taking it as
   // the controlling terminal. A dangling link is an entry DOS found but
   // could not open: ENOENT, 2.
@@ -150,10 +141,9 @@ LoadedConfig LoadConfigFile(const std::string& path, const FileCalls& calls) {
   return loaded;
 }
 
-ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls) : calls_(calls) {
-  const std::string folder = FolderOf(path);
-  fd_ = calls_.open_folder(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // Without a folder to lock, the load or save that follows says why.
+ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls)
+    : calls_(calls), folder_(FolderOf(path)) {
+  fd_ = calls_.open_folder(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
   for (int waited_ms = 0;; waited_ms += kLockRetry_ms) {
     if (calls_.flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
@@ -164,10 +154,15 @@ ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls) 
   }
   calls_.close(fd_);
   fd_ = -1;
-  ProgramEnd end{dos_error::kAccessDenied, RunTimeErrorReport(dos_error::kAccessDenied, "SaveConfig lock")};
-  end.explanation = "bbsconfig: " + EscapedForTerminal(folder) + ": another program has held the settings lock for " +
-                    std::to_string(kLockWait_ms / 1000) + " s\n";
-  throw end;
+  timed_out_ = true;
+}
+
+void ConfigFileLock::CheckHeld(const std::string& place) const {
+  if (!timed_out_) return;
+  const int error = dos_error::kAccessDenied;
+  throw ProgramEnd(error, RunTimeErrorReport(error, place),
+                   "bbsconfig: " + EscapedForTerminal(folder_) + ": another program has held the settings lock for " +
+                       std::to_string(kLockWait_ms / 1000) + " s\n");
 }
 
 ConfigFileLock::~ConfigFileLock() {

@@ -8,10 +8,8 @@
 //
 // The folder may belong to a less trusted user (the game's own, on a BBS
 // server) while the sysop runs bbsconfig as root. Every name in it is then
-// opened, created and renamed relative to the folder's descriptor while the
-// kernel checks access as the folder's owner, and in a folder that others
-// may write a link or a second hard link is only used where its owner could
-// not have planted it (settings_folder.h).
+// opened, created and renamed relative to the folder's descriptor with the
+// rights of those who may write the folder (settings_folder.h).
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -35,10 +33,9 @@ inline constexpr off_t kMaxConfigFileBytes = 1 << 20;
 struct FileCalls {
   // The folder itself, by its path.
   std::function<int(const char* path, int flags)> open_folder;
-  // openat: the kernel follows links as it is allowed to.
+  // openat: the kernel follows links as it is allowed to, but not /proc's
+  // links to open descriptors (openat2's RESOLVE_NO_MAGICLINKS).
   std::function<int(int folder, const char* name, int flags, mode_t mode)> open;
-  // openat2 with RESOLVE_NO_SYMLINKS: the kernel follows no link at all.
-  std::function<int(int folder, const char* path, int flags, mode_t mode)> open_without_links;
   std::function<ssize_t(int fd, void* bytes, size_t count, off_t offset)> pread;
   std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
   std::function<ssize_t(int fd, const void* bytes, size_t count, off_t offset)> pwrite;
@@ -65,9 +62,6 @@ struct FileCalls {
   std::function<int(int fd, const char* name, const void* value, size_t size)> fsetxattr;
   std::function<int(int fd, const char* name)> fremovexattr;
   std::function<int(int fd, int operation)> flock;
-  // Whether the kernel lets users hard-link only files they may write
-  // (fs.protected_hardlinks); false when that cannot be told.
-  std::function<bool()> hard_links_protected;
 };
 const FileCalls& RealFileCalls();
 
@@ -115,7 +109,8 @@ SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path = kConfi
 
 // Holds the advisory lock that two runs of bbsconfig take on the settings
 // folder, so that one's read, change and write never interleave with the
-// other's. Waits a few seconds for it, then ends with 005.
+// other's. Waits a few seconds for it; anyone who may read the folder can
+// hold it longer, so a caller decides what then (timed_out).
 class ConfigFileLock {
  public:
   explicit ConfigFileLock(const std::string& path = kConfigFileName,
@@ -124,7 +119,16 @@ class ConfigFileLock {
   ConfigFileLock(const ConfigFileLock&) = delete;
   ConfigFileLock& operator=(const ConfigFileLock&) = delete;
 
+  // Another program held the lock all the while. (A file system without
+  // locks, or a folder that cannot be opened, is no reason to wait: the
+  // load or save that follows goes on or says why.)
+  bool timed_out() const { return timed_out_; }
+  // Ends the program with 005 at place when it timed out.
+  void CheckHeld(const std::string& place) const;
+
  private:
   const FileCalls& calls_;
+  std::string folder_;
   int fd_ = -1;
+  bool timed_out_ = false;
 };

@@ -106,13 +106,19 @@ class TemporaryFile {
   int folder_;
 };
 
+// Takes away the access ACL a new file got from its folder's default ACL.
+// False when it cannot be.
+bool DropInheritedAcl(const FileCalls& calls, int fd) {
+  return calls.fremovexattr(fd, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 // The old file's extended attributes (POSIX ACLs among them) on the new
 // one, and an access ACL the new one took from the folder's default ACL
 // but the old one did not have taken away again, so that nobody gains or
 // loses access by the save. False when any of it cannot be done.
 bool CopyAttributes(const FileCalls& calls, int from, int to) {
   const ssize_t size = calls.flistxattr(from, nullptr, 0);
-  if (size < 0) return errno == ENOTSUP;  // a file system without attributes has none to lose
+  if (size < 0) return errno == ENOTSUP && DropInheritedAcl(calls, to);  // none to lose
   std::string names(static_cast<size_t>(size), '\0');
   const ssize_t listed = calls.flistxattr(from, names.data(), names.size());
   if (listed < 0) return false;
@@ -128,11 +134,7 @@ bool CopyAttributes(const FileCalls& calls, int from, int to) {
     const ssize_t got = calls.fgetxattr(from, name, value.data(), value.size());
     if (got < 0 || calls.fsetxattr(to, name, value.data(), static_cast<size_t>(got)) != 0) return false;
   }
-  if (!had_access_acl && calls.fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
-    return false;
-  }
-  return true;
+  return had_access_acl || DropInheritedAcl(calls, to);
 }
 
 enum class Replaced { kDone, kWriteInPlace };
@@ -173,12 +175,16 @@ Replaced ReplaceByRename(const FileCalls& calls, const std::string& text, const 
       return Replaced::kWriteInPlace;  // an owner this process may not give
     }
   }
-  // The set-user-ID, set-group-ID and sticky bits are never carried over:
-  // a settings file is no program. The mode goes first: an ACL set after
-  // it then holds as it was, mask and all.
+  // The attributes go on while the file is still its owner's alone, and
+  // the mode last: an ACL grants what the old file's did from the moment
+  // it is set, and the mode then only repeats its mask. The other way
+  // round, the group would hold the mask's rights for a moment, and a
+  // descriptor opened then outlives the rename. The set-user-ID,
+  // set-group-ID and sticky bits are never carried over: a settings file
+  // is no program.
+  if (old_file != nullptr && !CopyAttributes(calls, old_fd, temporary.fd)) return Replaced::kWriteInPlace;
   const mode_t mode = old_file != nullptr ? (old_file->st_mode & 0777) : NewFileMode();
   if (calls.fchmod(temporary.fd, mode) != 0) SaveFailed(errno, dos_error::kAccessDenied, "mode");
-  if (old_file != nullptr && !CopyAttributes(calls, old_fd, temporary.fd)) return Replaced::kWriteInPlace;
   const int fd = temporary.fd;
   temporary.fd = -1;
   if (calls.close(fd) != 0) SaveFailed(errno, dos_error::kWriteError, "close");
@@ -233,6 +239,7 @@ SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path, const F
                        const LoadedFile* loaded) {
   SettingsFolder folder(path, calls);
   if (!folder.opened()) SaveFailed(errno, dos_error::kPathNotFound, "create");
+  folder.CheckUsable("SaveConfig create");
   const std::string text = FormatConfig(config);
 
   // The file there now, opened as the rules allow; none when there is no

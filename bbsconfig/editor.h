@@ -31,6 +31,9 @@ struct Editor {
 // since it was loaded: O overwrites it, any other key goes back.
 inline constexpr char kChangedOnDiskNotice[] =
     "The file was changed by another program since it was loaded. (O)verwrite it?";
+// The line when another program holds the settings lock: the changes stay
+// on the screen, and E may be tried again.
+inline constexpr char kLockedNotice[] = "Another program holds the settings lock: nothing was written.";
 
 // The whole program: load, main screen, key loop. Ends by throwing
 // ProgramEnd (quit, save, Ctrl-Break, a run-time error).

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor.h"
 
+#include <optional>
 #include <utility>
 
 #include "program_end.h"
@@ -13,28 +14,34 @@ constexpr int kRipRow = 12;
 constexpr int kQuitRow = 17;
 constexpr int kNoticeRow = 20;
 
-// E: the settings are written only over the file that was loaded, unless
-// the sysop, told that another program changed it, chooses to overwrite.
-void SaveAndExit(Editor& editor) {
-  SaveOutcome outcome;
-  {
-    // Taken only while saving, so that a --set never interleaves with it.
-    ConfigFileLock lock(editor.ConfigPath);
-    outcome = SaveConfig(editor.Config, editor.ConfigPath, RealFileCalls(), &editor.Loaded);
-  }
-  if (outcome == SaveOutcome::kSaved) ExitWithNotice(editor);
+// A line under the menu, and back to the main screen at the next key
+// unless it is the one the line offers.
+uint8_t AskOnMainScreen(Editor& editor, const char* line) {
   Console& console = editor.console;
   console.SetTextColour(colour_role::kText);
   console.MoveCursor(1, kNoticeRow);
-  console.WriteLine(kChangedOnDiskNotice);
-  ReadCommandKey(editor);
-  if (editor.LastKey == 'O') {
-    {
-      ConfigFileLock lock(editor.ConfigPath);
-      SaveConfig(editor.Config, editor.ConfigPath);
-    }
-    ExitWithNotice(editor);
+  console.WriteLine(line);
+  return ReadCommandKey(editor);
+}
+
+// Saves under the settings lock, which is taken only while saving, so that
+// a --set never interleaves with it; nullopt when another program held it
+// all the while, and nothing was written.
+std::optional<SaveOutcome> SaveLocked(Editor& editor, const LoadedFile* loaded) {
+  const ConfigFileLock lock(editor.ConfigPath);
+  if (lock.timed_out()) return std::nullopt;
+  return SaveConfig(editor.Config, editor.ConfigPath, RealFileCalls(), loaded);
+}
+
+// E: the settings are written only over the file that was loaded, unless
+// the sysop, told that another program changed it, chooses to overwrite.
+void SaveAndExit(Editor& editor) {
+  std::optional<SaveOutcome> outcome = SaveLocked(editor, &editor.Loaded);
+  if (outcome == SaveOutcome::kChangedOnDisk && AskOnMainScreen(editor, kChangedOnDiskNotice) == 'O') {
+    outcome = SaveLocked(editor, nullptr);
   }
+  if (outcome == SaveOutcome::kSaved) ExitWithNotice(editor);
+  if (!outcome) AskOnMainScreen(editor, kLockedNotice);
   editor.LastKey = kBackToMainScreen;
 }
 }  // namespace

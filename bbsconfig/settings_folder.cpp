@@ -5,14 +5,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "config_io.h"
 #include "config_paths.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
@@ -21,26 +22,34 @@
 
 namespace {
 
-// The user's name for messages, or their number where they have none.
-std::string UserName(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return "user " + std::to_string(uid);
+// The user and group that own nothing, as the kernel names unmapped IDs.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+const passwd* UserEntry(uid_t uid, passwd& entry, std::vector<char>& buffer) {
+  passwd* found = nullptr;
+  buffer.resize(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0) return nullptr;
+  return found;
 }
 
-// The groups the kernel checks for uid: their own from the user database,
-// or only the folder's group for a user who has no entry there.
+// The user's name for messages, or their number where they have none.
+std::string UserName(uid_t uid) {
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* found = UserEntry(uid, entry, buffer);
+  return found != nullptr ? found->pw_name : "user " + std::to_string(uid);
+}
+
+// The groups of a user from the user database. A user it does not know
+// gets none: the folder's own group may be anyone's (it stays root's when
+// only the owner was changed), so it says nothing of theirs.
 std::vector<gid_t> GroupsOf(uid_t uid, gid_t* primary) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
-    return {*primary};
-  }
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* found = UserEntry(uid, entry, buffer);
+  *primary = kNoGroup;
+  if (found == nullptr) return {};
   *primary = found->pw_gid;
   int count = 64;
   std::vector<gid_t> groups(static_cast<size_t>(count));
@@ -52,7 +61,49 @@ std::vector<gid_t> GroupsOf(uid_t uid, gid_t* primary) {
   return groups;
 }
 
+// Whether the kernel lets this process past file permissions, as it does
+// root: such a process may not carry on as itself where it was to take on
+// another user's rights.
+bool MayOverridePermissions() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  const uint32_t overriding = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+  return (data[0].effective & overriding) != 0;
+}
+
 }  // namespace
+
+bool FileAccessIdentity::TakeOn(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  GiveBack();
+  const int count = getgroups(0, nullptr);
+  if (count < 0) return false;
+  std::vector<gid_t> previous(static_cast<size_t>(count));
+  if (getgroups(count, previous.data()) != count) return false;
+  if (setgroups(groups.size(), groups.data()) != 0) return false;
+  previous_groups_ = std::move(previous);
+  previous_gid_ = static_cast<gid_t>(setfsgid(gid));
+  previous_uid_ = static_cast<uid_t>(setfsuid(uid));
+  taken_ = true;
+  // Each call answers with the identity before it, so asking again with
+  // an invalid one tells whether the change took.
+  if (static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != gid ||
+      static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != uid) {
+    GiveBack();
+    return false;
+  }
+  return true;
+}
+
+void FileAccessIdentity::GiveBack() {
+  if (!taken_) return;
+  // The user ID first: going back to root gives back the capabilities
+  // that the group changes need.
+  setfsuid(previous_uid_);
+  setfsgid(previous_gid_);
+  setgroups(previous_groups_.size(), previous_groups_.data());
+  taken_ = false;
+}
 
 SettingsFolder::SettingsFolder(const std::string& path, const FileCalls& calls)
     : calls_(calls), path_(path), entry_(NameOf(path)) {
@@ -77,41 +128,28 @@ SettingsFolder::SettingsFolder(const std::string& path, const FileCalls& calls)
 }
 
 SettingsFolder::~SettingsFolder() {
-  RestoreIdentity();
+  owner_.GiveBack();
   if (fd_ >= 0) calls_.close(fd_);
 }
 
-// Only a process that may change its identity (root, as a sysop runs it)
-// does; any other is checked as itself by the kernel anyway.
 void SettingsFolder::ActAsOwner() {
   const uid_t owner = folder_info_.st_uid;
   if (owner == geteuid()) return;
-  gid_t group = folder_info_.st_gid;
+  gid_t group = kNoGroup;
   const std::vector<gid_t> groups = GroupsOf(owner, &group);
-  const int count = getgroups(0, nullptr);
-  if (count < 0) return;
-  previous_groups_.resize(static_cast<size_t>(count));
-  if (getgroups(count, previous_groups_.data()) != count) return;
-  if (setgroups(groups.size(), groups.data()) != 0) return;
-  previous_fsgid_ = static_cast<gid_t>(setfsgid(group));
-  previous_fsuid_ = static_cast<uid_t>(setfsuid(owner));
-  acting_as_owner_ = true;
-  // Each call answers with the identity before it, so asking again with
-  // an invalid one tells whether the change took.
-  if (static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != group ||
-      static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != owner) {
-    RestoreIdentity();
+  if (owner_.TakeOn(owner, group, groups)) return;
+  // A process without the right to override permissions is checked by the
+  // kernel as itself, which is all the rule asks.
+  if (MayOverridePermissions()) {
+    unusable_ = "the folder belongs to " + UserName(owner) + ", and bbsconfig may not act as that user";
   }
 }
 
-void SettingsFolder::RestoreIdentity() {
-  if (!acting_as_owner_) return;
-  // The user ID first: going back to root gives the capabilities back
-  // that the group changes need.
-  setfsuid(previous_fsuid_);
-  setfsgid(previous_fsgid_);
-  setgroups(previous_groups_.size(), previous_groups_.data());
-  acting_as_owner_ = false;
+void SettingsFolder::CheckUsable(const std::string& place) const {
+  if (unusable_.empty()) return;
+  const int error = dos_error::kAccessDenied;
+  throw ProgramEnd(error, RunTimeErrorReport(error, place),
+                   "bbsconfig: " + EscapedForTerminal(EntryPath()) + ": refused: " + unusable_ + "\n");
 }
 
 void SettingsFolder::FindEntry() {
@@ -136,7 +174,11 @@ std::string SettingsFolder::EntryPath() const { return Beside(path_, entry_); }
 
 int SettingsFolder::OpenEntry(int flags, mode_t mode) {
   refusal_.clear();
-  if (others_may_write_) return OpenWhereOthersMayWrite(flags, mode);
+  if (!unusable_.empty()) {
+    refusal_ = unusable_;
+    return errno = EACCES, -1;
+  }
+  if (others_may_write_ && !owner_.taken()) return OpenAsOthers(flags, mode);
   int fd;
   do {
     fd = calls_.open(fd_, entry_.c_str(), flags | O_CLOEXEC, mode);
@@ -144,70 +186,49 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
   return fd;
 }
 
-// The entry is looked at through a descriptor of its own, so that what is
-// checked is what is opened: a name swapped in between is never followed.
-int SettingsFolder::OpenWhereOthersMayWrite(int flags, mode_t mode) {
-  const int held = calls_.open(fd_, entry_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (held < 0) {
-    if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
-    return calls_.open(fd_, entry_.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  }
-  OpenFile entry(calls_, held);
-  struct stat held_info {};
-  if (calls_.fstat(held, &held_info) != 0) return -1;
-  int fd = -1;
-  if (S_ISLNK(held_info.st_mode)) {
-    if (held_info.st_uid != geteuid() && held_info.st_uid != folder_info_.st_uid) {
-      refusal_ = "the link belongs to " + UserName(held_info.st_uid) + ", and others may write the folder";
-      return errno = EACCES, -1;
-    }
-    char target[PATH_MAX];
-    const ssize_t length = calls_.readlinkat(held, "", target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return errno = ENAMETOOLONG, -1;
-    const std::string to(target, static_cast<size_t>(length));
-    do {
-      fd = calls_.open_without_links(fd_, to.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ELOOP) {
-      refusal_ = "the link leads through another link, and others may write the folder";
-      errno = EACCES;
-    }
-    if (fd < 0) return -1;
-  } else {
-    do {
-      fd = calls_.open(fd_, entry_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ELOOP) {
-      refusal_ = "it became a link while it was opened, and others may write the folder";
-      errno = EACCES;
-    }
-    if (fd < 0) return -1;
-  }
-  OpenFile opened(calls_, fd);
-  struct stat file {};
-  if (calls_.fstat(fd, &file) != 0) return -1;
-  if (!S_ISLNK(held_info.st_mode) && (file.st_dev != held_info.st_dev || file.st_ino != held_info.st_ino)) {
-    refusal_ = "it was replaced while it was opened, and others may write the folder";
+// Root's own folder that others may write: whatever they put under the
+// name, the kernel lets it lead only to a file they could reach.
+int SettingsFolder::OpenAsOthers(int flags, mode_t mode) {
+  const uid_t effective = geteuid();
+  const uid_t owner = folder_info_.st_uid;
+  struct stat entry {};
+  if (calls_.fstatat(fd_, entry_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode) &&
+      entry.st_uid != effective && entry.st_uid != owner) {
+    refusal_ = "the link belongs to " + UserName(entry.st_uid) + ", and others may write the folder";
     return errno = EACCES, -1;
   }
-  if (S_ISREG(file.st_mode) && file.st_nlink > 1 && !HardLinkAllowed(file)) return errno = EACCES, -1;
-  return opened.Release();
+  const bool group_only = (folder_info_.st_mode & S_IWOTH) == 0;
+  const gid_t group = group_only ? folder_info_.st_gid : kNoGroup;
+  FileAccessIdentity others;
+  if (!others.TakeOn(kNobody, group, group_only ? std::vector<gid_t>{group} : std::vector<gid_t>{}) &&
+      MayOverridePermissions()) {
+    refusal_ = "others may write the folder, and bbsconfig may not take on their rights";
+    return errno = EACCES, -1;
+  }
+  int fd;
+  do {
+    fd = calls_.open(fd_, entry_.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  const bool checked_as_others = others.taken();
+  others.GiveBack();
+  if (fd < 0) {
+    if (checked_as_others && (error == EACCES || error == EPERM)) {
+      refusal_ = std::string("others may write the folder, and they may not ") +
+                 ((flags & O_ACCMODE) == O_RDONLY ? "read " : "write ") +
+                 (entry_is_link() ? "the link's target" : "it");
+    }
+    return errno = error, -1;
+  }
+  struct stat file {};
+  if (calls_.fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_nlink > 1 && file.st_uid != effective &&
+      file.st_uid != owner) {
+    calls_.close(fd);
+    refusal_ = "the file has another name, belongs to " + UserName(file.st_uid) + ", and others may write the folder";
+    return errno = EACCES, -1;
+  }
+  return fd;
 }
-
-// Another name of the file may have been made by anyone who may write the
-// folder. The kernel's fs.protected_hardlinks lets users link only files
-// they may write; without it, a link to any file is possible.
-bool SettingsFolder::HardLinkAllowed(const struct stat& file) {
-  const bool owner_trusted = file.st_uid == geteuid() || file.st_uid == folder_info_.st_uid;
-  if (owner_trusted && calls_.hard_links_protected()) return true;
-  refusal_ = owner_trusted
-                 ? "the file has another name, others may write the folder, and fs.protected_hardlinks is off"
-                 : "the file has another name, belongs to " + UserName(file.st_uid) +
-                       ", and others may write the folder";
-  return false;
-}
-
-std::string SettingsFolder::OwnerName() const { return UserName(folder_info_.st_uid); }
 
 std::string SettingsFolder::Shown() const {
   std::string shown = EscapedForTerminal(EntryPath());
@@ -222,13 +243,12 @@ std::string SettingsFolder::Shown() const {
 
 void SettingsFolder::Fail(int errno_value, int fallback, const std::string& place) const {
   std::string why = refusal_;
-  if (why.empty() && acting_as_owner_ && (errno_value == EACCES || errno_value == EPERM)) {
+  if (why.empty() && owner_.taken() && (errno_value == EACCES || errno_value == EPERM)) {
     const bool loading = place.starts_with("LoadConfig");
-    why = "the folder belongs to " + OwnerName() + ", who may not " + (loading ? "read " : "write ") +
-          (entry_is_link() ? "the link's target" : "it");
+    why = "the folder belongs to " + UserName(folder_info_.st_uid) + ", who may not " +
+          (loading ? "read " : "write ") + (entry_is_link() ? "the link's target" : "it");
   }
   const int error = DosErrorFor(errno_value, fallback);
-  ProgramEnd end{error, RunTimeErrorReport(error, place)};
-  if (!why.empty()) end.explanation = "bbsconfig: " + Shown() + ": refused: " + why + "\n";
-  throw end;
+  throw ProgramEnd(error, RunTimeErrorReport(error, place),
+                   why.empty() ? "" : "bbsconfig: " + Shown() + ": refused: " + why + "\n");
 }

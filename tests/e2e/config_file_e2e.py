@@ -11,6 +11,7 @@ mount needs root and mount) is skipped.
 import os
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -111,8 +112,8 @@ class EditorRun:
     def send(self, *keys):
         self.term.send(*keys)
 
-    def wait_text(self, text):
-        return self.term.wait_text(text)
+    def wait_text(self, text, timeout=10.0):
+        return self.term.wait_text(text, timeout)
 
     def wait_for(self, condition):
         return self.term.wait_for(condition)
@@ -574,25 +575,27 @@ def case_hard_link_to_root_file(s):
 
 def case_group_writable_hard_link(s):
     """In a folder the game's group may write (root:nogroup 2775) a file
-    with a second name is written in place only when it is root's or the
-    folder owner's and fs.protected_hardlinks=1; refused otherwise, both
-    names as they were. Before: any such file was rewritten in place."""
+    with a second name is written in place only when the group may write
+    it and it is root's or the folder owner's; refused otherwise, both
+    names as they were, whatever fs.protected_hardlinks says. Before: any
+    such file was rewritten in place."""
     needs_root(s)
     work = s.folder(owner_uid=0, group=NOBODY, mode=0o2775)
     place = s.folder(owner_uid=0)
     cfg = os.path.join(work, "EFLBBS.CFG")
     other = os.path.join(place, "other-name")
     daemon = 1
-    for owner, protected, saved, why in (
-            (0, "0", False, "fs.protected_hardlinks is off"),
-            (0, "1", True, None),
-            (daemon, "1", False, "belongs to daemon")):
+    for owner, group, protected, saved, why in (
+            (0, 0, "0", False, "they may not write it"),
+            (0, 0, "1", False, "they may not write it"),
+            (0, NOBODY, "1", True, None),
+            (daemon, NOBODY, "1", False, "belongs to daemon")):
         with KernelSetting("protected_hardlinks", protected):
-            s.file(cfg, OLD, uid=owner, gid=0)
+            s.file(cfg, OLD, uid=owner, gid=group, mode=0o664)
             os.link(cfg, other)
             before = state(cfg)
             result = s.set(work, "BBSNAME=Linked")
-            row = (owner, protected, result)
+            row = (owner, group, protected, result)
             if saved:
                 assert result.returncode == 0, row
                 saved_name_is(other, b"Linked")
@@ -609,33 +612,124 @@ def case_group_writable_hard_link(s):
 
 def case_group_writable_links(s):
     """In a folder the game's group may write (root:nogroup 2775) a link of
-    the game's user to a root-only file is refused at load, and a link of
-    root's own is followed: the file it names is saved and the link stays
-    a link. Before: every link was followed."""
+    the game's user is refused at load; a link of root's own is followed
+    to a file the group may write (the file is saved and the link stays a
+    link), and refused to a root-only file: the game's user can move one of
+    root's links in from a folder of its own. Before: every link was
+    followed."""
     needs_root(s)
     work = s.folder(owner_uid=0, group=NOBODY, mode=0o2775)
     place = s.folder(owner_uid=0)
+    # The game's own folder, where root once made a link of its own.
+    game = s.folder(owner_uid=NOBODY, group=NOBODY)
     cfg = os.path.join(work, "EFLBBS.CFG")
+    shared = os.path.join(place, "shared")
+    s.file(shared, OLD, uid=0, gid=NOBODY, mode=0o664)
     target = root_only_file(s, place, "root-only", contents=OLD)
-    for link_owner in (NOBODY, 0):
-        os.symlink(target, cfg)
-        os.lchown(cfg, link_owner, link_owner)
-        before = state(target)
-        result = s.set(work, "BBSNAME=Followed")
-        rc, screen, _ = s.edit(work, ["s", "f", "Editor", "Enter", "Escape", "e"] if link_owner == 0 else [])
-        if link_owner == NOBODY:
-            assert result.returncode == 5, result
-            assert result.stdout == b"Runtime error 005 at LoadConfig open.\n", result
-            refused(result, f"EFLBBS.CFG -> {target}", "the link belongs to nobody")
-            assert rc == 5 and "Runtime error 005 at LoadConfig open." in screen, (rc, screen)
-            assert state(target) == before
+    for link_owner, to, moved_in, followed, place, why in (
+            (NOBODY, target, False, False, "LoadConfig open", "the link belongs to nobody"),
+            (0, target, True, False, "SaveConfig open", "they may not write the link's target"),
+            (0, shared, False, True, None, None)):
+        before = state(to)
+        if moved_in:
+            os.symlink(to, os.path.join(game, "roots-link"))
+            as_nobody(work, "mv", os.path.join(game, "roots-link"), cfg)
+            assert os.lstat(cfg).st_uid == 0
         else:
-            assert result.returncode == 0 and rc == 0, (result, rc, screen)
-            saved_name_is(target, b"Followed")
-            assert b"SYSOPFIRST Editor\r\n" in read(target), read(target)
-            assert os.stat(target).st_ino == before[1]
-        assert os.readlink(cfg) == target and os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+            os.symlink(to, cfg)
+            os.lchown(cfg, link_owner, link_owner)
+        result = s.set(work, "BBSNAME=Followed")
+        keys = ["s", "f", "Editor", "Enter", "Escape", "e"] if followed or place.startswith("Save") else []
+        rc, screen, _ = s.edit(work, keys)
+        row = (link_owner, to, result, rc, screen)
+        if not followed:
+            assert result.returncode == 5, row
+            assert result.stdout == f"Runtime error 005 at {place}.\n".encode(), row
+            refused(result, f"EFLBBS.CFG -> {to}", why)
+            assert rc == 5 and f"Runtime error 005 at {place}." in screen, row
+            assert state(to) == before
+        else:
+            assert result.returncode == 0 and rc == 0, row
+            saved_name_is(to, b"Followed")
+            assert b"SYSOPFIRST Editor\r\n" in read(to), read(to)
+            assert os.stat(to).st_ino == before[1]
+        assert os.readlink(cfg) == to and os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
         os.unlink(cfg)
+
+
+def case_moved_in_root_file(s):
+    """In a folder the game's group may write, the game's user moves in a
+    file of root's that only root may read, from a folder of its own: it is
+    never loaded, so its text never reaches a save the user can read.
+    Before: root read it, and after a swap back and O the user's own file
+    held it."""
+    needs_root(s)
+    work = s.folder(owner_uid=0, group=NOBODY, mode=0o2775)
+    game = s.folder(owner_uid=NOBODY, group=NOBODY)
+    secret = os.path.join(game, "KEYFILE")
+    s.file(secret, b"BBSNAME s3cr3t\r\n", uid=0, gid=0, mode=0o600)
+    as_nobody(work, "mv", secret, "EFLBBS.CFG")
+    printed = subprocess.run([s.binary, "--print"], cwd=work, capture_output=True, timeout=30)
+    assert printed.returncode == 5 and b"s3cr3t" not in printed.stdout, printed
+    refused(printed, "EFLBBS.CFG", "they may not read it")
+
+
+def case_without_identity_rights(s):
+    """Root without CAP_SETUID or CAP_SETGID cannot act as the folder's
+    owner, and refuses the folder rather than carry on with root's rights.
+    Before: a link of the game's user to a root-only file was saved."""
+    needs_root(s)
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    place = s.folder(owner_uid=0)
+    target = root_only_file(s, place, "root-only")
+    before = state(target)
+    as_nobody(work, "ln", "-s", target, "EFLBBS.CFG")
+    for dropped in ("-setuid", "-setgid"):
+        result = subprocess.run(["setpriv", f"--bounding-set={dropped}", s.binary, "--set", "BBSNAME=x"],
+                                cwd=work, capture_output=True, timeout=30)
+        assert result.returncode == 5, (dropped, result)
+        refused(result, "EFLBBS.CFG", "bbsconfig may not act as that user")
+        assert state(target) == before, dropped
+
+
+def case_lock_held(s):
+    """The game's user may hold the settings lock (it can read its folder):
+    --set ends with 5 after its wait, and the editor's E says so on the main
+    screen and keeps every change, to be saved once the lock is free.
+    Before: E ended the program and the changes were lost."""
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
+    holder = subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                               "flock", "-x", ".", "sleep", "60"], cwd=work, start_new_session=True)
+
+    def free():
+        # flock's child holds the lock too: the whole group goes.
+        if holder.poll() is None:
+            os.killpg(holder.pid, signal.SIGKILL)
+            holder.wait()
+    try:
+        time.sleep(0.3)
+        started = time.monotonic()
+        result = s.set(work, "BBSNAME=Locked")
+        assert result.returncode == 5 and result.stdout == b"Runtime error 005 at SaveConfig lock.\n", result
+        assert "another program has held the settings lock" in result.stderr.decode(), result
+        assert 9 < time.monotonic() - started < 20
+        assert read(cfg) == OLD
+        with s.editing(work) as run:
+            run.send("b", "b", "Kept", "Enter", "Escape", "e")
+            # The editor waits as long as --set did before it says so.
+            run.wait_text("Another program holds the settings lock: nothing was written.", timeout=25)
+            assert read(cfg) == OLD
+            free()
+            run.send("x")
+            run.wait_text("(B)BS Name [Kept]")
+            run.send("e")
+            rc, screen, _, _ = run.end()
+        assert rc == 0, (rc, screen)
+        saved_name_is(cfg, b"Kept")
+    finally:
+        free()
 
 
 def case_acl_and_attributes(s):

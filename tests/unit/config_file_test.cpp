@@ -3,6 +3,7 @@
 #include "config_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -403,7 +404,9 @@ TEST_F(ConfigFileTest, NothingIsWrittenOverAFileChangedSinceItWasLoaded) {
       EXPECT_EQ(Slurp(path_), kNewBytes) << c.name;
     } else {
       EXPECT_EQ(Names(), before) << c.name;
-      if (fs::is_regular_file(path_)) EXPECT_EQ(Slurp(path_), text_before) << c.name;
+      if (fs::is_regular_file(path_)) {
+        EXPECT_EQ(Slurp(path_), text_before) << c.name;
+      }
     }
   }
 }
@@ -466,77 +469,127 @@ TEST_F(ConfigFileTest, InAnotherUsersFolderTheKernelChecksAsThatUser) {
   }
 }
 
-// A folder that others may write through its group: a link is followed
-// only when it belongs to root or the folder's owner, and no further, and
-// a second hard link only where the kernel lets nobody link a file they
-// may not write.
-TEST_F(ConfigFileTest, InAFolderOthersMayWriteOnlyTrustedLinksAreFollowed) {
+// An owner the user database does not know has no groups to act with:
+// the folder's own group, here still root's after a chown of the owner
+// alone, is not taken for theirs.
+TEST_F(ConfigFileTest, AnOwnerWithoutAnEntryActsWithNoGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  if (getpwuid(4242) != nullptr) GTEST_SKIP() << "uid 4242 has an entry here";
+  ASSERT_EQ(chown(dir_.c_str(), 4242, 0), 0);
+  const fs::path guarded = dir_ / "guarded";
+  fs::create_directory(guarded);
+  const fs::path target = guarded / "root-group";
+  Spit(target, kOldBytes);
+  fs::permissions(target, fs::perms(0660));
+  fs::create_symlink(target, path_);
+  ASSERT_EQ(lchown(path_.c_str(), 4242, 4242), 0);
+  std::string words;
+  EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 5) << words;
+  EXPECT_EQ(Slurp(target), kOldBytes);
+}
+
+// The new file takes the old one's attributes before its mode: until
+// then it is its owner's alone, so that no group ever holds more than the
+// old file's ACL gave it, even for a moment.
+TEST_F(ConfigFileTest, TheModeComesAfterTheAttributes) {
+  Spit(path_, kOldBytes);
+  ASSERT_EQ(chmod(path_.c_str(), 0660), 0);
+  if (setxattr(path_.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  std::vector<std::string> at_mode;
+  calls_.fchmod = [&](int fd, mode_t mode) {
+    struct stat info {};
+    fstat(fd, &info);
+    at_mode.push_back(std::to_string(info.st_mode & 0777) + (fgetxattr(fd, "user.note", nullptr, 0) == 4 ? " noted" : ""));
+    return fchmod(fd, mode);
+  };
+  Save();
+  EXPECT_EQ(at_mode, std::vector<std::string>{std::to_string(0600) + " noted"});
+  EXPECT_EQ(StatOf(path_).st_mode & 0777, 0660u);
+}
+
+// Root's folder that others may write through its group: they can put
+// anything under the name, root's own links and files too (moved in from a
+// folder of theirs), so the entry may only lead to a file the group could
+// reach itself; and a link or second name of another user is refused.
+TEST_F(ConfigFileTest, InAFolderOthersMayWriteTheNameLeadsOnlyWhereTheyReach) {
   if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  constexpr gid_t kGroup = 4343;
+  ASSERT_EQ(chown(dir_.c_str(), 0, kGroup), 0);
   fs::permissions(dir_, fs::perms(02775));
   fs::create_directory(dir_ / "real");
   const fs::path real = dir_ / "real" / "game.cfg";
-  bool protected_links = true;
-  calls_.hard_links_protected = [&] { return protected_links; };
   struct Case {
     const char* name;
+    gid_t group;
+    mode_t mode;
     std::function<void()> make;
     bool saved;
   };
+  auto link = [&](const char* target, uid_t owner) {
+    return [this, target, owner] {
+      fs::create_symlink(target, path_);
+      ASSERT_EQ(lchown(path_.c_str(), owner, owner), 0);
+    };
+  };
+  auto second_name = [&] { fs::create_hard_link(real, path_); };
   const Case cases[] = {
-      {"root's own link", [&] { fs::create_symlink("real/game.cfg", path_); }, true},
-      {"another user's link",
-       [&] {
-         fs::create_symlink("real/game.cfg", path_);
-         ASSERT_EQ(lchown(path_.c_str(), 4242, 4242), 0);
-       },
-       false},
-      {"root's link through another user's link",
+      {"root's link to a file the group may write", kGroup, 0664, link("real/game.cfg", 0), true},
+      {"root's link to a file only root may write", 0, 0644, link("real/game.cfg", 0), false},
+      {"another user's link", kGroup, 0664, link("real/game.cfg", 4242), false},
+      {"root's link through another user's link to a file only root may write", 0, 0644,
        [&] {
          fs::create_symlink("real", dir_ / "through");
          ASSERT_EQ(lchown((dir_ / "through").c_str(), 4242, 4242), 0);
          fs::create_symlink("through/game.cfg", path_);
        },
        false},
-      {"a second name, with linking protected", [&] { fs::create_hard_link(real, path_); }, true},
-      {"a second name, with linking open to all",
+      {"a second name of root's file the group may write", kGroup, 0664, second_name, true},
+      {"a second name of a file only root may write", 0, 0644, second_name, false},
+      {"a second name of another user's file", kGroup, 0664,
        [&] {
-         protected_links = false;
+         ASSERT_EQ(chown(real.c_str(), 4242, kGroup), 0);
          fs::create_hard_link(real, path_);
        },
        false},
-      {"a second name of another user's file",
-       [&] {
-         ASSERT_EQ(chown(real.c_str(), 4242, 4242), 0);
-         fs::create_hard_link(real, path_);
-       },
-       false},
+      {"a file only root may read, moved in", 0, 0600, [&] { fs::rename(real, path_); }, false},
   };
   for (const Case& c : cases) {
     fs::remove(path_);
     fs::remove(dir_ / "through");
-    protected_links = true;
     Spit(real, kOldBytes);
-    ASSERT_EQ(chown(real.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(real.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
     c.make();
-    std::string words;
+    const fs::path file = fs::exists(real) ? real : fs::path(path_);
     ProgramEnd end;
     try {
-      Save();
+      Save(Load());
     } catch (const ProgramEnd& caught) {
       end = caught;
     }
     if (c.saved) {
       EXPECT_EQ(end.exit_code, 0) << c.name << ": " << end.last_words << end.explanation;
-      EXPECT_EQ(Slurp(real), kNewBytes) << c.name;
+      EXPECT_EQ(Slurp(file), FormatConfig(ParseConfig(kOldBytes))) << c.name;
     } else {
       EXPECT_EQ(end.exit_code, 5) << c.name;
       EXPECT_TRUE(end.explanation.starts_with("bbsconfig: " + path_)) << c.name << ": " << end.explanation;
       EXPECT_NE(end.explanation.find(": refused: "), std::string::npos) << c.name << ": " << end.explanation;
-      EXPECT_EQ(Slurp(real), kOldBytes) << c.name;
-      // Loading is held to the same rule: nothing planted is read.
-      EXPECT_EQ(ErrorOf([&] { Load(); }), 5) << c.name;
+      EXPECT_EQ(Slurp(file), kOldBytes) << c.name;
     }
+    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
   }
+}
+
+// A link into /proc/self/fd would lead to whatever the program has open,
+// past every folder's permissions: it is never followed.
+TEST_F(ConfigFileTest, NoLinkToAnOpenDescriptorIsFollowed) {
+  const fs::path secret = dir_ / "secret";
+  Spit(secret, "BBSNAME Secret\r\n");
+  const int fd = open(secret.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(fd), path_);
+  EXPECT_NE(ErrorOf([&] { Load(); }), -1);
+  close(fd);
 }
 
 // The file's extended attributes (and its ACLs, which are attributes too)
