@@ -197,7 +197,11 @@ int SettingsFolder::OpenAsOthers(int flags, mode_t mode) {
     refusal_ = "the link belongs to " + UserName(entry.st_uid) + ", and others may write the folder";
     return errno = EACCES, -1;
   }
-  const bool group_only = (folder_info_.st_mode & S_IWOTH) == 0;
+  // With an ACL on the folder, its group bits are the ACL's mask and say
+  // nothing of who may write: then no group's rights are lent at all.
+  const bool group_only = (folder_info_.st_mode & S_IWOTH) == 0 &&
+                          calls_.fgetxattr(fd_, "system.posix_acl_access", nullptr, 0) < 0 &&
+                          (errno == ENODATA || errno == ENOTSUP);
   const gid_t group = group_only ? folder_info_.st_gid : kNoGroup;
   FileAccessIdentity others;
   if (!others.TakeOn(kNobody, group, group_only ? std::vector<gid_t>{group} : std::vector<gid_t>{}) &&

@@ -674,6 +674,27 @@ def case_moved_in_root_file(s):
     refused(printed, "EFLBBS.CFG", "they may not read it")
 
 
+def case_folder_acl(s):
+    """Root's folder that an ACL entry, not its group, lets the game's user
+    write: the folder's group bits are then the ACL's mask, and the root
+    group's rights are not lent to what the user puts there. Before: a
+    link of root's to a root:root 0660 file, moved in, was saved."""
+    needs_root(s)
+    require_tools("setfacl")
+    work = s.folder(owner_uid=0, mode=0o755)
+    subprocess.run(["setfacl", "-m", "u:nobody:rwx", work], check=True)
+    place = s.folder(owner_uid=0)
+    game = s.folder(owner_uid=NOBODY, group=NOBODY)
+    target = root_only_file(s, place, "root-group", mode=0o660, contents=OLD)
+    before = state(target)
+    os.symlink(target, os.path.join(game, "roots-link"))
+    as_nobody(work, "mv", os.path.join(game, "roots-link"), "EFLBBS.CFG")
+    result = s.set(work, "BBSNAME=x")
+    assert result.returncode == 5, result
+    refused(result, f"EFLBBS.CFG -> {target}", "they may not read the link's target")
+    assert state(target) == before
+
+
 def case_without_identity_rights(s):
     """Root without CAP_SETUID or CAP_SETGID cannot act as the folder's
     owner, and refuses the folder rather than carry on with root's rights.
