@@ -45,24 +45,28 @@ done
 
 [ -z "$missing" ] && exit 0
 
-# sudo may ask for a password when someone is at the terminal to type it.
+# Only the test tools bring their recommended packages: Xvfb needs the
+# keyboard tools they bring, the rest builds without them. The commands
+# printed for someone else to run install the same set.
+recommends="--no-install-recommends"
+[ "${1:-build}" = test ] && recommends=""
+install_command="apt-get install -y${recommends:+ $recommends}$missing"
+
+# sudo is used when it may run apt-get: without a password, or with one
+# typed at the terminal (sudo -v asks for it once, and fails for a user
+# who may not use sudo at all, before anything has run).
 if [ "$(id -u)" = 0 ]; then
   SUDO=""
-elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
   SUDO="sudo"
 else
   echo "These Debian packages are missing:$missing" >&2
   echo "Install them as root, then run make again; with sudo:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
+  echo "  sudo apt-get update && sudo $install_command" >&2
   echo "or with su and the root password:" >&2
-  echo "  su -c 'apt-get update && apt-get install -y$missing'" >&2
+  echo "  su -c 'apt-get update && $install_command'" >&2
   exit 1
 fi
-
-# Only the test tools bring their recommended packages: Xvfb needs the
-# keyboard tools they bring, the rest builds without them.
-recommends="--no-install-recommends"
-[ "${1:-build}" = test ] && recommends=""
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

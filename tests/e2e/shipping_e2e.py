@@ -342,29 +342,59 @@ TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux"
            "x11-apps", "libx11-dev", "libcairo2-dev", "libpng-dev", "lintian", "mandoc", "clang"}
 
 
+def fake_commands(folder, commands):
+    """Shell scripts named after commands, in a folder made the whole PATH."""
+    for name, body in commands.items():
+        Path(folder, name).write_text(f"#!/bin/sh\n{body}\n")
+        os.chmod(os.path.join(folder, name), 0o755)
+
+
+def run_setup(tree, profile, path, stdin=subprocess.DEVNULL):
+    script = os.path.join(tree.source, "scripts", "setup.sh")
+    return subprocess.run(["/bin/sh", script, profile], env={"PATH": path}, stdin=stdin,
+                          capture_output=True, text=True, timeout=30)
+
+
 def case_setup_without_root(tree):
     """As a user who is not root and has no sudo, a missing package is
     named with both ways to install it, and nothing runs. Each list holds
-    only what its commands need."""
+    only what its commands need, and the commands printed install it as
+    root's own path would (recommended packages for the test tools alone).
+    A user whose sudo refuses, at a terminal, gets the same, not a report
+    that apt-get failed."""
     fake = tempfile.mkdtemp()
     try:
         # Every package missing, the user 1000, and no sudo on the PATH.
-        for name, body in (("dpkg-query", "exit 1"), ("id", "echo 1000")):
-            Path(fake, name).write_text(f"#!/bin/sh\n{body}\n")
-            os.chmod(os.path.join(fake, name), 0o755)
-        script = os.path.join(tree.source, "scripts", "setup.sh")
+        fake_commands(fake, {"dpkg-query": "exit 1", "id": "echo 1000"})
         missing = {}
         for profile in ("build", "deb", "test"):
-            result = subprocess.run(["/bin/sh", script, profile], env={"PATH": fake}, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=30)
+            result = run_setup(tree, profile, fake)
             assert result.returncode == 1 and result.stdout == "", (profile, result)
             lines = result.stderr.splitlines()
             missing[profile] = set(lines[0].split(":", 1)[1].split())
-            assert "  sudo apt-get update && sudo apt-get install -y " in result.stderr, result.stderr
-            assert "  su -c 'apt-get update && apt-get install -y " in result.stderr, result.stderr
+            install = "apt-get install -y " + ("" if profile == "test" else "--no-install-recommends ")
+            packages = " ".join(lines[0].split(":", 1)[1].split())
+            assert f"  sudo apt-get update && sudo {install}{packages}\n" in result.stderr, result.stderr
+            assert f"  su -c 'apt-get update && {install}{packages}'\n" in result.stderr, result.stderr
         assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
         assert missing["deb"] == missing["build"] | {"dpkg-dev"}, missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
+
+        # sudo there but refusing this user, asked at a terminal; apt-get
+        # leaves a mark if it is ever run.
+        ran_apt = os.path.join(fake, "apt-get-ran")
+        fake_commands(fake, {"sudo": 'echo "Sorry, user may not run sudo." >&2; exit 1',
+                             "apt-get": f"echo ran > {ran_apt}", "env": 'exec "$@"'})
+        controller, terminal = os.openpty()
+        try:
+            result = run_setup(tree, "build", fake, stdin=terminal)
+        finally:
+            os.close(controller)
+            os.close(terminal)
+        assert result.returncode == 1 and not os.path.exists(ran_apt), result
+        assert "apt-get failed" not in result.stderr, result.stderr
+        assert "  su -c 'apt-get update && apt-get install -y --no-install-recommends " in result.stderr, \
+            result.stderr
     finally:
         shutil.rmtree(fake)
 
