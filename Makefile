@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 # V=1 shows CMake's and the compiler's output as it comes.
 V ?=
 
-.PHONY: all setup setup-deb setup-test build build-tests build-asan run test bench promo install deb pictures fuzz clean
+.PHONY: all setup setup-deb setup-test setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz clean
 PREFIX ?= /usr/local
 
 all: build
@@ -62,6 +62,9 @@ setup-deb:
 
 setup-test:
 	@sh $(ROOT)/scripts/setup.sh test
+
+setup-piuparts:
+	@sh $(ROOT)/scripts/setup.sh piuparts
 
 build: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo)
@@ -124,10 +127,16 @@ install: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo installed_files)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# Built apart from the other folders, with Debian's flags.
+# The source package and the binary packages, built by dpkg-buildpackage
+# from a copy of the sources in their own folder.
 deb: setup-deb
-	@echo "== building the Debian package in $(BUILD_DEB) (log: $(BUILD_DEB)/build.log)"
+	@echo "== building the Debian packages in $(BUILD_DEB) (log: $(BUILD_DEB)/build.log)"
 	@sh $(ROOT)/scripts/make_deb.sh $(ROOT) $(BUILD_DEB)
+
+# Debian's checks of those packages: lintian, hardening-check and piuparts
+# (as root; it makes a bookworm base from apt's mirror the first time).
+piuparts: setup-piuparts deb
+	@sh $(ROOT)/scripts/check_deb.sh $(BUILD_DEB)
 
 # Remakes the pictures in docs/ that the README shows.
 pictures: build-tests

@@ -175,20 +175,44 @@ def case_install(tree):
         shutil.rmtree(root)
 
 
-def make_deb(tree, folder, epoch=None):
+# What each binary package holds, under /usr, besides its own copyright
+# and changelog.
+PACKAGED = {
+    "bbsconfig": ["bin/bbsconfig", "share/man/man1/bbsconfig.1.gz"],
+    "emberfall-promo": ["bin/promo", "share/man/man1/promo.1.gz",
+                        "share/applications/emberfall-promo.desktop",
+                        "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
+}
+# The libraries each program links, by package: nothing else may come in.
+LINKED = {
+    "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
+    "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libglib2.0-0",
+                        "libx11-6", "zlib1g"},
+}
+
+
+def make_deb(tree, folder, epoch=None, umask=0o022):
+    """Runs the package build into folder; returns the .changes file's path."""
     # A few compilers at a time, so that the tests running beside this one
     # keep their pace.
     env = dict(UTF8, JOBS="4")
     if epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(epoch)
     made = subprocess.run(["sh", os.path.join(tree.source, "scripts", "make_deb.sh"), tree.source, folder],
-                          env=env, capture_output=True, timeout=280)
+                          env=env, capture_output=True, timeout=280, preexec_fn=lambda: os.umask(umask))
     assert made.returncode == 0, made.stderr.decode(errors="replace")[-3000:]
     return made.stdout.decode().strip()
 
 
+def changed_files(changes):
+    """The files a .changes file lists, by name."""
+    text = Path(changes).read_text()
+    files = text[text.index("\nFiles:\n") + len("\nFiles:\n"):]
+    return sorted(line.split()[-1] for line in files.splitlines() if line.startswith(" "))
+
+
 def changelog_field(tree, field):
-    return run(["dpkg-parsechangelog", "-l", os.path.join(tree.source, "packaging", "changelog"),
+    return run(["dpkg-parsechangelog", "-l", os.path.join(tree.source, "debian", "changelog"),
                 "-S", field]).stdout.decode().strip()
 
 
@@ -197,8 +221,8 @@ def changelog_field(tree, field):
 LINTIAN_INFO_KEPT = {}
 
 
-def lintian_tags(deb):
-    checked = run(["lintian", "-EvIL", "+pedantic", deb])
+def lintian_tags(changes):
+    checked = run(["lintian", "-EvIL", "+pedantic", changes])
     tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
@@ -208,57 +232,81 @@ def dpkg(*args):
 
 
 def case_package(tree):
-    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags", "lintian")
+    """The source package and the two binary packages with their debug
+    symbols, built under a umask that lets others read nothing: lintian
+    clean, each package holding its own files and depending on what its
+    program links."""
+    require_tools("dpkg-buildpackage", "dh", "lintian")
     out = tempfile.mkdtemp()
     try:
-        deb = make_deb(tree, out)
+        changes = make_deb(tree, out, umask=0o077)
         version = changelog_field(tree, "Version")
-        assert os.path.basename(deb) == f"emberfall_{version}_amd64.deb", deb
-        checked, tags = lintian_tags(deb)
+        arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        assert os.path.basename(changes) == f"emberfall_{version}_{arch}.changes", changes
+        assert changed_files(changes) == sorted(
+            [f"emberfall_{version}.dsc", f"emberfall_{version}.tar.xz", f"emberfall_{version}_{arch}.buildinfo"]
+            + [f"{name}{debug}_{version}_{arch}.deb" for name in PACKAGED for debug in ("", "-dbgsym")]), changes
+        checked, tags = lintian_tags(changes)
         assert checked.returncode == 0 and not tags, (tags, checked.stdout, checked.stderr)
 
-        fields = {f: run(["dpkg-deb", "-f", deb, f]).stdout.decode().strip()
-                  for f in ("Package", "Version", "Maintainer", "Depends", "Section")}
-        assert fields["Package"] == "emberfall" and fields["Version"] == version, fields
-        assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
-        assert fields["Section"] == "misc", fields
-        # Computed with versions, libstdc++ among them: linked as Debian links it.
-        for needed in ("libc6 (>= ", "libstdc++6 (>= ", "libtinfo6 (>= ", "libsdl2-2.0-0 (>= ",
-                       "zlib1g (>= "):
-            assert needed in fields["Depends"], fields["Depends"]
-        assert fields["Depends"].endswith(", console-setup-linux"), fields["Depends"]
-        listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
-        for path in INSTALLED:
-            assert f" ./usr/{path}\n" in listing, (path, listing)
-        install_run_and_remove(tree, deb, version)
+        debs = {name: os.path.join(out, f"{name}_{version}_{arch}.deb") for name in PACKAGED}
+        for name, deb in debs.items():
+            fields = {f: run(["dpkg-deb", "-f", deb, f]).stdout.decode().strip()
+                      for f in ("Package", "Version", "Maintainer", "Depends", "Recommends", "Section")}
+            assert fields["Package"] == name and fields["Version"] == version, fields
+            assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
+            assert fields["Section"] == "misc", fields
+            # Computed with versions: linked as Debian links it.
+            depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
+            assert depends == LINKED[name], (name, fields["Depends"])
+            assert "libc6 (>= " in fields["Depends"], fields["Depends"]
+            # promo's font comes with console-setup-linux, recommended so
+            # that its keyboard questions are never forced on an install.
+            assert fields["Recommends"] == ("console-setup-linux" if name == "emberfall-promo" else ""), fields
+            listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
+            for path in PACKAGED[name] + [f"share/doc/{name}/copyright", f"share/doc/{name}/changelog.gz"]:
+                assert f" ./usr/{path}\n" in listing, (path, listing)
+            # Every file readable by all, whatever the umask of the build.
+            for line in listing.splitlines():
+                assert line.startswith(("drwxr-xr-x root/root", "-rw-r--r-- root/root",
+                                        "-rwxr-xr-x root/root")), line
+        install_run_and_remove(tree, debs, version)
     finally:
         shutil.rmtree(out)
 
 
-def install_run_and_remove(tree, deb, version):
+def install_run_and_remove(tree, debs, version):
     if os.geteuid() != 0:
-        raise Skip("installing the package needs root")
-    if dpkg("-s", "emberfall").returncode == 0:
-        raise Skip("emberfall is installed on this machine already; left as it is")
+        raise Skip("installing the packages needs root")
+    installed_already = [name for name in debs if dpkg("-s", name).returncode == 0]
+    if installed_already:
+        raise Skip(f"{', '.join(installed_already)} installed on this machine already; left as it is")
     # The lock the set-up takes for apt-get, so no two installs cross.
     with open("/tmp/apt.lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        installed = dpkg("-i", deb)
+        installed = dpkg("-i", *debs.values())
+        files = []
         try:
             assert installed.returncode == 0, installed
-            files = [f for f in dpkg("-L", "emberfall").stdout.decode().splitlines() if os.path.isfile(f)]
-            assert sorted(files) == sorted("/usr/" + p for p in INSTALLED), files
+            for name in debs:
+                owned = [f for f in dpkg("-L", name).stdout.decode().splitlines() if os.path.isfile(f)]
+                assert sorted(owned) == sorted(["/usr/" + p for p in PACKAGED[name]]
+                                               + [f"/usr/share/doc/{name}/copyright",
+                                                  f"/usr/share/doc/{name}/changelog.gz"]), owned
+                files += owned
             run_installed(version)
         finally:
-            removed = dpkg("--purge", "emberfall")
+            removed = dpkg("--purge", *debs)
         assert removed.returncode == 0, removed
-        assert dpkg("-s", "emberfall").returncode != 0, "still installed"
+        for name in debs:
+            assert dpkg("-s", name).returncode != 0, f"{name} still installed"
         assert not [f for f in files if os.path.lexists(f)], "left behind"
 
 
 def run_installed(version):
+    # A site's rebuild (1.0.0+site1) carries the release's programs.
     for program in ("/usr/bin/bbsconfig", "/usr/bin/promo"):
-        assert_version(program, version)
+        assert_version(program, re.split(r"[+~]", version)[0])
     work = tempfile.mkdtemp()
     try:
         assert run(["/usr/bin/bbsconfig", "--set", "BBSNAME=Installed"], cwd=work).returncode == 0
@@ -284,24 +332,31 @@ def run_installed(version):
         assert promo.returncode == 255 and out == b"^C\n", (promo.returncode, out, err)
 
 
+def built_packages(changes):
+    folder = os.path.dirname(changes)
+    return {name: Path(folder, name).read_bytes() for name in changed_files(changes) if name.endswith(".deb")}
+
+
 def case_reproducible(tree):
-    """Two builds of one tree, in two folders, with one SOURCE_DATE_EPOCH
-    give the same bytes; another SOURCE_DATE_EPOCH gives other bytes, so
-    the comparison can fail."""
-    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags")
+    """Two builds of one tree, in two folders, under two umasks, with one
+    SOURCE_DATE_EPOCH give the same bytes in every binary package, debug
+    symbols included; another SOURCE_DATE_EPOCH gives other bytes, so the
+    comparison can fail."""
+    require_tools("dpkg-buildpackage", "dh")
     out = tempfile.mkdtemp()
     try:
         epoch = int(changelog_field(tree, "Timestamp"))
-        first = Path(make_deb(tree, os.path.join(out, "first"), epoch)).read_bytes()
-        second_deb = make_deb(tree, os.path.join(out, "second"), epoch)
-        second = Path(second_deb).read_bytes()
-        if first != second:
-            listings = [run(["dpkg-deb", "-c", d]).stdout.decode()
-                        for d in (os.path.join(out, "first", os.path.basename(second_deb)), second_deb)]
-            raise AssertionError("the two builds differ:\n" + "\n---\n".join(listings))
-        later = Path(make_deb(tree, os.path.join(out, "second"), epoch + 86400)).read_bytes()
-        assert later != first, "the time stamps are not SOURCE_DATE_EPOCH's"
-        print(f"two builds: {len(first)} bytes each, identical")
+        first = built_packages(make_deb(tree, os.path.join(out, "first"), epoch, umask=0o027))
+        second = built_packages(make_deb(tree, os.path.join(out, "second"), epoch))
+        assert sorted(first) == sorted(second) and len(first) == 4, (sorted(first), sorted(second))
+        differing = [name for name in first if first[name] != second[name]]
+        if differing:
+            listings = [run(["dpkg-deb", "-c", os.path.join(out, folder, name)]).stdout.decode()
+                        for name in differing for folder in ("first", "second")]
+            raise AssertionError(f"the two builds differ in {differing}:\n" + "\n---\n".join(listings))
+        later = built_packages(make_deb(tree, os.path.join(out, "second"), epoch + 86400))
+        assert all(later[name] != first[name] for name in first), "the time stamps are not SOURCE_DATE_EPOCH's"
+        print(f"two builds: {len(first)} packages, {sum(map(len, first.values()))} bytes, identical")
     finally:
         shutil.rmtree(out)
 
@@ -336,7 +391,7 @@ def case_manual_pages(tree):
 
 
 # What building and running need, and tools only the tests need.
-BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "zlib1g-dev",
+BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
             "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
            "x11-apps", "libx11-dev", "libcairo2-dev", "libpng-dev", "lintian", "mandoc", "clang"}
@@ -364,8 +419,11 @@ def case_setup_without_root(tree):
     that apt-get failed."""
     fake = tempfile.mkdtemp()
     try:
-        # Every package missing, the user 1000, and no sudo on the PATH.
+        # Every package missing, the user 1000, and no sudo on the PATH:
+        # only the text tools the script reads debian/control with.
         fake_commands(fake, {"dpkg-query": "exit 1", "id": "echo 1000"})
+        for tool in ("awk", "sed", "tr", "grep", "dirname"):
+            os.symlink(shutil.which(tool), os.path.join(fake, tool))
         missing = {}
         for profile in ("build", "deb", "test"):
             result = run_setup(tree, profile, fake)
@@ -377,7 +435,7 @@ def case_setup_without_root(tree):
             assert f"  sudo apt-get update && sudo {install}{packages}\n" in result.stderr, result.stderr
             assert f"  su -c 'apt-get update && {install}{packages}'\n" in result.stderr, result.stderr
         assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
-        assert missing["deb"] == missing["build"] | {"dpkg-dev"}, missing["deb"]
+        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential"}, missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
 
         # sudo there but refusing this user, asked at a terminal; apt-get
