@@ -56,6 +56,10 @@ PROMO_WRONG = [
     (["--scale"], "option '--scale' needs a value"),
     (["--scale=blurry"], "unknown scale 'blurry' (sharp or nearest)"),
 ]
+# promo's --help lists one option a line, each with what it does.
+PROMO_HELP_OPTIONS = ["--scale=sharp", "--scale=nearest", "--window", "--terminal", "--terminal=KIND",
+                      "-h, --help", "-V, --version"]
+REPORT_BUGS = "Report bugs to: emberfall@example.org"
 
 
 def case_options(tree):
@@ -68,13 +72,18 @@ def case_options(tree):
             version = run([program, *arguments])
             lines = version.stdout.decode().splitlines()
             assert version.returncode == 0 and version.stderr == b"", (arguments, version)
-            assert lines[0] == name + " 1.0.0", lines
+            assert lines[0] == name + " (Emberfall) 1.0.0", lines
             assert lines[1] == "Copyright (C) 2026 the Emberfall companion programs authors.", lines
             assert lines[2].startswith("License MIT"), lines
         for arguments in (["--help"], ["-h"], ["--he"]):
             helped = run([program, *arguments])
             assert helped.returncode == 0 and helped.stdout.startswith(f"Usage: {name}".encode()), helped
             assert helped.stderr == b""
+            assert helped.stdout.decode().endswith("\n\n" + REPORT_BUGS + "\n"), helped.stdout
+        promo_help = run([tree.promo, "--help"]).stdout.decode().splitlines()
+        for option in PROMO_HELP_OPTIONS:
+            described = [line for line in promo_help if re.match(rf"  {re.escape(option)}  +\S", line)]
+            assert len(described) == 1, (option, promo_help)
         for arguments, said in wrong_ones:
             result = run([program, *arguments])
             assert result.returncode == 2 and result.stdout == b"", (program, arguments, result)
@@ -151,7 +160,7 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 def assert_version(program, version="1.0.0"):
     result = run([program, "--version"])
     first_line = result.stdout.split(b"\n")[0]
-    expected = f"{os.path.basename(program)} {version}".encode()
+    expected = f"{os.path.basename(program)} (Emberfall) {version}".encode()
     assert result.returncode == 0 and first_line == expected, (program, result)
 
 
@@ -363,7 +372,14 @@ def case_reproducible(tree):
 
 # The sections every page has, and the variables each page's ENVIRONMENT names.
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
-            "EXAMPLES", "AUTHORS", "COPYRIGHT", "SEE ALSO"]
+            "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
+# Every code each program can end with, which its EXIT STATUS must name:
+# bbsconfig's DOS error numbers and 105 (no terminal to draw on), memory
+# and other failures, and the signals it ends on; promo's window and
+# terminal endings.
+EXIT_CODES = {"bbsconfig.1": {0, 2, 3, 4, 5, 100, 101, 105, 203, 217, 255,
+                              129, 131, 134, 138, 140, 142, 143, 152, 154, 155},
+              "promo.1": {0, 1, 2, 101, 129, 131, 143, 255}}
 ENVIRONMENT = {"bbsconfig.1": ["TERM", "LC_ALL", "LANG", "NO_COLOR"],
                "promo.1": ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "NO_COLOR"]}
 
@@ -388,6 +404,11 @@ def case_manual_pages(tree):
             environment = text[text.index("\nENVIRONMENT\n"):text.index("\nEXAMPLES\n")]
             for variable in ENVIRONMENT[page]:
                 assert variable in environment, (page, variable)
+            exit_status = text[text.index("\nEXIT STATUS\n"):text.index("\nENVIRONMENT\n")]
+            named = {int(n) for n in re.findall(r"\b\d+\b", exit_status)}
+            assert EXIT_CODES[page] <= named, (page, sorted(EXIT_CODES[page] - named))
+            bugs = text[text.index("\nREPORTING BUGS\n"):text.index("\nCOPYRIGHT\n")]
+            assert REPORT_BUGS in " ".join(bugs.split()), (page, bugs)
 
 
 # What building and running need, and tools only the tests need.
