@@ -27,13 +27,14 @@ BUILD_PACKAGES="g++ make $(build_depends | grep -v '^debhelper-compat$' | tr '\n
 DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
-# for the benchmark's peer and libpng for the README pictures.
+# for the benchmark's peer, libdeflate for the kitty compression's peer
+# and libpng for the README pictures.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
-  libcairo2-dev libpng-dev
+  libcairo2-dev libdeflate-dev libpng-dev
   clang libclang-rt-dev
 "
 # Debian's install, upgrade and purge checker, the tool that makes its

@@ -33,8 +33,8 @@ class Tree:
         self.promo = os.path.join(build, "bin", "promo")
 
 
-def run(args, cwd=None, env=UTF8):
-    return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=60)
+def run(args, cwd=None, env=UTF8, timeout=60):
+    return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=timeout)
 
 
 # Arguments each program refuses, and the line that names what was wrong.
@@ -236,8 +236,15 @@ def lintian_tags(changes):
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
 
-def dpkg(*args):
-    return run(["dpkg", *args])
+def dpkg(*args, lock_wait_s=120):
+    """dpkg, waiting while another program's apt or dpkg holds dpkg's lock
+    (dpkg itself would fail at once)."""
+    deadline = time.monotonic() + lock_wait_s
+    while True:
+        result = run(["dpkg", *args], timeout=120)
+        if b"lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
 
 
 def case_package(tree):
