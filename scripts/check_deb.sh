@@ -41,6 +41,8 @@ base=$build_dir/piuparts-base.tgz
 for package in bbsconfig emberfall-promo; do
   deb=$build_dir/${package}_${version}_$architecture.deb
   log=$build_dir/piuparts-$package.log
+  # piuparts adds to a log file; each run starts its own.
+  rm -f "$log"
   echo "== piuparts $(basename "$deb") on bookworm from $mirror (log: $log)"
   if [ -f "$base" ]; then
     made_base="--basetgz=$base"
