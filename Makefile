@@ -18,17 +18,20 @@ CMAKE_FLAGS ?=
 # V=1 shows CMake's and the compiler's output as it comes.
 V ?=
 
-.PHONY: all setup setup-deb setup-test build build-tests build-asan run test bench promo install deb pictures fuzz clean
+.PHONY: all setup setup-deb setup-test setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz clean
 PREFIX ?= /usr/local
 
 all: build
 
-# Runs CMake in folder $(1) with flags $(2) when the folder is new or the
-# flags differ from those it was last set up with (kept in cmake-flags
-# there). Changed flags start from a fresh cache, so a flag taken away is
-# gone too. $(3) is put in front of cmake (the fuzz build's compiler).
+# Runs CMake in folder $(1) with flags $(2) when the folder is new, when
+# its cmake-flags file (the flags it was last set up with) is gone, or when
+# the flags differ from those. Changed flags start from a fresh cache, so a
+# flag taken away is gone too; a missing file is checked on its own, as an
+# empty flag string reads the same as no file. $(3) is put in front of
+# cmake (the fuzz build's compiler).
 configure = flags='$(strip $(2))'; \
-  if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/cmake-flags 2>/dev/null)" != "$$flags" ]; then \
+  if [ ! -f $(1)/CMakeCache.txt ] || [ ! -f $(1)/cmake-flags ] || \
+     [ "$$(cat $(1)/cmake-flags)" != "$$flags" ]; then \
     rm -f $(1)/CMakeCache.txt && $(3) cmake -S $(ROOT) -B $(1) $$flags && printf '%s\n' "$$flags" > $(1)/cmake-flags; \
   fi
 
@@ -60,6 +63,9 @@ setup-deb:
 setup-test:
 	@sh $(ROOT)/scripts/setup.sh test
 
+setup-piuparts:
+	@sh $(ROOT)/scripts/setup.sh piuparts
+
 build: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo)
 
@@ -81,11 +87,19 @@ build-tests: setup-test
 build-asan: setup-test
 	$(call build_in,$(BUILD_ASAN),-DEMBERFALL_SANITIZE=ON -DEMBERFALL_BENCH=OFF $(CMAKE_FLAGS))
 
+# Runs ctest in folder $(1); a folder with no tests at all fails rather
+# than passing. ctest's summary names a skipped test but not why, so the
+# reason each skipped case printed (a "skipped: " line) follows it.
+run_ctest = cd $(1) && status=0; \
+  ctest --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_FLAGS) || status=$$?; \
+  grep -h '^skipped: ' Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^/  /'; \
+  exit $$status
+
 test: build-tests build-asan
 	@echo "== tests under the sanitizers"
-	@cd $(BUILD_ASAN) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
+	@$(call run_ctest,$(BUILD_ASAN))
 	@echo "== tests"
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
+	@$(call run_ctest,$(BUILD))
 
 bench: build-tests
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
@@ -113,10 +127,16 @@ install: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo installed_files)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# Built apart from the other folders, with Debian's flags.
+# The source package and the binary packages, built by dpkg-buildpackage
+# from a copy of the sources in their own folder.
 deb: setup-deb
-	@echo "== building the Debian package in $(BUILD_DEB) (log: $(BUILD_DEB)/build.log)"
+	@echo "== building the Debian packages in $(BUILD_DEB) (log: $(BUILD_DEB)/build.log)"
 	@sh $(ROOT)/scripts/make_deb.sh $(ROOT) $(BUILD_DEB)
+
+# Debian's checks of those packages: lintian, hardening-check and piuparts
+# (as root; it makes a bookworm base from apt's mirror the first time).
+piuparts: setup-piuparts deb
+	@sh $(ROOT)/scripts/check_deb.sh $(BUILD_DEB)
 
 # Remakes the pictures in docs/ that the README shows.
 pictures: build-tests

@@ -99,8 +99,8 @@ constexpr char kHelp[] =
     "-- ends the options.\n"
     "\n"
     "Exit codes: 0 done, 2 a wrong option, key or value, 255 Ctrl-C,\n"
-    "and the DOS error number after a failed file operation (2, 3, 4, 5,\n"
-    "100, 101). See bbsconfig(1).\n";
+    "105 no terminal to draw on, and the DOS error number after a failed\n"
+    "file operation (2, 3, 4, 5, 100, 101). See bbsconfig(1).\n";
 
 // A name as the screens would take it: code page 437 characters, no
 // control codes, at most as many as a typed line holds.
@@ -279,7 +279,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, const std::string&
   const CommandLine line = ParsedCommandLine(arguments);
   switch (line.mode) {
     case CommandLine::Mode::kHelp:
-      return WriteOutput(std::string(kUsage) + "\n" + kHelp, out, err);
+      return WriteOutput(std::string(kUsage) + "\n" + kHelp + "\n" + kReportBugsLine, out, err);
     case CommandLine::Mode::kVersion:
       return WriteOutput(VersionText("bbsconfig", EMBERFALL_VERSION), out, err);
     case CommandLine::Mode::kPrint:

@@ -6,7 +6,9 @@
 // each, its peer or floor from the same run: every cell sent anew each
 // frame (what a frame costs without sending only the changes), libchafa's
 // own sixels and kitty images of the same frames, and the page's scaling
-// alone. Prints one JSON object.
+// alone. Then the kitty image's compression alone, promo's own deflater
+// beside libdeflate at level 1 on the same frames. Prints one JSON object.
+#include <libdeflate.h>
 #include <time.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "fixed_show.h"
 #include "kitty_encoder.h"
 #include "palette.h"
+#include "rgb_deflater.h"
 #include "sixel_encoder.h"
 #include "terminal_frame.h"
 #include "terminal_picture.h"
@@ -111,6 +114,67 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   return {Median(bytes), Median(whole_bytes), Median(cpu), Median(scale_only)};
 }
 
+// The kitty image's zlib stream of a frame at 640 x 480, made by promo's
+// own deflater from the palette numbers and by libdeflate at level 1 from
+// the RGB bytes (turning the numbers into those bytes is counted, as
+// libdeflate cannot do without them). The two run on each frame in turn.
+struct DeflateFigures {
+  double own_us = 0;
+  double own_bytes = 0;
+  double libdeflate_us = 0;  // RGB bytes made and compressed
+  double rgb_only_us = 0;    // of that, the RGB bytes made
+  double libdeflate_bytes = 0;
+};
+
+DeflateFigures MeasureDeflaters(const TerminalSize& size) {
+  constexpr int kLibdeflateLevel = 1;
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
+  const PictureLayout layout = LayOutPicture(size, PictureMode::kKitty);
+  TerminalPageScaler scaler;
+  scaler.SetSize(layout.width_px, layout.height_px);
+  RgbDeflater own;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLibdeflateLevel);
+  if (compressor == nullptr) std::abort();
+  std::vector<uint32_t> pixels;
+  std::vector<uint8_t> palette_numbers, rgb, own_stream, library_stream;
+  std::vector<double> own_us, own_bytes, library_us, rgb_only_us, library_bytes;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    CameraFrame(show.demo);
+    scaler.Scale(kernel.page(kernel.activepage()), kPaletteNumbers, pixels);
+    palette_numbers.assign(pixels.begin(), pixels.end());
+    const int count = layout.width_px * layout.height_px;
+
+    const double own_start = CpuMicroseconds();
+    own.Deflate(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, own_stream);
+    const double own_done = CpuMicroseconds();
+
+    rgb.resize(static_cast<size_t>(count) * 3);
+    library_stream.resize(libdeflate_zlib_compress_bound(compressor, rgb.size()));
+    const double library_start = CpuMicroseconds();
+    for (int i = 0; i < count; ++i) {
+      const uint32_t colour = kDefaultPalette[palette_numbers[i]];
+      rgb[3 * i] = static_cast<uint8_t>(colour >> 16);
+      rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+      rgb[3 * i + 2] = static_cast<uint8_t>(colour);
+    }
+    const double rgb_done = CpuMicroseconds();
+    const size_t library_size =
+        libdeflate_zlib_compress(compressor, rgb.data(), rgb.size(), library_stream.data(), library_stream.size());
+    const double library_done = CpuMicroseconds();
+    if (library_size == 0) std::abort();
+    if (frame == 0) continue;
+    own_us.push_back(own_done - own_start);
+    own_bytes.push_back(static_cast<double>(own_stream.size()));
+    library_us.push_back(library_done - library_start);
+    rgb_only_us.push_back(rgb_done - library_start);
+    library_bytes.push_back(static_cast<double>(library_size));
+  }
+  libdeflate_free_compressor(compressor);
+  return {Median(own_us), Median(own_bytes), Median(library_us), Median(rgb_only_us), Median(library_bytes)};
+}
+
 void Print(const char* name, const Figures& f, bool last) {
   std::printf("  \"%s\": {\"bytes\": %.0f, \"whole_frame_bytes\": %.0f, \"cpu_us\": %.1f, \"scale_only_us\": %.1f}%s\n",
               name, f.bytes, f.whole_frame_bytes, f.cpu_us, f.scale_only_us, last ? "" : ",");
@@ -127,7 +191,11 @@ int main() {
   Print("sixel_640x480", Measure(PictureMode::kSixel, vga), false);
   Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), false);
   Print("kitty_640x480", Measure(PictureMode::kKitty, vga), false);
-  Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), true);
+  Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), false);
+  const DeflateFigures deflate = MeasureDeflaters(vga);
+  std::printf("  \"deflate_640x480\": {\"own_us\": %.1f, \"own_bytes\": %.0f, \"libdeflate_us\": %.1f, "
+              "\"rgb_only_us\": %.1f, \"libdeflate_bytes\": %.0f}\n",
+              deflate.own_us, deflate.own_bytes, deflate.libdeflate_us, deflate.rgb_only_us, deflate.libdeflate_bytes);
   std::printf("}\n");
   return 0;
 }

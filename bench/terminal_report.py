@@ -57,6 +57,10 @@ def slow_link_fps(seconds=5.0):
 
 figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
 print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
+# promo's own deflater stays only while it is this much faster than
+# libdeflate at level 1 on the same frames.
+DEFLATER_LEAD = 1.5
+deflate = figures.pop("deflate_640x480")
 for name, f in figures.items():
     if name in PEERS.values():
         continue
@@ -71,6 +75,13 @@ for name, f in figures.items():
     print(f"  {name:15s} {f['bytes'] / 1024:6.2f} KB a frame  ({target}{peer})")
     print(f"  {'':15s} {f['cpu_us'] / 1000:6.2f} ms a frame  = {f['cpu_us'] * 60 / 1e4:5.1f} % of a core at 60/s"
           f"  (target {CPU_TARGET * 100:.0f} %{cpu_peer}; floor, the scaling alone: {f['scale_only_us'] / 1000:.2f} ms)")
+lead = deflate["libdeflate_us"] / deflate["own_us"]
+print(f"  kitty's compression alone, 640 x 480: promo's own {deflate['own_us'] / 1000:.2f} ms,"
+      f" {deflate['own_bytes'] / 1024:.2f} KB; libdeflate level 1 {deflate['libdeflate_us'] / 1000:.2f} ms"
+      f" (making the RGB bytes it needs {deflate['rgb_only_us'] / 1000:.2f} ms of that),"
+      f" {deflate['libdeflate_bytes'] / 1024:.2f} KB")
+print(f"  {'':15s} promo's own {lead:.2f} times as fast"
+      f" (kept while at least {DEFLATER_LEAD} times; otherwise libdeflate replaces it)")
 for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
                                   ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500)),
                                   ("kitty 640 x 480", ["--terminal=kitty"], (25, 64), (640, 500))):

@@ -24,8 +24,16 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: promo [--scale=sharp|nearest] [--window | --terminal[=symbols|sixel|kitty]]\n"
-    "       promo -h | --help | -V | --version\n";
+    "Usage: promo [OPTION]...\n"
+    "The credits of the BBS door game Emberfall, in a window or in the terminal.\n"
+    "\n"
+    "  --scale=sharp      show every row of the picture at one height (the default)\n"
+    "  --scale=nearest    repeat whole rows, as a plain stretch does\n"
+    "  --window           show it in a window, even from a terminal\n"
+    "  --terminal         show it in the terminal, even on a desktop\n"
+    "  --terminal=KIND    in the terminal as KIND: symbols, sixel or kitty\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and the licence and exit\n";
 constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
                                    {"scale", 0, true},     {"window", 0, false},
                                    {"terminal", 0, false, true}};
@@ -102,17 +110,16 @@ int main(int argc, char** argv) {
     }
     if (name == "help") {
       std::fputs(kUsage, stdout);
-      std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
-                 "the word, the arrow keys move the view, L or Esc lets the letters\n"
-                 "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
-                 "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
-                 "--scale=sharp (the default) shows every row of the picture at one height;\n"
-                 "--scale=nearest repeats whole rows, as a plain stretch does. A long\n"
-                 "option may be cut to any start that names it alone (--sc=nearest).\n"
-                 "Without a display the show runs in the terminal, in sixels, kitty\n"
-                 "graphics or symbols as the terminal can show them; --terminal and\n"
-                 "--window choose. With neither it exits with code 1. See promo(1).\n",
+      std::fputs("\n8 and 2 turn the word, the arrow keys move the view, L or Esc lets the\n"
+                 "letters settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or\n"
+                 "F11 toggles full screen; Ctrl+C or closing the window leaves (exit code\n"
+                 "255). A long option may be cut to any start that names it alone\n"
+                 "(--sc=nearest). Without a display the show runs in the terminal, in\n"
+                 "sixels, kitty graphics or symbols as the terminal can show them; with\n"
+                 "neither it exits with code 1. See promo(1).\n"
+                 "\n",
                  stdout);
+      std::fputs(kReportBugsLine, stdout);
       return 0;
     }
     if (name == "scale") {

@@ -4,35 +4,50 @@
 # Installs the Debian packages a make target needs, and nothing when they are
 # all there already (a dpkg-query per package, a few milliseconds in all, so
 # `make run` stays quick).
-# Usage: setup.sh [build|deb|test]
-#   build  compiling and running the programs (make run, promo, install)
-#   deb    that, and making the Debian package (make deb)
-#   test   that, and every test, benchmark and fuzz target (make test)
+# Usage: setup.sh [build|deb|test|piuparts]
+#   build     compiling and running the programs (make run, promo, install)
+#   deb       that, and making the Debian packages (make deb)
+#   test      that, and every test, benchmark and fuzz target (make test)
+#   piuparts  the Debian packages, and Debian's checks of them (make piuparts)
 set -eu
 
-# The compiler and CMake, what the programs link, and the font promo draws
-# its text with.
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-dev zlib1g-dev console-setup-linux"
-# dpkg-buildflags and dpkg-shlibdeps.
-DEB_PACKAGES="dpkg-dev"
+# What building needs is debian/control's Build-Depends, the one list of
+# it: the package names, without versions, architectures or profiles.
+build_depends() {
+  awk '/^Build-Depends:/ { inside = 1; sub(/^[^:]*:/, ""); print; next }
+       inside && /^[ \t]/ { print; next }
+       { inside = 0 }' "$(dirname "$0")/../debian/control" |
+    tr ',' '\n' | sed -e 's/[[(<].*//' -e 's/:[a-z]*//' -e 's/[[:space:]]//g' | grep -v '^$'
+}
+# Running the build needs the compiler and make too (build-essential, which
+# Build-Depends leaves out), and promo the font it draws its text with. The
+# package's build needs debhelper (named by its compatibility level there)
+# and the rest of build-essential.
+BUILD_PACKAGES="g++ make $(build_depends | grep -v '^debhelper-compat$' | tr '\n' ' ')console-setup-linux"
+DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
-# for the benchmark's peer and libpng for the README pictures; acl and
-# attr to set and show the ACLs and attributes a save must keep.
+# for the benchmark's peer, libdeflate for the kitty compression's peer,
+# libpng for the README pictures, and acl and attr to set and show the ACLs
+# and attributes a save must keep.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
-  libcairo2-dev libpng-dev
+  libcairo2-dev libdeflate-dev libpng-dev
   clang libclang-rt-dev
 "
+# Debian's install, upgrade and purge checker, the tool that makes its
+# bookworm base, and hardening-check (make piuparts).
+PIUPARTS_PACKAGES="piuparts debootstrap devscripts"
 
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
   deb) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES" ;;
   test) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES $TEST_PACKAGES" ;;
-  *) echo "usage: setup.sh [build|deb|test]" >&2; exit 2 ;;
+  piuparts) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES lintian $PIUPARTS_PACKAGES" ;;
+  *) echo "usage: setup.sh [build|deb|test|piuparts]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -46,24 +61,28 @@ done
 
 [ -z "$missing" ] && exit 0
 
-# sudo may ask for a password when someone is at the terminal to type it.
+# Only the test tools bring their recommended packages: Xvfb needs the
+# keyboard tools they bring, the rest builds without them. The commands
+# printed for someone else to run install the same set.
+recommends="--no-install-recommends"
+[ "${1:-build}" = test ] && recommends=""
+install_command="apt-get install -y${recommends:+ $recommends}$missing"
+
+# sudo is used when it may run apt-get: without a password, or with one
+# typed at the terminal (sudo -v asks for it once, and fails for a user
+# who may not use sudo at all, before anything has run).
 if [ "$(id -u)" = 0 ]; then
   SUDO=""
-elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
   SUDO="sudo"
 else
   echo "These Debian packages are missing:$missing" >&2
   echo "Install them as root, then run make again; with sudo:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
+  echo "  sudo apt-get update && sudo $install_command" >&2
   echo "or with su and the root password:" >&2
-  echo "  su -c 'apt-get update && apt-get install -y$missing'" >&2
+  echo "  su -c 'apt-get update && $install_command'" >&2
   exit 1
 fi
-
-# Only the test tools bring their recommended packages: Xvfb needs the
-# keyboard tools they bring, the rest builds without them.
-recommends="--no-install-recommends"
-[ "${1:-build}" = test ] && recommends=""
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -107,7 +107,7 @@ std::string OptionErrorText(std::string_view program, std::string_view error) {
 }
 
 std::string VersionText(std::string_view program, std::string_view version) {
-  return std::string(program) + " " + std::string(version) +
+  return std::string(program) + " (Emberfall) " + std::string(version) +
          "\n"
          "Copyright (C) 2026 the Emberfall companion programs authors.\n"
          "License MIT: <https://opensource.org/license/mit>.\n"

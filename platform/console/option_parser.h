@@ -38,5 +38,9 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
 // error behind the program's name, then where to read more.
 std::string OptionErrorText(std::string_view program, std::string_view error);
 
-// --version's text in the GNU form: the version, the copyright, the licence.
+// --version's text in the GNU form: the program and its package with the
+// version ("promo (Emberfall) 1.0.0"), the copyright, the licence.
 std::string VersionText(std::string_view program, std::string_view version);
+
+// The last line of both programs' --help, as GNU programs end theirs.
+inline constexpr char kReportBugsLine[] = "Report bugs to: emberfall@example.org\n";

@@ -40,7 +40,7 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   if (!font_) {
     result_ = kGrFileNotFound;
     failure_ = std::string("the font file ") + kFontFileName + " is in neither " + driver_path +
-               " nor the current folder";
+               " nor the current folder (the package " + kFontPackage + " installs it)";
     return;
   }
   if (display_ != nullptr && !display_->Open()) {

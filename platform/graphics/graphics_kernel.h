@@ -36,6 +36,9 @@ class GraphicsDisplay {
 inline constexpr char kNotInitializedMessage[] =
     "BGI Error: Graphics not initialized (use InitGraph)";
 inline constexpr char kFontFileName[] = "Uni2-VGA8.psf.gz";
+// The Debian package the font comes with, named when the font is missing
+// (emberfall-promo only recommends it: see debian/control).
+inline constexpr char kFontPackage[] = "console-setup-linux";
 // Where the system keeps its console fonts, as set when building.
 extern const char kSystemFontDir[];
 

@@ -102,7 +102,7 @@ def ctrl_c():
 
 
 def signals():
-    for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+    for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
         with Terminal(80, 25) as term:
             start_show(term)
             os.kill(term.child_pid("promo"), number)

@@ -33,8 +33,8 @@ class Tree:
         self.promo = os.path.join(build, "bin", "promo")
 
 
-def run(args, cwd=None, env=UTF8):
-    return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=60)
+def run(args, cwd=None, env=UTF8, timeout=60):
+    return subprocess.run(args, cwd=cwd, env=env, capture_output=True, timeout=timeout)
 
 
 # Arguments each program refuses, and the line that names what was wrong.
@@ -56,6 +56,10 @@ PROMO_WRONG = [
     (["--scale"], "option '--scale' needs a value"),
     (["--scale=blurry"], "unknown scale 'blurry' (sharp or nearest)"),
 ]
+# promo's --help lists one option a line, each with what it does.
+PROMO_HELP_OPTIONS = ["--scale=sharp", "--scale=nearest", "--window", "--terminal", "--terminal=KIND",
+                      "-h, --help", "-V, --version"]
+REPORT_BUGS = "Report bugs to: emberfall@example.org"
 
 
 def case_options(tree):
@@ -68,13 +72,18 @@ def case_options(tree):
             version = run([program, *arguments])
             lines = version.stdout.decode().splitlines()
             assert version.returncode == 0 and version.stderr == b"", (arguments, version)
-            assert lines[0] == name + " 1.0.0", lines
+            assert lines[0] == name + " (Emberfall) 1.0.0", lines
             assert lines[1] == "Copyright (C) 2026 the Emberfall companion programs authors.", lines
             assert lines[2].startswith("License MIT"), lines
         for arguments in (["--help"], ["-h"], ["--he"]):
             helped = run([program, *arguments])
             assert helped.returncode == 0 and helped.stdout.startswith(f"Usage: {name}".encode()), helped
             assert helped.stderr == b""
+            assert helped.stdout.decode().endswith("\n\n" + REPORT_BUGS + "\n"), helped.stdout
+        promo_help = run([tree.promo, "--help"]).stdout.decode().splitlines()
+        for option in PROMO_HELP_OPTIONS:
+            described = [line for line in promo_help if re.match(rf"  {re.escape(option)}  +\S", line)]
+            assert len(described) == 1, (option, promo_help)
         for arguments, said in wrong_ones:
             result = run([program, *arguments])
             assert result.returncode == 2 and result.stdout == b"", (program, arguments, result)
@@ -152,7 +161,7 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 def assert_version(program, version="1.0.0"):
     result = run([program, "--version"])
     first_line = result.stdout.split(b"\n")[0]
-    expected = f"{os.path.basename(program)} {version}".encode()
+    expected = f"{os.path.basename(program)} (Emberfall) {version}".encode()
     assert result.returncode == 0 and first_line == expected, (program, result)
 
 
@@ -176,20 +185,44 @@ def case_install(tree):
         shutil.rmtree(root)
 
 
-def make_deb(tree, folder, epoch=None):
+# What each binary package holds, under /usr, besides its own copyright
+# and changelog.
+PACKAGED = {
+    "bbsconfig": ["bin/bbsconfig", "share/man/man1/bbsconfig.1.gz"],
+    "emberfall-promo": ["bin/promo", "share/man/man1/promo.1.gz",
+                        "share/applications/emberfall-promo.desktop",
+                        "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
+}
+# The libraries each program links, by package: nothing else may come in.
+LINKED = {
+    "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
+    "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libglib2.0-0",
+                        "libx11-6", "zlib1g"},
+}
+
+
+def make_deb(tree, folder, epoch=None, umask=0o022):
+    """Runs the package build into folder; returns the .changes file's path."""
     # A few compilers at a time, so that the tests running beside this one
     # keep their pace.
     env = dict(UTF8, JOBS="4")
     if epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(epoch)
     made = subprocess.run(["sh", os.path.join(tree.source, "scripts", "make_deb.sh"), tree.source, folder],
-                          env=env, capture_output=True, timeout=280)
+                          env=env, capture_output=True, timeout=280, preexec_fn=lambda: os.umask(umask))
     assert made.returncode == 0, made.stderr.decode(errors="replace")[-3000:]
     return made.stdout.decode().strip()
 
 
+def changed_files(changes):
+    """The files a .changes file lists, by name."""
+    text = Path(changes).read_text()
+    files = text[text.index("\nFiles:\n") + len("\nFiles:\n"):]
+    return sorted(line.split()[-1] for line in files.splitlines() if line.startswith(" "))
+
+
 def changelog_field(tree, field):
-    return run(["dpkg-parsechangelog", "-l", os.path.join(tree.source, "packaging", "changelog"),
+    return run(["dpkg-parsechangelog", "-l", os.path.join(tree.source, "debian", "changelog"),
                 "-S", field]).stdout.decode().strip()
 
 
@@ -198,68 +231,99 @@ def changelog_field(tree, field):
 LINTIAN_INFO_KEPT = {}
 
 
-def lintian_tags(deb):
-    checked = run(["lintian", "-EvIL", "+pedantic", deb])
+def lintian_tags(changes):
+    checked = run(["lintian", "-EvIL", "+pedantic", changes])
     tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
 
-def dpkg(*args):
-    return run(["dpkg", *args])
+def dpkg(*args, lock_wait_s=120):
+    """dpkg, waiting while another program's apt or dpkg holds dpkg's lock
+    (dpkg itself would fail at once)."""
+    deadline = time.monotonic() + lock_wait_s
+    while True:
+        result = run(["dpkg", *args], timeout=120)
+        if b"lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
 
 
 def case_package(tree):
-    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags", "lintian")
+    """The source package and the two binary packages with their debug
+    symbols, built under a umask that lets others read nothing: lintian
+    clean, each package holding its own files and depending on what its
+    program links."""
+    require_tools("dpkg-buildpackage", "dh", "lintian")
     out = tempfile.mkdtemp()
     try:
-        deb = make_deb(tree, out)
+        changes = make_deb(tree, out, umask=0o077)
         version = changelog_field(tree, "Version")
-        assert os.path.basename(deb) == f"emberfall_{version}_amd64.deb", deb
-        checked, tags = lintian_tags(deb)
+        arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        assert os.path.basename(changes) == f"emberfall_{version}_{arch}.changes", changes
+        assert changed_files(changes) == sorted(
+            [f"emberfall_{version}.dsc", f"emberfall_{version}.tar.xz", f"emberfall_{version}_{arch}.buildinfo"]
+            + [f"{name}{debug}_{version}_{arch}.deb" for name in PACKAGED for debug in ("", "-dbgsym")]), changes
+        checked, tags = lintian_tags(changes)
         assert checked.returncode == 0 and not tags, (tags, checked.stdout, checked.stderr)
 
-        fields = {f: run(["dpkg-deb", "-f", deb, f]).stdout.decode().strip()
-                  for f in ("Package", "Version", "Maintainer", "Depends", "Section")}
-        assert fields["Package"] == "emberfall" and fields["Version"] == version, fields
-        assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
-        assert fields["Section"] == "misc", fields
-        # Computed with versions, libstdc++ among them: linked as Debian links it.
-        for needed in ("libc6 (>= ", "libstdc++6 (>= ", "libtinfo6 (>= ", "libsdl2-2.0-0 (>= ",
-                       "zlib1g (>= "):
-            assert needed in fields["Depends"], fields["Depends"]
-        assert fields["Depends"].endswith(", console-setup-linux"), fields["Depends"]
-        listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
-        for path in INSTALLED:
-            assert f" ./usr/{path}\n" in listing, (path, listing)
-        install_run_and_remove(tree, deb, version)
+        debs = {name: os.path.join(out, f"{name}_{version}_{arch}.deb") for name in PACKAGED}
+        for name, deb in debs.items():
+            fields = {f: run(["dpkg-deb", "-f", deb, f]).stdout.decode().strip()
+                      for f in ("Package", "Version", "Maintainer", "Depends", "Recommends", "Section")}
+            assert fields["Package"] == name and fields["Version"] == version, fields
+            assert fields["Maintainer"] == changelog_field(tree, "Maintainer"), fields
+            assert fields["Section"] == "misc", fields
+            # Computed with versions: linked as Debian links it.
+            depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
+            assert depends == LINKED[name], (name, fields["Depends"])
+            assert "libc6 (>= " in fields["Depends"], fields["Depends"]
+            # promo's font comes with console-setup-linux, recommended so
+            # that its keyboard questions are never forced on an install.
+            assert fields["Recommends"] == ("console-setup-linux" if name == "emberfall-promo" else ""), fields
+            listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
+            for path in PACKAGED[name] + [f"share/doc/{name}/copyright", f"share/doc/{name}/changelog.gz"]:
+                assert f" ./usr/{path}\n" in listing, (path, listing)
+            # Every file readable by all, whatever the umask of the build.
+            for line in listing.splitlines():
+                assert line.startswith(("drwxr-xr-x root/root", "-rw-r--r-- root/root",
+                                        "-rwxr-xr-x root/root")), line
+        install_run_and_remove(tree, debs, version)
     finally:
         shutil.rmtree(out)
 
 
-def install_run_and_remove(tree, deb, version):
+def install_run_and_remove(tree, debs, version):
     if os.geteuid() != 0:
-        raise Skip("installing the package needs root")
-    if dpkg("-s", "emberfall").returncode == 0:
-        raise Skip("emberfall is installed on this machine already; left as it is")
+        raise Skip("installing the packages needs root")
+    installed_already = [name for name in debs if dpkg("-s", name).returncode == 0]
+    if installed_already:
+        raise Skip(f"{', '.join(installed_already)} installed on this machine already; left as it is")
     # The lock the set-up takes for apt-get, so no two installs cross.
     with open("/tmp/apt.lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        installed = dpkg("-i", deb)
+        installed = dpkg("-i", *debs.values())
+        files = []
         try:
             assert installed.returncode == 0, installed
-            files = [f for f in dpkg("-L", "emberfall").stdout.decode().splitlines() if os.path.isfile(f)]
-            assert sorted(files) == sorted("/usr/" + p for p in INSTALLED), files
+            for name in debs:
+                owned = [f for f in dpkg("-L", name).stdout.decode().splitlines() if os.path.isfile(f)]
+                assert sorted(owned) == sorted(["/usr/" + p for p in PACKAGED[name]]
+                                               + [f"/usr/share/doc/{name}/copyright",
+                                                  f"/usr/share/doc/{name}/changelog.gz"]), owned
+                files += owned
             run_installed(version)
         finally:
-            removed = dpkg("--purge", "emberfall")
+            removed = dpkg("--purge", *debs)
         assert removed.returncode == 0, removed
-        assert dpkg("-s", "emberfall").returncode != 0, "still installed"
+        for name in debs:
+            assert dpkg("-s", name).returncode != 0, f"{name} still installed"
         assert not [f for f in files if os.path.lexists(f)], "left behind"
 
 
 def run_installed(version):
+    # A site's rebuild (1.0.0+site1) carries the release's programs.
     for program in ("/usr/bin/bbsconfig", "/usr/bin/promo"):
-        assert_version(program, version)
+        assert_version(program, re.split(r"[+~]", version)[0])
     work = tempfile.mkdtemp()
     try:
         assert run(["/usr/bin/bbsconfig", "--set", "BBSNAME=Installed"], cwd=work).returncode == 0
@@ -285,31 +349,45 @@ def run_installed(version):
         assert promo.returncode == 255 and out == b"^C\n", (promo.returncode, out, err)
 
 
+def built_packages(changes):
+    folder = os.path.dirname(changes)
+    return {name: Path(folder, name).read_bytes() for name in changed_files(changes) if name.endswith(".deb")}
+
+
 def case_reproducible(tree):
-    """Two builds of one tree, in two folders, with one SOURCE_DATE_EPOCH
-    give the same bytes; another SOURCE_DATE_EPOCH gives other bytes, so
-    the comparison can fail."""
-    require_tools("dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags")
+    """Two builds of one tree, in two folders, under two umasks, with one
+    SOURCE_DATE_EPOCH give the same bytes in every binary package, debug
+    symbols included; another SOURCE_DATE_EPOCH gives other bytes, so the
+    comparison can fail."""
+    require_tools("dpkg-buildpackage", "dh")
     out = tempfile.mkdtemp()
     try:
         epoch = int(changelog_field(tree, "Timestamp"))
-        first = Path(make_deb(tree, os.path.join(out, "first"), epoch)).read_bytes()
-        second_deb = make_deb(tree, os.path.join(out, "second"), epoch)
-        second = Path(second_deb).read_bytes()
-        if first != second:
-            listings = [run(["dpkg-deb", "-c", d]).stdout.decode()
-                        for d in (os.path.join(out, "first", os.path.basename(second_deb)), second_deb)]
-            raise AssertionError("the two builds differ:\n" + "\n---\n".join(listings))
-        later = Path(make_deb(tree, os.path.join(out, "second"), epoch + 86400)).read_bytes()
-        assert later != first, "the time stamps are not SOURCE_DATE_EPOCH's"
-        print(f"two builds: {len(first)} bytes each, identical")
+        first = built_packages(make_deb(tree, os.path.join(out, "first"), epoch, umask=0o027))
+        second = built_packages(make_deb(tree, os.path.join(out, "second"), epoch))
+        assert sorted(first) == sorted(second) and len(first) == 4, (sorted(first), sorted(second))
+        differing = [name for name in first if first[name] != second[name]]
+        if differing:
+            listings = [run(["dpkg-deb", "-c", os.path.join(out, folder, name)]).stdout.decode()
+                        for name in differing for folder in ("first", "second")]
+            raise AssertionError(f"the two builds differ in {differing}:\n" + "\n---\n".join(listings))
+        later = built_packages(make_deb(tree, os.path.join(out, "second"), epoch + 86400))
+        assert all(later[name] != first[name] for name in first), "the time stamps are not SOURCE_DATE_EPOCH's"
+        print(f"two builds: {len(first)} packages, {sum(map(len, first.values()))} bytes, identical")
     finally:
         shutil.rmtree(out)
 
 
 # The sections every page has, and the variables each page's ENVIRONMENT names.
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
-            "EXAMPLES", "AUTHORS", "COPYRIGHT", "SEE ALSO"]
+            "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
+# Every code each program can end with, which its EXIT STATUS must name:
+# bbsconfig's DOS error numbers and 105 (no terminal to draw on), memory
+# and other failures, and the signals it ends on; promo's window and
+# terminal endings.
+EXIT_CODES = {"bbsconfig.1": {0, 2, 3, 4, 5, 100, 101, 105, 203, 217, 255,
+                              129, 131, 134, 138, 140, 142, 143, 152, 154, 155},
+              "promo.1": {0, 1, 2, 101, 129, 131, 143, 255}}
 ENVIRONMENT = {"bbsconfig.1": ["TERM", "LC_ALL", "LANG", "NO_COLOR"],
                "promo.1": ["DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "NO_COLOR"]}
 
@@ -334,38 +412,76 @@ def case_manual_pages(tree):
             environment = text[text.index("\nENVIRONMENT\n"):text.index("\nEXAMPLES\n")]
             for variable in ENVIRONMENT[page]:
                 assert variable in environment, (page, variable)
+            exit_status = text[text.index("\nEXIT STATUS\n"):text.index("\nENVIRONMENT\n")]
+            named = {int(n) for n in re.findall(r"\b\d+\b", exit_status)}
+            assert EXIT_CODES[page] <= named, (page, sorted(EXIT_CODES[page] - named))
+            bugs = text[text.index("\nREPORTING BUGS\n"):text.index("\nCOPYRIGHT\n")]
+            assert REPORT_BUGS in " ".join(bugs.split()), (page, bugs)
 
 
 # What building and running need, and tools only the tests need.
-BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "zlib1g-dev",
+BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
             "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
            "x11-apps", "libx11-dev", "libcairo2-dev", "libpng-dev", "lintian", "mandoc", "clang"}
 
 
+def fake_commands(folder, commands):
+    """Shell scripts named after commands, in a folder made the whole PATH."""
+    for name, body in commands.items():
+        Path(folder, name).write_text(f"#!/bin/sh\n{body}\n")
+        os.chmod(os.path.join(folder, name), 0o755)
+
+
+def run_setup(tree, profile, path, stdin=subprocess.DEVNULL):
+    script = os.path.join(tree.source, "scripts", "setup.sh")
+    return subprocess.run(["/bin/sh", script, profile], env={"PATH": path}, stdin=stdin,
+                          capture_output=True, text=True, timeout=30)
+
+
 def case_setup_without_root(tree):
     """As a user who is not root and has no sudo, a missing package is
     named with both ways to install it, and nothing runs. Each list holds
-    only what its commands need."""
+    only what its commands need, and the commands printed install it as
+    root's own path would (recommended packages for the test tools alone).
+    A user whose sudo refuses, at a terminal, gets the same, not a report
+    that apt-get failed."""
     fake = tempfile.mkdtemp()
     try:
-        # Every package missing, the user 1000, and no sudo on the PATH.
-        for name, body in (("dpkg-query", "exit 1"), ("id", "echo 1000")):
-            Path(fake, name).write_text(f"#!/bin/sh\n{body}\n")
-            os.chmod(os.path.join(fake, name), 0o755)
-        script = os.path.join(tree.source, "scripts", "setup.sh")
+        # Every package missing, the user 1000, and no sudo on the PATH:
+        # only the text tools the script reads debian/control with.
+        fake_commands(fake, {"dpkg-query": "exit 1", "id": "echo 1000"})
+        for tool in ("awk", "sed", "tr", "grep", "dirname"):
+            os.symlink(shutil.which(tool), os.path.join(fake, tool))
         missing = {}
         for profile in ("build", "deb", "test"):
-            result = subprocess.run(["/bin/sh", script, profile], env={"PATH": fake}, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=30)
+            result = run_setup(tree, profile, fake)
             assert result.returncode == 1 and result.stdout == "", (profile, result)
             lines = result.stderr.splitlines()
             missing[profile] = set(lines[0].split(":", 1)[1].split())
-            assert "  sudo apt-get update && sudo apt-get install -y " in result.stderr, result.stderr
-            assert "  su -c 'apt-get update && apt-get install -y " in result.stderr, result.stderr
+            install = "apt-get install -y " + ("" if profile == "test" else "--no-install-recommends ")
+            packages = " ".join(lines[0].split(":", 1)[1].split())
+            assert f"  sudo apt-get update && sudo {install}{packages}\n" in result.stderr, result.stderr
+            assert f"  su -c 'apt-get update && {install}{packages}'\n" in result.stderr, result.stderr
         assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
-        assert missing["deb"] == missing["build"] | {"dpkg-dev"}, missing["deb"]
+        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential"}, missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
+
+        # sudo there but refusing this user, asked at a terminal; apt-get
+        # leaves a mark if it is ever run.
+        ran_apt = os.path.join(fake, "apt-get-ran")
+        fake_commands(fake, {"sudo": 'echo "Sorry, user may not run sudo." >&2; exit 1',
+                             "apt-get": f"echo ran > {ran_apt}", "env": 'exec "$@"'})
+        controller, terminal = os.openpty()
+        try:
+            result = run_setup(tree, "build", fake, stdin=terminal)
+        finally:
+            os.close(controller)
+            os.close(terminal)
+        assert result.returncode == 1 and not os.path.exists(ran_apt), result
+        assert "apt-get failed" not in result.stderr, result.stderr
+        assert "  su -c 'apt-get update && apt-get install -y --no-install-recommends " in result.stderr, \
+            result.stderr
     finally:
         shutil.rmtree(fake)
 

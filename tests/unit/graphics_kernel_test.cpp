@@ -51,7 +51,9 @@ TEST(GraphicsKernel, WithoutTheFontItEndsTheProgramAtTheFirstDrawing) {
   EXPECT_EQ(k.graphresult(), -3);  // grFileNotFound
   // The driver folder first, then the current one.
   EXPECT_EQ(looked_in, (std::vector<std::string>{"/fonts/Uni2-VGA8.psf.gz", "Uni2-VGA8.psf.gz"}));
-  EXPECT_EQ(k.FailureReason(), "the font file Uni2-VGA8.psf.gz is in neither /fonts nor the current folder");
+  EXPECT_EQ(k.FailureReason(),
+            "the font file Uni2-VGA8.psf.gz is in neither /fonts nor the current folder"
+            " (the package console-setup-linux installs it)");
   try {
     k.line(0, 0, 10, 10);
     FAIL() << "drawing must end the program";

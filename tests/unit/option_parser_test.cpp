@@ -77,7 +77,7 @@ TEST(OptionParser, ErrorAndVersionTexts) {
   EXPECT_EQ(OptionErrorText("promo", "unknown option '--\x1b]0;x\x07'"),
             "promo: unknown option '--\\e]0;x\\x07'\nTry 'promo --help' for more information.\n");
   const std::string version = VersionText("promo", "1.0.0");
-  EXPECT_EQ(version.substr(0, version.find('\n')), "promo 1.0.0");
+  EXPECT_EQ(version.substr(0, version.find('\n')), "promo (Emberfall) 1.0.0");
   EXPECT_NE(version.find("\nCopyright (C) 2026 the Emberfall companion programs authors.\n"), std::string::npos);
   EXPECT_NE(version.find("\nLicense MIT"), std::string::npos);
 }
