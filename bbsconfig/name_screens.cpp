@@ -39,33 +39,34 @@ bool MayBeEmpty(std::string BbsConfig::*name) {
   return false;
 }
 
-void EditNames(Editor& editor, std::string_view title, const std::vector<NameRow>& rows) {
+ScreenEnd EditNames(Editor& editor, std::string_view title, HelpTopic help,
+                    const std::vector<NameRow>& rows) {
   Console& console = editor.console;
   do {
-    StartScreen(console, title);
+    StartScreen(editor, title, help);
     console.MoveCursor(1, kFirstRow);
     for (const NameRow& row : rows) {
-      console.WriteLine(std::string(row.label) + "[" + editor.Config.*row.name + "]");
+      WriteCommandLine(editor, row.letter, std::string(row.label) + "[" + editor.Config.*row.name + "]");
     }
-    ReadCommandKey(editor);
+    const uint8_t command = ReadScreenKey(editor).command;
     for (size_t i = 0; i < rows.size(); ++i) {
       const NameRow& row = rows[i];
-      if (editor.LastKey != row.letter) continue;
+      if (command != row.letter) continue;
       const std::string line = PromptForLine(console, kFirstRow + static_cast<int>(i), row.prompt);
       if (!line.empty() || MayBeEmpty(row.name)) editor.Config.*row.name = line;
     }
   } while (editor.LastKey != key::kEscape);
-  editor.LastKey = kBackToMainScreen;
+  return ScreenEnd::kBackToMainScreen;
 }
 
 }  // namespace
 
-void EditSysopName(Editor& editor) {
-  EditNames(editor, "[SysOp Name]",
+ScreenEnd EditSysopName(Editor& editor) {
+  return EditNames(editor, "[SysOp Name]", HelpTopic::kSysopName,
             {{'F', "(F)irst Name ", "[enter new first name]", &BbsConfig::SysopFirst},
              {'L', "(L)ast Name  ", "[enter new last name]", &BbsConfig::SysopLast}});
 }
 
-void EditBbsName(Editor& editor) {
-  EditNames(editor, "[BBS Name]", {{'B', "(B)BS Name ", "[enter new BBS name]", &BbsConfig::BbsName}});
+ScreenEnd EditBbsName(Editor& editor) {
+  return EditNames(editor, "[BBS Name]", HelpTopic::kBbsName, {{'B', "(B)BS Name ", "[enter new BBS name]", &BbsConfig::BbsName}});
 }
