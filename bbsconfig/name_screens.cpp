@@ -4,7 +4,7 @@
 // letter puts a prompt over its row and reads the new name.
 #include <vector>
 
-#include "config_format.h"
+#include "config_keys.h"
 #include "key_codes.h"
 #include "screen_basics.h"
 #include "text_helpers.h"
@@ -33,10 +33,8 @@ std::string PromptForLine(Console& console, int row, std::string_view prompt) {
 // An empty line keeps a name that may not be empty (the settings file's
 // rule); some sysops go by one name, so a last name may be emptied.
 bool MayBeEmpty(std::string BbsConfig::*name) {
-  for (const ConfigKey& key : kConfigKeys) {
-    if (key.text == name) return key.may_be_empty;
-  }
-  return false;
+  const TextKey* key = FindTextKey(name);
+  return key != nullptr && key->may_be_empty;
 }
 
 ScreenEnd EditNames(Editor& editor, std::string_view title, HelpTopic help,
