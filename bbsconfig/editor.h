@@ -24,7 +24,7 @@ struct Editor {
   int16_t Selection = 0;
   std::string ConfigPath = kConfigFileName;
   // The help page and the clickable rows of the screen on show.
-  ShownScreen shown;
+  ShownScreen shown{};
 };
 
 // What a screen's key loop ended with: an editor screen returns to the
