@@ -17,9 +17,10 @@ BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-de
 DEB_PACKAGES="dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
-# for the benchmark's peer and libpng for the README pictures.
+# for the benchmark's peer and libpng for the README pictures; clang-tidy
+# for the check of the program code.
 TEST_PACKAGES="
-  python3 libgtest-dev libgmock-dev libbenchmark-dev
+  python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
   tmux procps
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
