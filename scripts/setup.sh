@@ -10,21 +10,20 @@
 #   test   that, and every test, benchmark and fuzz target (make test)
 set -eu
 
-# The compiler and CMake, what the programs link, and the font promo draws
-# its text with.
-BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-dev zlib1g-dev console-setup-linux"
+# The compiler and CMake, what the programs link, libpng for promo's icon,
+# and the font promo draws its text with.
+BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-dev zlib1g-dev libpng-dev console-setup-linux"
 # dpkg-buildflags and dpkg-shlibdeps.
 DEB_PACKAGES="dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
-# for the benchmark's peer and libpng for the README pictures; clang-tidy
-# for the check of the program code.
+# for the benchmark's peer; clang-tidy for the check of the program code.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
   tmux procps
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
-  libcairo2-dev libpng-dev
+  libcairo2-dev
   clang libclang-rt-dev
 "
 
