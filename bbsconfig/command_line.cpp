@@ -111,12 +111,28 @@ int WriteOutput(const std::string& text, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
+// A value as --print and --set show it: UTF-8 whatever the locale, the
+// form --set takes, so that what --print shows under cron (LANG=C) can be
+// given back.
+std::string ShownValue(const ConfigKey& key, const BbsConfig& config) {
+  return cp437::ToUtf8(key.Shown(config));
+}
+
 std::string PrintedSettings(const BbsConfig& config) {
   std::string text;
+  for (const ConfigKey& key : kConfigKeys) text += std::string(key.name) + " " + ShownValue(key, config) + "\n";
+  return text;
+}
+
+std::string ChangedSettings(const BbsConfig& before, const BbsConfig& after) {
+  std::string text;
   for (const ConfigKey& key : kConfigKeys) {
-    // UTF-8 whatever the locale, the form --set takes: what --print shows
-    // under cron (LANG=C) can be given back.
-    text += std::string(key.name) + " " + cp437::ToUtf8(key.Shown(config)) + "\n";
+    const std::string old_value = ShownValue(key, before);
+    const std::string new_value = ShownValue(key, after);
+    if (old_value == new_value) continue;
+    const char* quote = std::holds_alternative<FlagKey>(key.kind) ? "" : "\"";
+    text += std::string(key.name) + ": " + quote + EscapedForTerminal(old_value) + quote + " -> " + quote +
+            EscapedForTerminal(new_value) + quote + "\n";
   }
   return text;
 }
@@ -141,20 +157,24 @@ std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arg
 
 std::string SetResultRefusal(const BbsConfig& loaded, const BbsConfig& changed,
                              const std::set<const ConfigKey*>& assigned) {
-  // What already read back differently in the loaded file (a com port
-  // that is no number, say) is the file's, not this command's doing.
-  std::set<const ConfigKey*> before;
-  for (const ReadBackDifference& difference : ReadBackDifferences(loaded)) before.insert(difference.key);
   for (const ReadBackDifference& difference : ReadBackDifferences(changed)) {
-    if (assigned.count(difference.key) || !before.count(difference.key)) {
+    if (assigned.count(difference.key)) {
       return std::string(difference.key->name) + " would not read back as set: " + difference.why;
     }
+  }
+  if (auto difference = NewReadBackDifference(loaded, changed)) {
+    return std::string(difference->key->name) + " would not read back as set: " + difference->why;
   }
   return {};
 }
 
-int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* err) {
-  const BbsConfig loaded = LoadConfig(config_path);
+int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* out,
+           std::FILE* err) {
+  // Held from the read to the write, so that two runs at once each change
+  // the file the other left.
+  ConfigFileLock lock(config_path);
+  const LoadedConfig loaded_file = LoadConfigFile(config_path);
+  const BbsConfig& loaded = loaded_file.config;
   BbsConfig config = loaded;
   std::set<const ConfigKey*> assigned;
   std::string why;
@@ -171,8 +191,17 @@ int RunSet(const std::vector<std::string>& assignments, const std::string& confi
     std::fprintf(err, "bbsconfig: %s; nothing was written\n", EscapedForTerminal(why).c_str());
     return 2;
   }
-  SaveConfig(config, config_path);
-  return 0;
+  // A provisioning run that changes nothing leaves the file as it is, its
+  // time stamp included; a missing file is written all the same.
+  if (config == loaded && loaded_file.file.exists) return 0;
+  if (SaveConfig(config, config_path, RealFileCalls(), &loaded_file.file) == SaveOutcome::kChangedOnDisk) {
+    // Only a program that does not take the lock (a hand edit, the game)
+    // can change the file between this run's read and its write.
+    std::fprintf(err, "bbsconfig: %s was changed by another program while it was set; nothing was written\n",
+                 EscapedForTerminal(config_path).c_str());
+    return 1;
+  }
+  return WriteOutput(ChangedSettings(loaded, config), out, err);
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments, const std::string& config_path,
@@ -186,7 +215,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, const std::string&
     case CommandLine::Mode::kPrint:
       return WriteOutput(PrintedSettings(LoadConfig(config_path)), out, err);
     case CommandLine::Mode::kSet:
-      return RunSet(line.assignments, config_path, err);
+      return RunSet(line.assignments, config_path, out, err);
     case CommandLine::Mode::kEditor:
     case CommandLine::Mode::kWrong:
       break;

@@ -28,9 +28,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, const std::string&
 // in UTF-8.
 std::string PrintedSettings(const BbsConfig& config);
 
-// Applies KEY=VALUE assignments to the loaded settings and saves them;
-// the exit code. A refusal is named on err and nothing is written.
-int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* err);
+// One line for each key whose value differs: KEY: "old" -> "new" (a flag
+// without quotes), in the file's key order.
+std::string ChangedSettings(const BbsConfig& before, const BbsConfig& after);
+
+// Applies KEY=VALUE assignments to the loaded settings and saves them,
+// holding the settings lock from the read to the write; the changed keys
+// go to out, and nothing is written when nothing changed. The exit code: a
+// refusal is named on err and nothing is written (2), as when another
+// program changed the file meanwhile (1).
+int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* out,
+           std::FILE* err);
 
 // Applies one KEY=VALUE: the key it set, or, on a key or value that is
 // not allowed, the reason, with the config unchanged.

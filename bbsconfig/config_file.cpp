@@ -4,23 +4,33 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "config_format.h"
 #include "config_io.h"
 #include "config_paths.h"
 #include "dos_errors.h"
+#include "escaped_text.h"
 #include "program_end.h"
-#include "text_helpers.h"
+#include "settings_folder.h"
 
 namespace {
 
-int ListFolder(const char* folder, std::vector<std::string>& names) {
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return -1;
+int ListFolder(int folder, std::vector<std::string>& names) {
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return -1;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    close(listed);
+    return -1;
+  }
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -32,27 +42,61 @@ int ListFolder(const char* folder, std::vector<std::string>& names) {
   return error == 0 ? 0 : -1;
 }
 
+int OpenWithoutLinks(int folder, const char* path, int flags, mode_t mode) {
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, folder, path, &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  // A kernel before 5.6: only a path of one name can be opened without
+  // following a link.
+  if (std::string_view(path).find('/') != std::string_view::npos) return errno = ELOOP, -1;
+  return openat(folder, path, flags | O_NOFOLLOW, mode);
+}
+
+bool HardLinksProtected() {
+  const int fd = open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char value = '0';
+  const bool read_one = read(fd, &value, 1) == 1;
+  close(fd);
+  return read_one && value == '1';
+}
+
+constexpr int kLockWait_ms = 10000;
+constexpr int kLockRetry_ms = 10;
+
 }  // namespace
 
 const FileCalls& RealFileCalls() {
   static const FileCalls calls = {
-      .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      .open_folder = [](const char* path, int flags) { return ::open(path, flags); },
+      .open = [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
+      .open_without_links = OpenWithoutLinks,
       .pread = ::pread,
       .write = ::write,
       .pwrite = ::pwrite,
       .fstat = ::fstat,
-      .stat = [](const char* path, struct stat* info) { return ::stat(path, info); },
-      .lstat = ::lstat,
-      .readlink = ::readlink,
-      .access = [](const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); },
+      .fstatat = ::fstatat,
+      .readlinkat = ::readlinkat,
+      .access = [](int folder, const char* name, int mode) { return ::faccessat(folder, name, mode, AT_EACCESS); },
       .fchown = ::fchown,
       .fchmod = ::fchmod,
       .ftruncate = ::ftruncate,
       .fsync = ::fsync,
       .close = ::close,
-      .rename = ::rename,
-      .unlink = ::unlink,
+      .rename = [](int folder, const char* from, const char* to) { return ::renameat(folder, from, folder, to); },
+      .unlink = [](int folder, const char* name) { return ::unlinkat(folder, name, 0); },
       .list_folder = ListFolder,
+      .flistxattr = ::flistxattr,
+      .fgetxattr = ::fgetxattr,
+      .fsetxattr = [](int fd, const char* name, const void* value, size_t size) {
+        return ::fsetxattr(fd, name, value, size, 0);
+      },
+      .fremovexattr = ::fremovexattr,
+      .flock = ::flock,
+      .hard_links_protected = HardLinksProtected,
   };
   return calls;
 }
@@ -61,14 +105,6 @@ int OpenFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   return calls_.close(fd);
-}
-
-int OpenWithoutBlocking(const FileCalls& calls, const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = calls.open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 struct stat CheckedRegularFile(const FileCalls& calls, int fd, const std::string& step) {
@@ -97,27 +133,43 @@ std::string ReadWhole(const FileCalls& calls, int fd, const std::string& step) {
   }
 }
 
-std::optional<std::string> FindConfigEntry(const std::string& path, const FileCalls& calls) {
-  struct stat info {};
-  if (calls.lstat(path.c_str(), &info) == 0) return path;
-  std::vector<std::string> names;
-  if (calls.list_folder(FolderOf(path).c_str(), names) != 0) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  const std::string wanted = UpperStr(NameOf(path));
-  for (const std::string& name : names) {
-    if (UpperStr(name) == wanted) return Beside(path, name);
-  }
-  return std::nullopt;
+LoadedConfig LoadConfigFile(const std::string& path, const FileCalls& calls) {
+  SettingsFolder folder(path, calls);
+  if (!folder.opened() || !folder.has_entry()) return {};
+  // Opened without waiting (a FIFO would block) and without taking it as
+  // the controlling terminal. A dangling link is an entry DOS found but
+  // could not open: ENOENT, 2.
+  OpenFile file(calls, folder.OpenEntry(O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (file.fd() < 0) folder.Fail(errno, dos_error::kFileNotFound, "LoadConfig open");
+  const struct stat info = CheckedRegularFile(calls, file.fd(), "LoadConfig");
+  LoadedConfig loaded;
+  loaded.file = {.exists = true, .device = info.st_dev, .inode = info.st_ino,
+                 .text = ReadWhole(calls, file.fd(), "LoadConfig")};
+  if (file.Close() != 0) RunTimeError(dos_error::kReadError, "LoadConfig close");
+  loaded.config = ParseConfig(loaded.file.text);
+  return loaded;
 }
 
-BbsConfig LoadConfig(const std::string& path, const FileCalls& calls) {
-  const std::optional<std::string> entry = FindConfigEntry(path, calls);
-  if (!entry) return DefaultConfig();
-  // A dangling link is an entry DOS found but could not open: ENOENT, 2.
-  OpenFile file(calls, OpenWithoutBlocking(calls, *entry, O_RDONLY));
-  if (file.fd() < 0) RunTimeError(DosErrorFor(errno, dos_error::kFileNotFound), "LoadConfig open");
-  CheckedRegularFile(calls, file.fd(), "LoadConfig");
-  const std::string text = ReadWhole(calls, file.fd(), "LoadConfig");
-  if (file.Close() != 0) RunTimeError(dos_error::kReadError, "LoadConfig close");
-  return ParseConfig(text);
+ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls) : calls_(calls) {
+  const std::string folder = FolderOf(path);
+  fd_ = calls_.open_folder(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Without a folder to lock, the load or save that follows says why.
+  if (fd_ < 0) return;
+  for (int waited_ms = 0;; waited_ms += kLockRetry_ms) {
+    if (calls_.flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // a file system without locks
+    if (waited_ms >= kLockWait_ms) break;
+    const struct timespec retry = {0, kLockRetry_ms * 1000000L};
+    nanosleep(&retry, nullptr);
+  }
+  calls_.close(fd_);
+  fd_ = -1;
+  ProgramEnd end{dos_error::kAccessDenied, RunTimeErrorReport(dos_error::kAccessDenied, "SaveConfig lock")};
+  end.explanation = "bbsconfig: " + EscapedForTerminal(folder) + ": another program has held the settings lock for " +
+                    std::to_string(kLockWait_ms / 1000) + " s\n";
+  throw end;
+}
+
+ConfigFileLock::~ConfigFileLock() {
+  if (fd_ >= 0) calls_.close(fd_);  // closing it lets the lock go
 }

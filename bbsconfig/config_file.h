@@ -4,7 +4,14 @@
 // Reading and writing EFLBBS.CFG. A failure ends the program with the
 // run-time error report. Only a regular file is read or written; a save
 // never leaves a partial file behind, and keeps the file's owner, group,
-// mode and other names.
+// mode, ACLs, extended attributes and other names.
+//
+// The folder may belong to a less trusted user (the game's own, on a BBS
+// server) while the sysop runs bbsconfig as root. Every name in it is then
+// opened, created and renamed relative to the folder's descriptor while the
+// kernel checks access as the folder's owner, and in a folder that others
+// may write a link or a second hard link is only used where its owner could
+// not have planted it (settings_folder.h).
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,44 +31,100 @@ inline constexpr off_t kMaxConfigFileBytes = 1 << 20;
 
 // The system calls that loading and saving make, passed in so that tests
 // can make each one fail in turn or answer as another user's system would.
+// Names inside the settings folder are always relative to its descriptor.
 struct FileCalls {
-  std::function<int(const char* path, int flags, mode_t mode)> open;
+  // The folder itself, by its path.
+  std::function<int(const char* path, int flags)> open_folder;
+  // openat: the kernel follows links as it is allowed to.
+  std::function<int(int folder, const char* name, int flags, mode_t mode)> open;
+  // openat2 with RESOLVE_NO_SYMLINKS: the kernel follows no link at all.
+  std::function<int(int folder, const char* path, int flags, mode_t mode)> open_without_links;
   std::function<ssize_t(int fd, void* bytes, size_t count, off_t offset)> pread;
   std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
   std::function<ssize_t(int fd, const void* bytes, size_t count, off_t offset)> pwrite;
   std::function<int(int fd, struct stat* info)> fstat;
-  std::function<int(const char* path, struct stat* info)> stat;
-  std::function<int(const char* path, struct stat* info)> lstat;
-  std::function<ssize_t(const char* path, char* target, size_t size)> readlink;
-  // faccessat(AT_FDCWD, path, mode, AT_EACCESS): may this process do it.
-  std::function<int(const char* path, int mode)> access;
+  // fstatat; AT_SYMLINK_NOFOLLOW in flags looks at a link itself.
+  std::function<int(int folder, const char* name, struct stat* info, int flags)> fstatat;
+  // readlinkat; with an empty name, the link that fd holds (O_PATH).
+  std::function<ssize_t(int fd, const char* name, char* target, size_t size)> readlinkat;
+  // faccessat(folder, name, mode, AT_EACCESS): may this process do it.
+  std::function<int(int folder, const char* name, int mode)> access;
   std::function<int(int fd, uid_t owner, gid_t group)> fchown;
   std::function<int(int fd, mode_t mode)> fchmod;
   std::function<int(int fd, off_t length)> ftruncate;
   std::function<int(int fd)> fsync;
   std::function<int(int fd)> close;
-  std::function<int(const char* from, const char* to)> rename;
-  std::function<int(const char* path)> unlink;
-  // The names in a folder, "." and ".." left out; -1 and errno on failure.
-  std::function<int(const char* folder, std::vector<std::string>& names)> list_folder;
+  // renameat within the one folder.
+  std::function<int(int folder, const char* from, const char* to)> rename;
+  std::function<int(int folder, const char* name)> unlink;
+  // The names in the folder, "." and ".." left out; -1 and errno on failure.
+  std::function<int(int folder, std::vector<std::string>& names)> list_folder;
+  // Extended attributes (POSIX ACLs are kept as attributes too).
+  std::function<ssize_t(int fd, char* names, size_t size)> flistxattr;
+  std::function<ssize_t(int fd, const char* name, void* value, size_t size)> fgetxattr;
+  std::function<int(int fd, const char* name, const void* value, size_t size)> fsetxattr;
+  std::function<int(int fd, const char* name)> fremovexattr;
+  std::function<int(int fd, int operation)> flock;
+  // Whether the kernel lets users hard-link only files they may write
+  // (fs.protected_hardlinks); false when that cannot be told.
+  std::function<bool()> hard_links_protected;
 };
 const FileCalls& RealFileCalls();
 
-// The entry a settings path names as DOS found it: the exact name when it
-// is there; else the entry whose name differs only in the case of its
-// letters (the first in byte order when there are several); else none.
-std::optional<std::string> FindConfigEntry(const std::string& path,
-                                           const FileCalls& calls = RealFileCalls());
+// What a load found on the disk, so that a save can tell whether another
+// program changed the file since.
+struct LoadedFile {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string text;
 
-// The defaults, then the file if an entry of that name exists.
-BbsConfig LoadConfig(const std::string& path = kConfigFileName,
-                     const FileCalls& calls = RealFileCalls());
+  bool operator==(const LoadedFile&) const = default;
+};
+
+struct LoadedConfig {
+  BbsConfig config = DefaultConfig();
+  LoadedFile file;
+};
+
+// The defaults, then the file if an entry of that name exists: DOS found
+// EFLBBS.CFG whatever the case of its letters (the exact name first, else
+// the first in byte order that differs only in case).
+LoadedConfig LoadConfigFile(const std::string& path = kConfigFileName,
+                            const FileCalls& calls = RealFileCalls());
+inline BbsConfig LoadConfig(const std::string& path = kConfigFileName,
+                            const FileCalls& calls = RealFileCalls()) {
+  return LoadConfigFile(path, calls).config;
+}
+
+enum class SaveOutcome { kSaved, kChangedOnDisk };
 
 // Writes the whole file to the entry LoadConfig reads. Normally a new file
 // is written beside the old one and renamed over it, so the old file stays
 // whole until the new one is complete. Where replacing would lose
-// something (other hard links, an owner this process may not give, a
-// folder it may not write, a mount point or another file system) the file
-// is rewritten in place, and on a failure its old contents are put back.
-void SaveConfig(const BbsConfig& config, const std::string& path = kConfigFileName,
-                const FileCalls& calls = RealFileCalls());
+// something (a link, other hard links, an owner this process may not give,
+// an attribute the new file cannot take, a folder it may not write, a
+// mount point or another file system) the file is rewritten in place, and
+// on a failure its old contents are put back.
+//
+// With loaded given, nothing is written when the entry is no longer the
+// file that was loaded (another inode, other contents, or a file where
+// there was none): kChangedOnDisk.
+SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path = kConfigFileName,
+                       const FileCalls& calls = RealFileCalls(), const LoadedFile* loaded = nullptr);
+
+// Holds the advisory lock that two runs of bbsconfig take on the settings
+// folder, so that one's read, change and write never interleave with the
+// other's. Waits a few seconds for it, then ends with 005.
+class ConfigFileLock {
+ public:
+  explicit ConfigFileLock(const std::string& path = kConfigFileName,
+                          const FileCalls& calls = RealFileCalls());
+  ~ConfigFileLock();
+  ConfigFileLock(const ConfigFileLock&) = delete;
+  ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+
+ private:
+  const FileCalls& calls_;
+  int fd_ = -1;
+};

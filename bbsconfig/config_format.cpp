@@ -108,3 +108,14 @@ std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config) {
   }
   return differences;
 }
+
+std::optional<ReadBackDifference> NewReadBackDifference(const BbsConfig& before, const BbsConfig& after,
+                                                        const ConfigKey* except) {
+  std::vector<const ConfigKey*> already;
+  for (const ReadBackDifference& difference : ReadBackDifferences(before)) already.push_back(difference.key);
+  for (ReadBackDifference& difference : ReadBackDifferences(after)) {
+    if (difference.key == except) continue;
+    if (std::find(already.begin(), already.end(), difference.key) == already.end()) return difference;
+  }
+  return std::nullopt;
+}

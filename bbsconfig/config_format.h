@@ -46,3 +46,10 @@ struct ReadBackDifference {
 // The file written from config and read back with the game's rules,
 // compared key by key with config.
 std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config);
+
+// A key other than except that reads back differently after a change and
+// did not before it: the game would see a setting that no screen or
+// option set (a name holding "DIGI " turns the Digi board on). What read
+// back differently already is the loaded file's doing, not the change's.
+std::optional<ReadBackDifference> NewReadBackDifference(const BbsConfig& before, const BbsConfig& after,
+                                                        const ConfigKey* except = nullptr);

@@ -19,15 +19,17 @@ class OpenFile {
   int fd() const { return fd_; }
   // Closes it now; the result of close.
   int Close();
+  // Hands the descriptor on, no longer closed here.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   const FileCalls& calls_;
   int fd_ = -1;
 };
-
-// Opens path without waiting (a FIFO would block) and without taking it
-// as the controlling terminal; retried when a signal interrupts it.
-int OpenWithoutBlocking(const FileCalls& calls, const std::string& path, int flags);
 
 // The kind and size of an open file: anything but a regular file is
 // access denied ("<step> open"), a file over kMaxConfigFileBytes a read

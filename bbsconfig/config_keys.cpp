@@ -196,10 +196,10 @@ const ConfigKey* FindConfigKey(std::string_view upper_name) {
   return found == kConfigKeys.end() ? nullptr : &*found;
 }
 
-const TextKey* FindTextKey(std::string BbsConfig::*text) {
+const ConfigKey* FindTextKey(std::string BbsConfig::*text) {
   for (const ConfigKey& key : kConfigKeys) {
     const auto* name = std::get_if<TextKey>(&key.kind);
-    if (name != nullptr && name->text == text) return name;
+    if (name != nullptr && name->text == text) return &key;
   }
   return nullptr;
 }

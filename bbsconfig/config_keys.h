@@ -95,8 +95,8 @@ extern const std::array<ConfigKey, 10> kConfigKeys;
 // The key of that name (in capitals), or none.
 const ConfigKey* FindConfigKey(std::string_view upper_name);
 
-// The name key that holds that text, or none.
-const TextKey* FindTextKey(std::string BbsConfig::*text);
+// The name key (a TextKey) that holds that text, or none.
+const ConfigKey* FindTextKey(std::string BbsConfig::*text);
 
 // A com-port text read as a number the way the game reads it: blanks,
 // an optional sign, decimal digits or "$" and hex digits to the end; the

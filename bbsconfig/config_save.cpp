@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 // SaveConfig: the new file replaces the old one by a rename where that
 // keeps everything the old one had, and is written in place where not.
+// Every name is used relative to the folder's descriptor, under the rules
+// of settings_folder.h.
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,24 +17,9 @@
 #include "config_paths.h"
 #include "dos_errors.h"
 #include "program_end.h"
+#include "settings_folder.h"
 
 namespace {
-
-// A symbolic link stays a link: the file it leads to is the one saved.
-std::string FollowLinks(std::string path, const FileCalls& calls) {
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat info {};
-    if (calls.lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t length = calls.readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
-      RunTimeError(DosErrorFor(errno, dos_error::kPathNotFound), "SaveConfig create");
-    }
-    std::string next(target, static_cast<size_t>(length));
-    path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
-  }
-  RunTimeError(dos_error::kPathNotFound, "SaveConfig create");
-}
 
 // Holds back the signals that end the program while the file is being
 // replaced, so that an end can only come before or after, never between.
@@ -102,11 +88,11 @@ mode_t NewFileMode() {
 // The new file beside the old one; removed unless it was put in place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const FileCalls& calls) : calls_(calls) {}
+  TemporaryFile(const FileCalls& calls, int folder) : calls_(calls), folder_(folder) {}
   ~TemporaryFile() {
     RemoveOnAbnormalEnd(nullptr);
     if (fd >= 0) calls_.close(fd);
-    if (!name.empty() && !committed) calls_.unlink(name.c_str());
+    if (!name.empty() && !committed) calls_.unlink(folder_, name.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -117,29 +103,60 @@ class TemporaryFile {
 
  private:
   const FileCalls& calls_;
+  int folder_;
 };
+
+// The old file's extended attributes (POSIX ACLs among them) on the new
+// one, and an access ACL the new one took from the folder's default ACL
+// but the old one did not have taken away again, so that nobody gains or
+// loses access by the save. False when any of it cannot be done.
+bool CopyAttributes(const FileCalls& calls, int from, int to) {
+  const ssize_t size = calls.flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;  // a file system without attributes has none to lose
+  std::string names(static_cast<size_t>(size), '\0');
+  const ssize_t listed = calls.flistxattr(from, names.data(), names.size());
+  if (listed < 0) return false;
+  names.resize(static_cast<size_t>(listed));
+  bool had_access_acl = false;
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    if (*name == '\0') break;
+    had_access_acl |= std::string_view(name) == "system.posix_acl_access";
+    const ssize_t length = calls.fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<size_t>(length), '\0');
+    const ssize_t got = calls.fgetxattr(from, name, value.data(), value.size());
+    if (got < 0 || calls.fsetxattr(to, name, value.data(), static_cast<size_t>(got)) != 0) return false;
+  }
+  if (!had_access_acl && calls.fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
+    return false;
+  }
+  return true;
+}
 
 enum class Replaced { kDone, kWriteInPlace };
 
-// Writes the new file beside the target and renames it over the target.
-// old_file is the target's state when it exists.
-Replaced ReplaceByRename(const FileCalls& calls, const std::string& text, const std::string& target,
-                         const struct stat* old_file) {
-  TemporaryFile temporary(calls);
-  const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".new";
+// Writes the new file beside the entry and renames it over the entry.
+// old_file is the entry's state and old_fd a descriptor of it when it
+// exists.
+Replaced ReplaceByRename(const FileCalls& calls, const std::string& text, const SettingsFolder& folder,
+                         const struct stat* old_file, int old_fd) {
+  TemporaryFile temporary(calls, folder.fd());
+  const std::string stem = "." + folder.entry() + ".new";
   // A file of the chosen name may be left from a crash, or be someone
   // else's: it is never touched, the next name is tried instead. Only
   // this process's user may read it while it is written.
   for (int attempt = 0; temporary.fd < 0; ++attempt) {
     const std::string name = attempt == 0 ? stem : stem + std::to_string(attempt);
-    temporary.fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    temporary.fd = calls.open(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (temporary.fd >= 0) {
       temporary.name = name;
-      RemoveOnAbnormalEnd(name.c_str());  // by an abort or an uncaught exception
+      RemoveOnAbnormalEnd(Beside(folder.EntryPath(), name).c_str());  // by an abort or an uncaught exception
     } else if (old_file != nullptr && RefusedByFolder(errno)) {
       return Replaced::kWriteInPlace;
     } else if (errno != EEXIST || attempt >= 100) {
-      SaveFailed(errno, dos_error::kAccessDenied, "create");
+      folder.Fail(errno, dos_error::kAccessDenied, "SaveConfig create");
     }
   }
 
@@ -157,37 +174,43 @@ Replaced ReplaceByRename(const FileCalls& calls, const std::string& text, const 
     }
   }
   // The set-user-ID, set-group-ID and sticky bits are never carried over:
-  // a settings file is no program.
+  // a settings file is no program. The mode goes first: an ACL set after
+  // it then holds as it was, mask and all.
   const mode_t mode = old_file != nullptr ? (old_file->st_mode & 0777) : NewFileMode();
   if (calls.fchmod(temporary.fd, mode) != 0) SaveFailed(errno, dos_error::kAccessDenied, "mode");
+  if (old_file != nullptr && !CopyAttributes(calls, old_fd, temporary.fd)) return Replaced::kWriteInPlace;
   const int fd = temporary.fd;
   temporary.fd = -1;
   if (calls.close(fd) != 0) SaveFailed(errno, dos_error::kWriteError, "close");
-  if (calls.rename(temporary.name.c_str(), target.c_str()) != 0) {
+  // A rename never follows a link: whatever the entry is by now, only the
+  // name is replaced.
+  if (calls.rename(folder.fd(), temporary.name.c_str(), folder.entry().c_str()) != 0) {
     if (old_file != nullptr && RefusedByMount(errno)) return Replaced::kWriteInPlace;
-    SaveFailed(errno, dos_error::kAccessDenied, "rename");
+    folder.Fail(errno, dos_error::kAccessDenied, "SaveConfig rename");
   }
   temporary.committed = true;
 
   // The rename reaches the disk only with its folder. That is worth
   // trying but no reason to report a failure: the file is saved, and a
   // folder that may not be opened for reading cannot be synced at all.
-  const int folder = calls.open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (folder >= 0) {
-    calls.fsync(folder);
-    calls.close(folder);
-  }
+  calls.fsync(folder.fd());
   return Replaced::kDone;
 }
 
-// Rewrites the target itself, so that its owner, mode, links, ACLs and
-// extended attributes stay. On a failure the old contents are written
-// back before the program ends, so the file stays whole wherever the
-// system lets it.
-void WriteInPlace(const FileCalls& calls, const std::string& text, const std::string& target) {
-  OpenFile file(calls, OpenWithoutBlocking(calls, target, O_RDWR));
-  if (file.fd() < 0) SaveFailed(errno, dos_error::kAccessDenied, "open");
-  CheckedRegularFile(calls, file.fd(), "SaveConfig");
+// Rewrites the entry itself, so that its owner, mode, links, ACLs and
+// extended attributes stay; a dangling link gets the file it names. On a
+// failure the old contents are written back before the program ends, so
+// the file stays whole wherever the system lets it. old_file, when given,
+// is the file that must be the one opened.
+void WriteInPlace(const FileCalls& calls, const std::string& text, SettingsFolder& folder,
+                  const struct stat* old_file) {
+  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | (old_file == nullptr ? O_CREAT : 0);
+  OpenFile file(calls, folder.OpenEntry(flags, NewFileMode()));
+  if (file.fd() < 0) folder.Fail(errno, dos_error::kAccessDenied, "SaveConfig open");
+  const struct stat opened = CheckedRegularFile(calls, file.fd(), "SaveConfig");
+  if (old_file != nullptr && (opened.st_dev != old_file->st_dev || opened.st_ino != old_file->st_ino)) {
+    RunTimeError(dos_error::kAccessDenied, "SaveConfig open");  // swapped since it was checked
+  }
   const std::string old_text = ReadWhole(calls, file.fd(), "SaveConfig");
   auto fail = [&](const char* step) {
     WriteAllAt(calls, file.fd(), old_text);
@@ -206,31 +229,54 @@ void WriteInPlace(const FileCalls& calls, const std::string& text, const std::st
 
 }  // namespace
 
-void SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls) {
-  const std::string target = FollowLinks(FindConfigEntry(path, calls).value_or(path), calls);
+SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path, const FileCalls& calls,
+                       const LoadedFile* loaded) {
+  SettingsFolder folder(path, calls);
+  if (!folder.opened()) SaveFailed(errno, dos_error::kPathNotFound, "create");
   const std::string text = FormatConfig(config);
 
+  // The file there now, opened as the rules allow; none when there is no
+  // entry or the entry is a link to nothing.
+  int old_fd = -1;
+  if (folder.has_entry()) {
+    old_fd = folder.OpenEntry(O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (old_fd < 0 && !(errno == ENOENT && folder.entry_is_link())) {
+      folder.Fail(errno, dos_error::kPathNotFound, "SaveConfig create");
+    }
+  }
+  OpenFile old(calls, old_fd);
   struct stat old_file {};
-  const bool replacing = calls.stat(target.c_str(), &old_file) == 0;
+  const bool replacing = old.fd() >= 0;
   if (replacing) {
     // Only a regular file is ever replaced or written: a link to a device
     // must not turn the device into a file. A file without any write bit
     // is read-only, as the DOS attribute was, even for root, whom the
     // permission bits would not stop.
-    if (!S_ISREG(old_file.st_mode) || (old_file.st_mode & 0222) == 0) {
+    if (calls.fstat(old.fd(), &old_file) != 0 || !S_ISREG(old_file.st_mode) || (old_file.st_mode & 0222) == 0) {
       SaveFailed(EACCES, dos_error::kAccessDenied, "create");
     }
     // A user who may not write the file may not replace it either, even
     // where the folder would let them.
-    if (calls.access(target.c_str(), W_OK) != 0) SaveFailed(errno, dos_error::kAccessDenied, "create");
-  } else if (errno != ENOENT) {
-    SaveFailed(errno, dos_error::kPathNotFound, "create");
+    if (calls.access(folder.fd(), folder.entry().c_str(), W_OK) != 0) {
+      folder.Fail(errno, dos_error::kAccessDenied, "SaveConfig create");
+    }
+  }
+  if (loaded != nullptr) {
+    const bool same = replacing ? loaded->exists && loaded->device == old_file.st_dev &&
+                                      loaded->inode == old_file.st_ino &&
+                                      ReadWhole(calls, old.fd(), "SaveConfig") == loaded->text
+                                : !loaded->exists && !folder.has_entry();
+    if (!same) return SaveOutcome::kChangedOnDisk;
   }
 
   EndingSignalsHeld held;
-  // A rename would leave the file's other names with the old contents.
-  if (replacing && old_file.st_nlink > 1) return WriteInPlace(calls, text, target);
-  if (ReplaceByRename(calls, text, target, replacing ? &old_file : nullptr) == Replaced::kWriteInPlace) {
-    WriteInPlace(calls, text, target);
+  // A rename would leave a link's file, or the file's other names, with
+  // the old contents.
+  if (folder.entry_is_link() || (replacing && old_file.st_nlink > 1)) {
+    WriteInPlace(calls, text, folder, replacing ? &old_file : nullptr);
+  } else if (ReplaceByRename(calls, text, folder, replacing ? &old_file : nullptr, old.fd()) ==
+             Replaced::kWriteInPlace) {
+    WriteInPlace(calls, text, folder, &old_file);
   }
+  return SaveOutcome::kSaved;
 }

@@ -23,6 +23,9 @@ struct Editor {
   // The marked row of a list screen, or the com-port editor's counter.
   int16_t Selection = 0;
   std::string ConfigPath = kConfigFileName;
+  // The file as it was loaded, so that a save can tell whether another
+  // program changed it since.
+  LoadedFile Loaded{};
   // The help page and the clickable rows of the screen on show.
   ShownScreen shown{};
 };
@@ -31,6 +34,11 @@ struct Editor {
 // main screen, which draws itself afresh; the main screen ends the
 // program, with or without saving first.
 enum class ScreenEnd : uint8_t { kBackToMainScreen, kQuit, kSave };
+
+// The main screen's line when E finds the file changed by another program
+// since it was loaded: O overwrites it, any other key goes back.
+inline constexpr char kChangedOnDiskNotice[] =
+    "The file was changed by another program since it was loaded. (O)verwrite it?";
 
 // The whole program: load, main screen, key loop. Ends by throwing
 // ProgramEnd (quit, save, Ctrl-Break, a run-time error).

@@ -46,7 +46,9 @@ constexpr HelpParagraph kMainScreen[] = {
      "start are dropped."},
     {"(E)xit and save",
      "Writes EFLBBS.CFG anew from the settings shown, even when nothing was changed, and leaves. "
-     "Any PORT lines you wrote into the file yourself are kept."},
+     "Any PORT lines you wrote into the file yourself are kept. When another program changed the "
+     "file since it was loaded, a line says so first: O overwrites their change, any other key "
+     "returns here with nothing written."},
 };
 
 constexpr HelpParagraph kDropFile[] = {

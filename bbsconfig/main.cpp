@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
       return RunCommandLine(arguments, kConfigFileName, stdout, stderr);
     } catch (const ProgramEnd& caught) {
       std::fputs(caught.last_words.c_str(), stdout);
+      std::fflush(stdout);
+      std::fputs(caught.explanation.c_str(), stderr);
       return caught.exit_code;
     }
   }
@@ -54,5 +56,6 @@ int main(int argc, char** argv) {
     std::fputs(end.last_words.c_str(), stdout);
     std::fflush(stdout);
   }
+  std::fputs(end.explanation.c_str(), stderr);
   return end.exit_code;
 }

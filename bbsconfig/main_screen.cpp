@@ -3,6 +3,7 @@
 #include "editor.h"
 
 #include <optional>
+#include <utility>
 
 #include "program_end.h"
 #include "screen_basics.h"
@@ -11,6 +12,35 @@ namespace {
 constexpr int kFirstSettingRow = 6;
 constexpr int kRipRow = 12;
 constexpr int kQuitRow = 17;
+constexpr int kNoticeRow = 20;
+
+// E: the settings are written only over the file that was loaded, unless
+// the sysop, told that another program changed it, chooses to overwrite;
+// otherwise back to the main screen.
+ScreenEnd SaveAndExit(Editor& editor) {
+  SaveOutcome outcome;
+  {
+    // Taken only while saving, so that a --set never interleaves with it.
+    ConfigFileLock lock(editor.ConfigPath);
+    outcome = SaveConfig(editor.Config, editor.ConfigPath, RealFileCalls(), &editor.Loaded);
+  }
+  if (outcome == SaveOutcome::kSaved) ExitWithNotice(editor);
+  Console& console = editor.console;
+  console.SetTextColour(colour_role::kText);
+  console.MoveCursor(1, kNoticeRow);
+  console.WriteLine(kChangedOnDiskNotice);
+  // Only the letter overwrites: a key without a character (End's scan code
+  // is an O) goes back with the rest.
+  const ScreenKey key = ReadScreenKey(editor);
+  if (!key.extended && key.command == 'O') {
+    {
+      ConfigFileLock lock(editor.ConfigPath);
+      SaveConfig(editor.Config, editor.ConfigPath);
+    }
+    ExitWithNotice(editor);
+  }
+  return ScreenEnd::kBackToMainScreen;
+}
 }  // namespace
 
 void DrawMainScreen(Editor& editor) {
@@ -66,18 +96,17 @@ void MainLoop(Editor& editor) {
   for (;;) {
     console.SetTextColour(colour_role::kMark);
     WriteMark(console, kRipRow, editor.Config.RipBulletins == 1);
-    const std::optional<ScreenEnd> end = RunCommand(editor, ReadScreenKey(editor).command);
+    std::optional<ScreenEnd> end = RunCommand(editor, ReadScreenKey(editor).command);
     if (end == ScreenEnd::kQuit) ExitWithNotice(editor);
-    if (end == ScreenEnd::kSave) {
-      SaveConfig(editor.Config, editor.ConfigPath);
-      ExitWithNotice(editor);
-    }
+    if (end == ScreenEnd::kSave) end = SaveAndExit(editor);
     if (end == ScreenEnd::kBackToMainScreen) DrawMainScreen(editor);
   }
 }
 
 void RunBbsConfig(Editor& editor) {
-  editor.Config = LoadConfig(editor.ConfigPath);
+  LoadedConfig loaded = LoadConfigFile(editor.ConfigPath);
+  editor.Config = loaded.config;
+  editor.Loaded = std::move(loaded.file);
   DrawMainScreen(editor);
   MainLoop(editor);
 }

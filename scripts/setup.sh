@@ -17,10 +17,11 @@ BUILD_PACKAGES="g++ cmake make pkg-config libncurses-dev libsdl2-dev libchafa-de
 DEB_PACKAGES="dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
-# for the benchmark's peer; clang-tidy for the check of the program code.
+# for the benchmark's peer; acl and attr to set and show the ACLs and
+# attributes a save must keep; clang-tidy for the check of the program code.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
-  tmux procps
+  tmux procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
   libcairo2-dev

@@ -7,11 +7,19 @@
 // prints the last words and returns the exit code.
 
 #include <string>
+#include <utility>
 
 struct ProgramEnd {
+  ProgramEnd() = default;
+  ProgramEnd(int code, std::string words, std::string why = {})
+      : exit_code(code), last_words(std::move(words)), explanation(std::move(why)) {}
+
   int exit_code = 0;
   // Printed on the normal screen once the terminal is restored.
   std::string last_words;
+  // Printed on standard error after the last words: why an access was
+  // refused, where the report alone would not tell.
+  std::string explanation;
 };
 
 // The run-time error report: "Runtime error 101 at SaveConfig write."

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_case import Skip, run_case  # noqa: E402
+from e2e_case import Skip, require_tools, run_case  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
 # What an end "at once" may take, in seconds, with the terminal's start.
@@ -40,14 +40,19 @@ class Setting:
             return []
         return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups"]
 
-    def folder(self, owner_uid=None, mode=0o755):
-        """A fresh folder in /tmp, owned by the runner unless told."""
+    def folder(self, owner_uid=None, mode=0o755, group=None):
+        """A fresh folder in /tmp, owned by the runner unless told (and then
+        in group root unless told)."""
         if os.geteuid() != 0:
             raise Skip("needs root (to be root, or to become nobody)")
         path = tempfile.mkdtemp(prefix="bbsconfig-file-e2e-")
         self.folders.append(path)
+        if group is None:
+            group = self.gid if owner_uid is None else 0
+        os.chown(path, self.uid if owner_uid is None else owner_uid, group)
+        # The mode after the owner, so that a set-group-ID or sticky bit
+        # stays whatever chown does with them.
         os.chmod(path, mode)
-        os.chown(path, self.uid if owner_uid is None else owner_uid, self.gid if owner_uid is None else 0)
         return path
 
     def remove_folders(self):
@@ -68,22 +73,64 @@ class Setting:
         """Runs the editor in tmux in work, types keys once the main screen
         is up (none when it is not expected), and returns the exit code, the
         screen at the end and the seconds the run took."""
-        with Terminal() as term:
-            rc_file = os.path.join(term.dir, "rc")
-            command = " ".join(shlex.quote(part) for part in self.prefix() + [self.binary])
-            started = time.monotonic()
-            term.run(f"cd {shlex.quote(work)} && {command}; echo rc=$? > {shlex.quote(rc_file)}")
+        with self.editing(work, wait_for_main_screen=bool(keys)) as run:
             if keys:
-                term.wait_text("(E)xit and save")
-                term.send(*keys)
-            deadline = time.monotonic() + 15
-            while not (os.path.exists(rc_file) and open(rc_file).read().strip()):
-                if time.monotonic() > deadline:
-                    raise AssertionError("bbsconfig did not end; the screen was:\n" + term.screen())
-                time.sleep(0.02)
-            took = time.monotonic() - started
-            rc = int(open(rc_file).read().strip().split("=")[1])
-            return rc, term.screen(), took
+                run.send(*keys)
+            rc, screen, took, _ = run.end()
+            return rc, screen, took
+
+    def editing(self, work, wait_for_main_screen=True):
+        return EditorRun(self, work, wait_for_main_screen)
+
+
+class EditorRun:
+    """The editor running in tmux in work, for a test that acts while it is
+    open; its standard error goes to a file, to be read once it ends."""
+
+    def __init__(self, setting, work, wait_for_main_screen):
+        self.term = Terminal()
+        try:
+            self.rc_file = os.path.join(self.term.dir, "rc")
+            self.err_file = os.path.join(self.term.dir, "stderr")
+            command = " ".join(shlex.quote(part) for part in setting.prefix() + [setting.binary])
+            self.started = time.monotonic()
+            self.term.run(f"cd {shlex.quote(work)} && {command} 2> {shlex.quote(self.err_file)}; "
+                          f"echo rc=$? > {shlex.quote(self.rc_file)}")
+            if wait_for_main_screen:
+                self.term.wait_text("(E)xit and save")
+        except BaseException:
+            self.term.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.term.close()
+
+    def send(self, *keys):
+        self.term.send(*keys)
+
+    def wait_text(self, text):
+        return self.term.wait_text(text)
+
+    def wait_for(self, condition):
+        return self.term.wait_for(condition)
+
+    def ended(self):
+        return os.path.exists(self.rc_file) and open(self.rc_file).read().strip() != ""
+
+    def end(self):
+        """Waits for the program to end; its exit code, the screen, the
+        seconds it ran and what it wrote to standard error."""
+        deadline = time.monotonic() + 15
+        while not self.ended():
+            if time.monotonic() > deadline:
+                raise AssertionError("bbsconfig did not end; the screen was:\n" + self.term.screen())
+            time.sleep(0.02)
+        took = time.monotonic() - self.started
+        rc = int(open(self.rc_file).read().strip().split("=")[1])
+        return rc, self.term.screen(), took, read(self.err_file).decode()
 
 
 def read(path):
@@ -287,6 +334,412 @@ def case_output_errors(s):
             assert result.returncode == 101, (option, target, result)
             assert b"could not be written" in result.stderr, (option, target, result)
     assert os.listdir(work) == []
+
+
+# The game's user, who owns the game's folder in the cases below.
+NOBODY = 65534
+# What a file only root may write holds; it must never change.
+ROOT_ONLY = b"root's own text\n"
+# The main screen's line when E finds another file than the one loaded.
+CHANGED_LINE = "The file was changed by another program since it was loaded. (O)verwrite it?"
+# A line of the game's own that a save keeps word for word.
+PORT_LINE = b"PORT1 03F8 4\r\n"
+
+
+def as_nobody(work, *command):
+    """Runs command in work as the game's user, as a door running as that
+    user could."""
+    subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command],
+                   cwd=work, check=True, capture_output=True, timeout=30)
+
+
+def root_only_file(s, place, name, mode=0o644, contents=ROOT_ONLY):
+    """A file of the test's own standing for one only root may write
+    (root:root, 0644 or 0600) in place, a root-owned 0755 folder."""
+    path = os.path.join(place, name)
+    s.file(path, contents, uid=0, gid=0, mode=mode)
+    return path
+
+
+def state(path):
+    """Everything a save could change of the file at path."""
+    info = os.stat(path)
+    return (read(path), info.st_ino, info.st_uid, info.st_gid, info.st_mode, info.st_nlink, info.st_mtime_ns)
+
+
+def needs_root(s):
+    if s.who != "root":
+        raise Skip("only root acts as the folder's owner")
+
+
+class KernelSetting:
+    """Sets /proc/sys/fs/NAME for the case and puts the old value back
+    after it, whatever happens; skips the case where it cannot be set."""
+
+    def __init__(self, name, value):
+        self.path = "/proc/sys/fs/" + name
+        self.value = value
+
+    def __enter__(self):
+        try:
+            with open(self.path) as f:
+                self.old = f.read().strip()
+            with open(self.path, "w") as f:
+                f.write(self.value)
+        except OSError as error:
+            raise Skip(f"{self.path} cannot be set here: {error}")
+        return self
+
+    def __exit__(self, *exc):
+        with open(self.path, "w") as f:
+            f.write(self.old)
+
+
+def refused(result_or_err, entry, why):
+    """The standard-error line of a refusal: the entry, and why."""
+    err = result_or_err if isinstance(result_or_err, str) else result_or_err.stderr.decode()
+    assert err.startswith(f"bbsconfig: {entry}: refused: "), err
+    assert err.endswith("\n") and err.count("\n") == 1, err
+    assert why in err, (why, err)
+
+
+def case_planted_link(s):
+    """The game's user makes EFLBBS.CFG a link to a file only root may
+    write: --set and the editor's E both end with 005, the file is as it
+    was, and standard error names the link, its target and why. Before:
+    --set overwrote the file with the settings and exited 0."""
+    needs_root(s)
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    place = s.folder(owner_uid=0)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    # The game's user may read the 0644 file, so it loads and its save is
+    # refused; the 0600 file is refused as it loads.
+    for mode, step, why, keys in ((0o644, "SaveConfig", "who may not write the link's target", ["e"]),
+                                  (0o600, "LoadConfig", "who may not read the link's target", [])):
+        target = root_only_file(s, place, f"root-only-{mode:o}", mode)
+        before = state(target)
+        as_nobody(work, "ln", "-sfn", target, "EFLBBS.CFG")
+        result = s.set(work, "SYSOPFIRST=x")
+        assert result.returncode == 5, (mode, result)
+        assert result.stdout.startswith(b"Runtime error 005 at " + step.encode()), (mode, result)
+        refused(result, f"EFLBBS.CFG -> {target}", "the folder belongs to nobody, " + why)
+        with s.editing(work, wait_for_main_screen=bool(keys)) as run:
+            run.send(*keys)
+            rc, screen, _, err = run.end()
+        assert rc == 5 and "Runtime error 005 at " + step in screen, (mode, rc, screen)
+        refused(err, f"EFLBBS.CFG -> {target}", "the folder belongs to nobody, " + why)
+        assert state(target) == before, mode
+        assert os.readlink(cfg) == target and os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+    assert sorted(os.listdir(place)) == ["root-only-600", "root-only-644"]
+
+
+def case_swap_while_open(s):
+    """While root's editor is open on the game's own file, the game's user
+    replaces it with a link to a file not yet there in a root-only place:
+    E shows the changed-file line, another key goes back with nothing
+    written, and E then O ends with 005 and creates nothing. Before: E made
+    a root-owned file there holding the game's text."""
+    needs_root(s)
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    place = s.folder(owner_uid=0)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    s.file(cfg, OLD + PORT_LINE, uid=NOBODY, gid=NOBODY)
+    preload = os.path.join(place, "ld.so.preload")
+    with s.editing(work) as run:
+        as_nobody(work, "sh", "-c", 'ln -s "$1" .swap && mv -fT .swap EFLBBS.CFG', "sh", preload)
+        run.send("e")
+        run.wait_text(CHANGED_LINE)
+        assert not os.path.lexists(preload)
+        run.send("x")
+        run.wait_for(lambda screen: CHANGED_LINE not in screen and "(E)xit and save" in screen)
+        assert not os.path.lexists(preload) and os.readlink(cfg) == preload
+        run.send("e")
+        run.wait_text(CHANGED_LINE)
+        run.send("o")
+        rc, screen, _, err = run.end()
+    assert rc == 5 and "Runtime error 005 at SaveConfig" in screen, (rc, screen)
+    refused(err, f"EFLBBS.CFG -> {preload}", "nobody")
+    assert os.listdir(place) == [] and os.readlink(cfg) == preload
+    assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_lost_update(s):
+    """Another program changes the file while the editor is open (another
+    --set, which replaces it, or the game rewriting it in place): E shows
+    the changed-file line and writes nothing, another key goes back, and
+    E then O saves the editor's settings. Before: E silently threw the
+    other program's change away."""
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+
+    def another_set():
+        assert s.set(work, "SYSOPFIRST=Other").returncode == 0
+
+    def rewritten_in_place():
+        with open(cfg, "r+b") as f:
+            f.write(b"SYSOPFIRST Ozzy")  # as long as "SYSOPFIRST Erik"
+
+    for change in (another_set, rewritten_in_place):
+        s.file(cfg, OLD + PORT_LINE, uid=NOBODY, gid=NOBODY)
+        inode = os.stat(cfg).st_ino
+        with s.editing(work) as run:
+            run.send("b", "b", "Editor Harbor", "Enter", "Escape")
+            run.wait_text("(B)BS Name [Editor Harbor]")
+            change()
+            assert (os.stat(cfg).st_ino == inode) == (change is rewritten_in_place), change.__name__
+            theirs = read(cfg)
+            assert theirs != OLD + PORT_LINE, change.__name__
+            run.send("e")
+            run.wait_text(CHANGED_LINE)
+            assert read(cfg) == theirs, change.__name__
+            run.send("x")
+            run.wait_for(lambda screen: CHANGED_LINE not in screen and "(E)xit and save" in screen)
+            assert read(cfg) == theirs, change.__name__
+            run.send("e")
+            run.wait_text(CHANGED_LINE)
+            run.send("o")
+            rc, screen, _, err = run.end()
+        assert rc == 0 and err == "", (change.__name__, rc, screen, err)
+        saved = read(cfg)
+        assert b"SYSOPFIRST Erik\r\n" in saved and PORT_LINE in saved, (change.__name__, saved)
+        saved_name_is(cfg, b"Editor Harbor")
+        info = os.stat(cfg)
+        assert (info.st_uid, info.st_gid) == (NOBODY, NOBODY), (change.__name__, info)
+        assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_sticky_folder_swap(s):
+    """In a root-owned sticky folder (1777) with fs.protected_symlinks=1,
+    the name becomes a link of the game's user to a root-only file after
+    the editor loaded: E (and O, where the changed-file line comes) ends
+    with 005 and the file is as it was. Before: the kernel refused the
+    link at load, but a save after the swap followed it, as the program
+    resolved links itself. The link comes over root's loaded file (which
+    the sticky bit would keep the game's user from replacing: the test
+    puts it there) and, as the game's user can, where there was no file."""
+    needs_root(s)
+    with KernelSetting("protected_symlinks", "1"):
+        work = s.folder(owner_uid=0, mode=0o1777)
+        place = s.folder(owner_uid=0)
+        cfg = os.path.join(work, "EFLBBS.CFG")
+        target = root_only_file(s, place, "root-only")
+        before = state(target)
+        for roots_file in (True, False):
+            if roots_file:
+                s.file(cfg, OLD, uid=0, gid=0)
+            with s.editing(work) as run:
+                if roots_file:
+                    os.symlink(target, os.path.join(work, ".swap"))
+                    os.lchown(os.path.join(work, ".swap"), NOBODY, NOBODY)
+                    os.rename(os.path.join(work, ".swap"), cfg)
+                else:
+                    as_nobody(work, "ln", "-s", target, "EFLBBS.CFG")
+                run.send("e")
+                screen = run.wait_for(lambda screen: CHANGED_LINE in screen or run.ended())
+                if CHANGED_LINE in screen:
+                    run.send("o")
+                rc, screen, _, err = run.end()
+            assert rc == 5 and "Runtime error 005 at SaveConfig" in screen, (roots_file, rc, screen)
+            refused(err, f"EFLBBS.CFG -> {target}", "the link belongs to nobody")
+            assert state(target) == before, roots_file
+            # A run that loads it now is refused too.
+            result = s.set(work, "BBSNAME=Sticky")
+            assert result.returncode == 5, result
+            assert result.stdout.startswith(b"Runtime error 005 at LoadConfig"), result
+            assert state(target) == before and os.readlink(cfg) == target, roots_file
+            assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+            os.unlink(cfg)
+
+
+def case_hard_link_to_root_file(s):
+    """EFLBBS.CFG in the game's folder is a second name of a file only root
+    may write (root makes the link, as anyone could where
+    fs.protected_hardlinks=0): --set and E end with 005 and the file is as
+    it was. Before: it was rewritten in place."""
+    needs_root(s)
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    place = s.folder(owner_uid=0)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    target = root_only_file(s, place, "root-only", contents=OLD)
+    os.link(target, cfg)
+    before = state(target)
+    result = s.set(work, "SYSOPFIRST=x")
+    assert result.returncode == 5 and result.stdout.startswith(b"Runtime error 005 at SaveConfig"), result
+    refused(result, "EFLBBS.CFG", "the folder belongs to nobody, who may not write it")
+    rc, screen, _ = s.edit(work, ["e"])
+    assert rc == 5 and "Runtime error 005 at SaveConfig" in screen, (rc, screen)
+    assert state(target) == before
+    assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_group_writable_hard_link(s):
+    """In a folder the game's group may write (root:nogroup 2775) a file
+    with a second name is written in place only when it is root's or the
+    folder owner's and fs.protected_hardlinks=1; refused otherwise, both
+    names as they were. Before: any such file was rewritten in place."""
+    needs_root(s)
+    work = s.folder(owner_uid=0, group=NOBODY, mode=0o2775)
+    place = s.folder(owner_uid=0)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    other = os.path.join(place, "other-name")
+    daemon = 1
+    for owner, protected, saved, why in (
+            (0, "0", False, "fs.protected_hardlinks is off"),
+            (0, "1", True, None),
+            (daemon, "1", False, "belongs to daemon")):
+        with KernelSetting("protected_hardlinks", protected):
+            s.file(cfg, OLD, uid=owner, gid=0)
+            os.link(cfg, other)
+            before = state(cfg)
+            result = s.set(work, "BBSNAME=Linked")
+            row = (owner, protected, result)
+            if saved:
+                assert result.returncode == 0, row
+                saved_name_is(other, b"Linked")
+                assert os.stat(cfg).st_ino == os.stat(other).st_ino == before[1], row
+                assert os.stat(cfg).st_nlink == 2, row
+            else:
+                assert result.returncode == 5 and result.stdout.startswith(b"Runtime error 005 at "), row
+                refused(result, "EFLBBS.CFG", why)
+                assert state(cfg) == before == state(other), row
+            assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+            os.unlink(cfg)
+            os.unlink(other)
+
+
+def case_group_writable_links(s):
+    """In a folder the game's group may write (root:nogroup 2775) a link of
+    the game's user to a root-only file is refused at load, and a link of
+    root's own is followed: the file it names is saved and the link stays
+    a link. Before: every link was followed."""
+    needs_root(s)
+    work = s.folder(owner_uid=0, group=NOBODY, mode=0o2775)
+    place = s.folder(owner_uid=0)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    target = root_only_file(s, place, "root-only", contents=OLD)
+    for link_owner in (NOBODY, 0):
+        os.symlink(target, cfg)
+        os.lchown(cfg, link_owner, link_owner)
+        before = state(target)
+        result = s.set(work, "BBSNAME=Followed")
+        rc, screen, _ = s.edit(work, ["s", "f", "Editor", "Enter", "Escape", "e"] if link_owner == 0 else [])
+        if link_owner == NOBODY:
+            assert result.returncode == 5, result
+            assert result.stdout == b"Runtime error 005 at LoadConfig open.\n", result
+            refused(result, f"EFLBBS.CFG -> {target}", "the link belongs to nobody")
+            assert rc == 5 and "Runtime error 005 at LoadConfig open." in screen, (rc, screen)
+            assert state(target) == before
+        else:
+            assert result.returncode == 0 and rc == 0, (result, rc, screen)
+            saved_name_is(target, b"Followed")
+            assert b"SYSOPFIRST Editor\r\n" in read(target), read(target)
+            assert os.stat(target).st_ino == before[1]
+        assert os.readlink(cfg) == target and os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+        os.unlink(cfg)
+
+
+def case_acl_and_attributes(s):
+    """A root:adm 0640 file with an ACL entry giving the game's user read
+    and write and a user.* attribute keeps both, and its owner and mode,
+    on the rename path (a root-owned folder: a new file) and the in-place
+    path (the game's folder, where the new file could not be given root's
+    owner). Before: the rename dropped both; the ACL mask became the group
+    bits, and adm gained write."""
+    needs_root(s)
+    require_tools("setfacl", "getfacl", "setfattr", "getfattr")
+    for folder_owner, renamed in ((0, True), (NOBODY, False)):
+        work = s.folder(owner_uid=folder_owner, group=folder_owner)
+        cfg = os.path.join(work, "EFLBBS.CFG")
+        s.file(cfg, OLD, uid=0, gid=4, mode=0o640)
+        for command in (["setfacl", "-m", "u:nobody:rw", "EFLBBS.CFG"],
+                        ["setfattr", "-n", "user.note", "-v", "kept by the save", "EFLBBS.CFG"]):
+            subprocess.run(command, cwd=work, check=True)
+
+        def shown():
+            return [subprocess.run(command, cwd=work, check=True, capture_output=True).stdout
+                    for command in (["getfacl", "-p", "EFLBBS.CFG"], ["getfattr", "-d", "EFLBBS.CFG"])]
+
+        acl, attributes = shown()
+        assert b"user:nobody:rw-" in acl and b"mask::rw-" in acl, acl
+        assert b'user.note="kept by the save"' in attributes, attributes
+        before = os.stat(cfg)
+        result = s.set(work, "BBSNAME=Listed")
+        assert result.returncode == 0, (renamed, result)
+        saved_name_is(cfg, b"Listed")
+        after = os.stat(cfg)
+        assert (after.st_ino != before.st_ino) == renamed, (renamed, before, after)
+        owned = (after.st_uid, after.st_gid, after.st_mode)
+        assert owned == (before.st_uid, before.st_gid, before.st_mode), (renamed, before, after)
+        assert shown() == [acl, attributes], (renamed, shown())
+        assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_concurrent_set(s):
+    """200 pairs of --set run at once, each of a pair changing another key:
+    after each pair both values are in the file, and each run saw the file
+    the run before it left. Before: one could lose the other's change."""
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
+    first, name = "Erik", "Old Harbor"
+    for i in range(200):
+        runs = [subprocess.Popen(s.prefix() + [s.binary, "--set", assignment], cwd=work,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for assignment in (f"SYSOPFIRST=a{i}", f"BBSNAME=b{i}")]
+        outputs = [run.communicate(timeout=30) + (run.returncode,) for run in runs]
+        saved = read(cfg)
+        assert f"SYSOPFIRST a{i}\r\n".encode() in saved and f"BBSNAME b{i}\r\n".encode() in saved, (i, saved)
+        assert outputs == [(f'SYSOPFIRST: "{first}" -> "a{i}"\n'.encode(), b"", 0),
+                           (f'BBSNAME: "{name}" -> "b{i}"\n'.encode(), b"", 0)], (i, outputs)
+        first, name = f"a{i}", f"b{i}"
+    assert os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+
+
+def case_unchanged_set(s):
+    """A --set that changes nothing writes nothing (same inode and time
+    stamp), prints nothing and exits 0; one that changes prints one line
+    per changed key. Before: the file was rewritten every time, silently."""
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    s.file(cfg, OLD + b"DIGI\r\n", uid=NOBODY, gid=NOBODY)
+    # A time stamp long past, so that a rewrite in the same clock tick
+    # would still show.
+    os.utime(cfg, ns=(1_000_000_000_123_456_789, 1_000_000_000_123_456_789))
+    before = state(cfg)
+    for assignments in (["BBSNAME=Old Harbor"], ["SYSOPFIRST=Erik", "digi=ON"]):
+        result = s.set(work, *assignments)
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), (assignments, result)
+        assert state(cfg) == before, assignments
+    result = s.set(work, "BBSNAME=New Harbor", "SYSOPFIRST=Erik", "DIGI=off", "FOSSIL=on")
+    assert (result.returncode, result.stderr) == (0, b""), result
+    assert result.stdout == b'BBSNAME: "Old Harbor" -> "New Harbor"\nDIGI: on -> off\nFOSSIL: off -> on\n', \
+        result.stdout
+    saved_name_is(cfg, b"New Harbor")
+    assert os.stat(cfg).st_mtime_ns != before[6]
+
+
+def case_digi_name(s):
+    """A BBS name holding "DIGI " typed in the editor is refused with a
+    notice that says why, the old name kept, and the file saved without a
+    Digi line. Before: it was saved, and the file read back turned the Digi
+    board on."""
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
+    with s.editing(work) as run:
+        run.send("b", "b", "The DIGI BOARD BBS", "Enter")
+        screen = run.wait_text('Not changed: "DIGI " in a name turns the game\'s Digi board on.')
+        assert "(B)BS Name [Old Harbor]" in screen, screen
+        run.send("Escape")
+        run.wait_text("(B)BS Name [Old Harbor]")
+        run.send("e")
+        rc, screen, _, err = run.end()
+    assert rc == 0 and err == "", (rc, screen, err)
+    saved_name_is(cfg, b"Old Harbor")
+    lines = read(cfg).split(b"\r\n")
+    assert not any(line.upper().startswith(b"DIGI") for line in lines), lines
+    printed = subprocess.run(s.prefix() + [s.binary, "--print"], cwd=work, capture_output=True, timeout=30)
+    assert b"\nDIGI off\n" in printed.stdout, printed
 
 
 def main(argv):

@@ -131,9 +131,10 @@ def case_print_and_set(tree):
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"]
         # 50 characters are as many as the game reads back.
         assert run([tree.bbsconfig, "--set", "BBSNAME=" + "y" * 50], cwd=work).returncode == 0
-        # A save that fails reports as the editor does.
+        # A save that fails reports as the editor does (DIGI is on already:
+        # turning it off is a change to write).
         os.chmod(path, 0o444)
-        failed = run([tree.bbsconfig, "--set", "DIGI=on"], cwd=work)
+        failed = run([tree.bbsconfig, "--set", "DIGI=off"], cwd=work)
         assert failed.returncode == 5, failed
         assert failed.stdout == b"Runtime error 005 at SaveConfig create.\n", failed
     finally:

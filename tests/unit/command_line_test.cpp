@@ -173,4 +173,23 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenIsAWriteError) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+// What --set prints for a provisioning log: one line a changed key, in
+// the file's order, texts quoted and flags not, nothing when nothing
+// changed.
+TEST(ChangedSettings, OneLineForEachChangedKey) {
+  const BbsConfig before = DefaultConfig();
+  BbsConfig after = before;
+  EXPECT_EQ(ChangedSettings(before, after), "");
+  after.BbsName = "New \x1b[2J";
+  after.Fossil = 1;
+  after.SysopFirst = "Zo\x89";
+  EXPECT_EQ(ChangedSettings(before, after),
+            "SYSOPFIRST: \"Erik\" -> \"Zo\u00eb\"\n"
+            // Code page 437 shows the escape character as a glyph, so a
+            // value never drives the terminal the log is read on.
+            "BBSNAME: \"Quiet Harbor BBS\" -> \"New \u2190[2J\"\n"
+            "FOSSIL: off -> on\n");
+}
+
 }  // namespace
+

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,9 +197,9 @@ TEST_F(ConfigFileTest, SaveWritesTheFileWithTheOldModeAndNoLeftovers) {
 
 TEST_F(ConfigFileTest, ANewFileGetsTheUsualModeAndTheTemporaryFileIsPrivate) {
   std::vector<mode_t> created;
-  calls_.open = [&](const char* p, int flags, mode_t mode) {
+  calls_.open = [&](int folder, const char* p, int flags, mode_t mode) {
     if (flags & O_CREAT) created.push_back(mode);
-    return open(p, flags, mode);
+    return openat(folder, p, flags, mode);
   };
   const mode_t mask = umask(022);
   Save();
@@ -235,15 +237,15 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
   };
   auto refuse_create = [](int error) {
     return [error](FileCalls& calls, const std::string&) {
-      calls.open = [error](const char* p, int flags, mode_t mode) {
+      calls.open = [error](int folder, const char* p, int flags, mode_t mode) {
         if (flags & O_CREAT) return errno = error, -1;
-        return open(p, flags, mode);
+        return openat(folder, p, flags, mode);
       };
     };
   };
   auto refuse_rename = [](int error) {
     return [error](FileCalls& calls, const std::string&) {
-      calls.rename = [error](const char*, const char*) { return errno = error, -1; };
+      calls.rename = [error](int, const char*, const char*) { return errno = error, -1; };
     };
   };
   const Case cases[] = {
@@ -282,9 +284,9 @@ TEST_F(ConfigFileTest, InPlaceWhereReplacingWouldLoseSomething) {
 
 TEST_F(ConfigFileTest, AFullDiskIsNoReasonToWriteInPlace) {
   Spit(path_, kOldBytes);
-  calls_.open = [](const char* p, int flags, mode_t mode) {
+  calls_.open = [](int folder, const char* p, int flags, mode_t mode) {
     if (flags & O_CREAT) return errno = ENOSPC, -1;
-    return open(p, flags, mode);
+    return openat(folder, p, flags, mode);
   };
   std::string words;
   EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 101);
@@ -310,7 +312,7 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
        }},
       {"a file the user may not write", [](FileCalls& calls, const std::string& p) {
          Spit(p, kOldBytes);
-         calls.access = [](const char*, int) { return errno = EACCES, -1; };
+         calls.access = [](int, const char*, int) { return errno = EACCES, -1; };
        }},
   };
   for (const Case& c : cases) {
@@ -352,12 +354,216 @@ TEST_F(ConfigFileTest, AStaleTemporaryFileIsNeverOverwritten) {
 
 TEST_F(ConfigFileTest, AFolderThatCannotBeSyncedIsNoFailure) {
   Spit(path_, kOldBytes);
-  calls_.open = [](const char* p, int flags, mode_t mode) {
-    if (flags & O_DIRECTORY) return errno = EACCES, -1;
-    return open(p, flags, mode);
+  // Searched but not read: the folder can then only be held, not synced.
+  calls_.open_folder = [](const char* p, int flags) {
+    if ((flags & O_PATH) == 0) return errno = EACCES, -1;
+    return open(p, flags);
   };
   EXPECT_EQ(ErrorOf([&] { Save(); }), -1);
   EXPECT_EQ(Slurp(path_), kNewBytes);
+}
+
+// A save given what was loaded writes nothing over a file that another
+// program changed since: other contents, another file under the name, a
+// file where there was none, or none where there was one.
+TEST_F(ConfigFileTest, NothingIsWrittenOverAFileChangedSinceItWasLoaded) {
+  struct Case {
+    const char* name;
+    bool existed;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"nothing changed", true, [](const std::string&) {}},
+      {"other contents", true, [](const std::string& p) { Spit(p, "BBSNAME Theirs\r\n"); }},
+      {"the same contents in another file",
+       true,
+       [](const std::string& p) {
+         Spit(p + ".theirs", kOldBytes);
+         fs::rename(p + ".theirs", p);
+       }},
+      {"removed", true, [](const std::string& p) { fs::remove(p); }},
+      {"created", false, [](const std::string& p) { Spit(p, "BBSNAME Theirs\r\n"); }},
+      {"a link made where there was none", false,
+       [](const std::string& p) { fs::create_symlink("/nonexistent-bbsconfig-test/x", p); }},
+      {"still none", false, [](const std::string&) {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove(dir_ / name);
+    if (c.existed) Spit(path_, kOldBytes);
+    const LoadedConfig loaded = LoadConfigFile(path_, calls_);
+    EXPECT_EQ(loaded.file.exists, c.existed) << c.name;
+    c.change(path_);
+    const std::vector<std::string> before = Names();
+    const std::string text_before = fs::is_regular_file(path_) ? Slurp(path_) : "";
+    const bool unchanged = std::string(c.name) == "nothing changed" || std::string(c.name) == "still none";
+    EXPECT_EQ(SaveConfig(DefaultConfig(), path_, calls_, &loaded.file),
+              unchanged ? SaveOutcome::kSaved : SaveOutcome::kChangedOnDisk)
+        << c.name;
+    if (unchanged) {
+      EXPECT_EQ(Slurp(path_), kNewBytes) << c.name;
+    } else {
+      EXPECT_EQ(Names(), before) << c.name;
+      if (fs::is_regular_file(path_)) EXPECT_EQ(Slurp(path_), text_before) << c.name;
+    }
+  }
+}
+
+// The settings folder belongs to another user, who may plant anything in
+// it: root's load and save are checked by the kernel as that user, and a
+// new file is theirs.
+TEST_F(ConfigFileTest, InAnotherUsersFolderTheKernelChecksAsThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  constexpr uid_t kOwner = 65534;
+  ASSERT_EQ(chown(dir_.c_str(), kOwner, kOwner), 0);
+  // A file only root may write, in a folder of the test's own.
+  const fs::path guarded = dir_ / "guarded";
+  fs::create_directory(guarded);
+  fs::permissions(guarded, fs::perms(0755));
+  const fs::path target = guarded / "root-only";
+  Spit(target, "precious\n");
+  fs::permissions(target, fs::perms(0644));
+  auto fs_uid = [] { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); };
+
+  // A new file and a rewritten one are the owner's, without a chown.
+  Save();
+  EXPECT_EQ(StatOf(path_).st_uid, kOwner);
+  EXPECT_EQ(Load(), DefaultConfig());
+  EXPECT_EQ(fs_uid(), 0u) << "root again once the save is done";
+
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* step;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link to a file only root may write", [&] { fs::create_symlink(target, path_); }, "SaveConfig create",
+       "who may not write the link's target"},
+      {"a link to a new file in a folder only root may write",
+       [&] { fs::create_symlink(guarded / "new", path_); }, "SaveConfig open",
+       "who may not write the link's target"},
+      {"a hard link to a file only root may write", [&] { fs::create_hard_link(target, path_); },
+       "SaveConfig create", "who may not write it"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    c.plant();
+    ProgramEnd end;
+    try {
+      Save();
+    } catch (const ProgramEnd& caught) {
+      end = caught;
+    }
+    EXPECT_EQ(end.exit_code, 5) << c.name;
+    EXPECT_EQ(end.last_words, Report(5, c.step)) << c.name;
+    EXPECT_NE(end.explanation.find(": refused: the folder belongs to nobody, "), std::string::npos)
+        << c.name << ": " << end.explanation;
+    EXPECT_NE(end.explanation.find(c.why), std::string::npos) << c.name << ": " << end.explanation;
+    EXPECT_EQ(Slurp(target), "precious\n") << c.name;
+    EXPECT_FALSE(fs::exists(guarded / "new")) << c.name;
+    EXPECT_EQ(StatOf(target).st_uid, 0u) << c.name;
+    EXPECT_EQ(fs_uid(), 0u) << c.name;
+  }
+}
+
+// A folder that others may write through its group: a link is followed
+// only when it belongs to root or the folder's owner, and no further, and
+// a second hard link only where the kernel lets nobody link a file they
+// may not write.
+TEST_F(ConfigFileTest, InAFolderOthersMayWriteOnlyTrustedLinksAreFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  fs::permissions(dir_, fs::perms(02775));
+  fs::create_directory(dir_ / "real");
+  const fs::path real = dir_ / "real" / "game.cfg";
+  bool protected_links = true;
+  calls_.hard_links_protected = [&] { return protected_links; };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"root's own link", [&] { fs::create_symlink("real/game.cfg", path_); }, true},
+      {"another user's link",
+       [&] {
+         fs::create_symlink("real/game.cfg", path_);
+         ASSERT_EQ(lchown(path_.c_str(), 4242, 4242), 0);
+       },
+       false},
+      {"root's link through another user's link",
+       [&] {
+         fs::create_symlink("real", dir_ / "through");
+         ASSERT_EQ(lchown((dir_ / "through").c_str(), 4242, 4242), 0);
+         fs::create_symlink("through/game.cfg", path_);
+       },
+       false},
+      {"a second name, with linking protected", [&] { fs::create_hard_link(real, path_); }, true},
+      {"a second name, with linking open to all",
+       [&] {
+         protected_links = false;
+         fs::create_hard_link(real, path_);
+       },
+       false},
+      {"a second name of another user's file",
+       [&] {
+         ASSERT_EQ(chown(real.c_str(), 4242, 4242), 0);
+         fs::create_hard_link(real, path_);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    fs::remove(dir_ / "through");
+    protected_links = true;
+    Spit(real, kOldBytes);
+    ASSERT_EQ(chown(real.c_str(), 0, 0), 0);
+    c.make();
+    std::string words;
+    ProgramEnd end;
+    try {
+      Save();
+    } catch (const ProgramEnd& caught) {
+      end = caught;
+    }
+    if (c.saved) {
+      EXPECT_EQ(end.exit_code, 0) << c.name << ": " << end.last_words << end.explanation;
+      EXPECT_EQ(Slurp(real), kNewBytes) << c.name;
+    } else {
+      EXPECT_EQ(end.exit_code, 5) << c.name;
+      EXPECT_TRUE(end.explanation.starts_with("bbsconfig: " + path_)) << c.name << ": " << end.explanation;
+      EXPECT_NE(end.explanation.find(": refused: "), std::string::npos) << c.name << ": " << end.explanation;
+      EXPECT_EQ(Slurp(real), kOldBytes) << c.name;
+      // Loading is held to the same rule: nothing planted is read.
+      EXPECT_EQ(ErrorOf([&] { Load(); }), 5) << c.name;
+    }
+  }
+}
+
+// The file's extended attributes (and its ACLs, which are attributes too)
+// go with a save by rename; where one cannot be copied the file is
+// written in place, so that none is lost.
+TEST_F(ConfigFileTest, AttributesGoWithTheSaveOrTheFileIsWrittenInPlace) {
+  Spit(path_, kOldBytes);
+  if (setxattr(path_.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  auto note = [&] {
+    char value[16] = {};
+    const ssize_t length = getxattr(path_.c_str(), "user.note", value, sizeof value);
+    return length < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(length));
+  };
+  const ino_t first = StatOf(path_).st_ino;
+  Save();
+  EXPECT_NE(StatOf(path_).st_ino, first) << "replaced by a rename";
+  EXPECT_EQ(note(), "kept");
+  EXPECT_EQ(Slurp(path_), kNewBytes);
+
+  Spit(path_, kOldBytes);
+  const ino_t second = StatOf(path_).st_ino;
+  calls_.fsetxattr = [](int, const char*, const void*, size_t) { return errno = EPERM, -1; };
+  Save();
+  EXPECT_EQ(StatOf(path_).st_ino, second) << "written in place";
+  EXPECT_EQ(note(), "kept");
+  EXPECT_EQ(Slurp(path_), kNewBytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"EFLBBS.CFG"});
 }
 
 // Makes the nth call of one kind fail with an errno (and, when the fault
@@ -384,14 +590,17 @@ class SaveFaultTest : public ConfigFileTest {
         return Fails() ? decltype(real(arguments...))(-1) : real(arguments...);
       };
     };
+    wrap("open_folder", calls_.open_folder);
     wrap("open", calls_.open);
     wrap("pread", calls_.pread);
     wrap("write", calls_.write);
     wrap("pwrite", calls_.pwrite);
     wrap("fstat", calls_.fstat);
-    wrap("stat", calls_.stat);
-    wrap("lstat", calls_.lstat);
+    wrap("fstatat", calls_.fstatat);
     wrap("access", calls_.access);
+    wrap("flistxattr", calls_.flistxattr);
+    wrap("fgetxattr", calls_.fgetxattr);
+    wrap("fsetxattr", calls_.fsetxattr);
     wrap("fchown", calls_.fchown);
     wrap("fchmod", calls_.fchmod);
     wrap("ftruncate", calls_.ftruncate);
@@ -424,8 +633,9 @@ class SaveFaultTest : public ConfigFileTest {
 // place: either the save is done, or it ends with a report and the old
 // file is whole, with nothing left beside it.
 TEST_F(SaveFaultTest, EveryFailureLeavesTheOldFileWhole) {
-  const char* const kCalls[] = {"open", "pread", "write", "pwrite", "fstat", "stat", "lstat", "access",
-                                "fchown", "fchmod", "ftruncate", "fsync", "close", "rename"};
+  const char* const kCalls[] = {"open_folder", "open",      "pread",  "write",  "pwrite", "fstat",
+                                "fstatat",     "access",    "fchown", "fchmod", "ftruncate", "fsync",
+                                "close",       "rename",    "flistxattr"};
   for (const bool in_place : {false, true}) {
     for (const bool persists : {false, true}) {
       for (const char* call : kCalls) {
@@ -466,7 +676,8 @@ TEST_F(SaveFaultTest, Reports) {
   const Case cases[] = {
       {{"open", ENOSPC}, false, 101, "SaveConfig create"},
       {{"access", EROFS}, false, 5, "SaveConfig create"},  // a read-only file system
-      {{"open", EACCES, 0, true}, false, 5, "SaveConfig open"},  // in place is refused too
+      {{"open", EACCES, 0}, false, 5, "SaveConfig create"},  // the old file cannot be opened
+      {{"open", EACCES, 1, true}, false, 5, "SaveConfig open"},  // in place is refused too
       {{"write", ENOSPC}, false, 101, "SaveConfig write"},
       {{"write", EIO}, false, 101, "SaveConfig write"},
       {{"fsync", EIO}, false, 101, "SaveConfig flush"},
@@ -479,7 +690,7 @@ TEST_F(SaveFaultTest, Reports) {
       {{"pwrite", EIO}, true, 101, "SaveConfig write"},
       {{"ftruncate", EIO}, true, 101, "SaveConfig truncate"},
       {{"fsync", EIO}, true, 101, "SaveConfig flush"},
-      {{"open", EACCES}, true, 5, "SaveConfig open"},
+      {{"open", EACCES, 1}, true, 5, "SaveConfig open"},
   };
   for (const Case& c : cases) {
     for (const std::string& name : Names()) fs::remove(dir_ / name);

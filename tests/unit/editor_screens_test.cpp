@@ -283,4 +283,35 @@ TEST(ExtendedKeys, TheScanCodeActsAsItsCharacterExceptOnTheLists) {
   }
 }
 
+// A name the game would also read as another setting is refused where it
+// is typed: "DIGI " anywhere in a line turns the Digi board on.
+TEST(NameScreens, ANameThatTurnsTheDigiBoardOnIsRefused) {
+  const std::string notice = "Not changed: \"DIGI \" in a name turns the game's Digi board on.";
+  struct Case {
+    ScreenEnd (*screen)(Editor&);
+    const char* keys;
+    std::string BbsConfig::*name;
+    int notice_row;
+  };
+  for (const Case& c : {Case{EditBbsName, "bThe DIGI BOARD BBS\r", &BbsConfig::BbsName, 8},
+                        Case{EditSysopName, "fdigi dan\r", &BbsConfig::SysopFirst, 9},
+                        Case{EditSysopName, "lDarnel digi \r", &BbsConfig::SysopLast, 9}}) {
+    ScreenHarness h;
+    const std::string old_name = h.editor.Config.*c.name;
+    h.device.Type(c.keys);
+    h.Run([&] { c.screen(h.editor); });
+    EXPECT_EQ(h.editor.Config.*c.name, old_name) << c.keys;
+    EXPECT_EQ(h.Row(c.notice_row), notice) << c.keys;
+    // The notice is gone at the next key, and a harmless name is taken.
+    ScreenHarness again;
+    again.device.Type(std::string(c.keys) + "x");
+    again.Run([&] { c.screen(again.editor); });
+    EXPECT_EQ(again.Row(c.notice_row), "") << c.keys;
+  }
+  ScreenHarness h;
+  h.device.Type("bThe DIGITAL BBS\r\x1b");
+  h.RunEditor(EditBbsName);
+  EXPECT_EQ(h.editor.Config.BbsName, "The DIGITAL BBS");
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "key_codes.h"
+#include "config_format.h"
 #include "screen_harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -131,6 +133,40 @@ TEST(MainScreen, QuitNeverWritesExitAlwaysDoes) {
     EXPECT_EQ(end->exit_code, 0);
     EXPECT_EQ(std::filesystem::file_size(path), 516u);
     EXPECT_EQ(h.Text(), ScreenOf({{1, std::string("{green}") + kOwnershipNotice}}));
+  }
+  std::filesystem::remove_all(pattern);
+}
+
+// E over a file another program changed since it was loaded asks first:
+// any key but O goes back with nothing written, O overwrites.
+TEST(MainScreen, ExitAsksBeforeOverwritingAFileChangedSinceItWasLoaded) {
+  char pattern[] = "/tmp/bbsconfig-main-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/EFLBBS.CFG";
+  const std::string theirs = "BBSNAME Theirs\r\n";
+  for (const char* keys : {"E", "Ex", "EO"}) {
+    Spit(path, "BBSNAME Mine\r\n");
+    ScreenHarness h;
+    h.editor.ConfigPath = path;
+    LoadedConfig loaded = LoadConfigFile(path);
+    h.editor.Config = loaded.config;
+    h.editor.Config.SysopFirst = "Edited";
+    h.editor.Loaded = loaded.file;
+    Spit(path, theirs);  // a second sysop, while this one edits
+    DrawMainScreen(h.editor);
+    h.device.Type(keys);
+    auto end = h.Run([&] { MainLoop(h.editor); });
+    if (std::string(keys) == "EO") {
+      ASSERT_TRUE(end) << keys;
+      EXPECT_EQ(end->exit_code, 0);
+      EXPECT_EQ(Slurp(path), FormatConfig(h.editor.Config));
+      continue;
+    }
+    EXPECT_FALSE(end) << keys;
+    EXPECT_EQ(Slurp(path), theirs) << keys;
+    // Asked, then back on the main screen with the notice gone.
+    EXPECT_EQ(h.Row(20), std::string(keys) == "E" ? kChangedOnDiskNotice : "") << keys;
+    EXPECT_EQ(h.Row(17), "(Q)uit without saving") << keys;
   }
   std::filesystem::remove_all(pattern);
 }
