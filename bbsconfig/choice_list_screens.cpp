@@ -20,25 +20,27 @@ struct ChoiceRow {
 
 struct ChoiceList {
   std::string_view title;
+  HelpTopic help;
   std::vector<ChoiceRow> rows;
   std::string BbsConfig::*setting = nullptr;
 };
 
 // Rows lettered from A; a letter or a cursor key stores its row's value
 // at once, and the cursor keys wrap round; Esc returns.
-void EditChoiceList(Editor& editor, const ChoiceList& list) {
+ScreenEnd EditChoiceList(Editor& editor, const ChoiceList& list) {
   Console& console = editor.console;
   std::string& setting = editor.Config.*list.setting;
   const int row_count = static_cast<int>(list.rows.size());
-  StartScreen(console, list.title);
+  StartScreen(editor, list.title, list.help);
   // A hand-edited value that is none of the choices marks no row, and
   // stays as it is until a letter or a cursor key picks one.
   bool row_chosen = false;
   editor.Selection = 0;
   for (int i = 1; i <= row_count; ++i) {
     const ChoiceRow& row = list.rows[i - 1];
+    const char letter = static_cast<char>('A' - 1 + i);
     console.MoveCursor(1, kFirstRow - 1 + i);
-    console.WriteLine("[ ] (" + std::string(1, static_cast<char>('A' - 1 + i)) + ") " + row.label);
+    WriteCommandLine(editor, letter, "[ ] (" + std::string(1, letter) + ") " + row.label);
     if (!row.description.empty()) {
       console.MoveCursor(kDescriptionColumn, kFirstRow - 1 + i);
       console.WriteLine(row.description);
@@ -51,37 +53,35 @@ void EditChoiceList(Editor& editor, const ChoiceList& list) {
   do {
     console.SetTextColour(colour_role::kMark);
     for (int i = 1; i <= row_count; ++i) WriteMark(console, kFirstRow - 1 + i, i == editor.Selection);
-    ReadCommandKey(editor);
-    if (editor.LastKey >= 'A' && editor.LastKey < 'A' + row_count) {
-      editor.Selection = static_cast<int16_t>(editor.LastKey - 'A' + 1);
+    const ScreenKey key = ReadScreenKey(editor);
+    // A scan code here is a cursor key or nothing, never a row's letter.
+    if (!key.extended && key.command >= 'A' && key.command < 'A' + row_count) {
+      editor.Selection = static_cast<int16_t>(key.command - 'A' + 1);
       row_chosen = true;
     }
-    if (editor.LastKey == key::kExtended) {
-      ReadCommandKey(editor);
-      if (editor.LastKey == key::kUp) --editor.Selection, row_chosen = true;
-      if (editor.LastKey == key::kDown) ++editor.Selection, row_chosen = true;
-    }
+    if (key.extended && key.command == key::kUp) --editor.Selection, row_chosen = true;
+    if (key.extended && key.command == key::kDown) ++editor.Selection, row_chosen = true;
     if (row_chosen) {
       if (editor.Selection <= 0) editor.Selection = static_cast<int16_t>(row_count);
       if (editor.Selection > row_count) editor.Selection = 1;
       setting = std::string(list.rows[editor.Selection - 1].value);
     }
   } while (editor.LastKey != key::kEscape);
-  editor.LastKey = kBackToMainScreen;
+  return ScreenEnd::kBackToMainScreen;
 }
 
 }  // namespace
 
-void SelectDropFileType(Editor& editor) {
-  ChoiceList list{"[select drop-file type]", {}, &BbsConfig::BbsType};
+ScreenEnd SelectDropFileType(Editor& editor) {
+  ChoiceList list{"[select drop-file type]", HelpTopic::kDropFile, {}, &BbsConfig::BbsType};
   for (const DropFileType& type : DropFileTypes) {
     list.rows.push_back({type.Code, std::string(type.Code), type.Description});
   }
-  EditChoiceList(editor, list);
+  return EditChoiceList(editor, list);
 }
 
-void EditLockBaud(Editor& editor) {
-  ChoiceList list{"[Locked Baud]", {}, &BbsConfig::LockBaud};
+ScreenEnd EditLockBaud(Editor& editor) {
+  ChoiceList list{"[Locked Baud]", HelpTopic::kLockedBaud, {}, &BbsConfig::LockBaud};
   for (std::string_view rate : BaudChoices) list.rows.push_back({rate, "[" + std::string(rate) + "]"});
-  EditChoiceList(editor, list);
+  return EditChoiceList(editor, list);
 }

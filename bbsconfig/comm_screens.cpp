@@ -28,28 +28,28 @@ constexpr FlagRow kFossilRows[] = {
 
 }  // namespace
 
-void EditFossils(Editor& editor) {
+ScreenEnd EditFossils(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
-  StartScreen(console, "Fossil Support");
+  StartScreen(editor, "Fossil Support", HelpTopic::kFossils);
   console.MoveCursor(1, kFirstRow);
-  for (const FlagRow& row : kFossilRows) console.WriteLine(row.text);
+  for (const FlagRow& row : kFossilRows) WriteCommandLine(editor, row.key, row.text);
   do {
     console.SetTextColour(colour_role::kMark);
     int screen_row = kFirstRow;
     for (const FlagRow& row : kFossilRows) WriteMark(console, screen_row++, config.*row.flag == 1);
-    ReadCommandKey(editor);
+    const uint8_t command = ReadScreenKey(editor).command;
     for (const FlagRow& row : kFossilRows) {
-      if (editor.LastKey == row.key) ToggleFlag(config, row.flag);
+      if (command == row.key) ToggleFlag(config, row.flag);
     }
   } while (editor.LastKey != key::kEscape);
-  editor.LastKey = kBackToMainScreen;
+  return ScreenEnd::kBackToMainScreen;
 }
 
-void EditComPort(Editor& editor) {
+ScreenEnd EditComPort(Editor& editor) {
   Console& console = editor.console;
   BbsConfig& config = editor.Config;
-  StartScreen(console, "[com-port]");
+  StartScreen(editor, "[com-port]", HelpTopic::kComPort);
   console.MoveCursor(1, kFirstRow);
   console.WriteLine("If you are using a bbs type that doesn't provide the com");
   console.WriteLine("port number in its door information file then you can specify if here.");
@@ -58,16 +58,16 @@ void EditComPort(Editor& editor) {
     console.MoveCursor(1, kComPortRow);
     console.SetTextColour(colour_role::kText);
     // The blanks at the end wipe what a longer earlier value left.
-    console.WriteLine("[ ] (F)orce Game to use Comport " + config.ComPort + " (+/-)   ");
+    WriteCommandLine(editor, 'F', "[ ] (F)orce Game to use Comport " + config.ComPort + " (+/-)   ");
     console.SetTextColour(colour_role::kMark);
     console.MoveCursor(2, kComPortRow);
     if (ComPortNumber(config.ComPort) > 0) console.WriteLine(CheckMark);
-    ReadCommandKey(editor);
-    if (editor.LastKey == '-') --editor.Selection;
-    if (editor.LastKey == '=') ++editor.Selection;
+    const uint8_t command = ReadScreenKey(editor).command;
+    if (command == '-') --editor.Selection;
+    if (command == '=') ++editor.Selection;
     if (editor.Selection < 0) editor.Selection = 0;
-    if (editor.LastKey == 'F') editor.Selection = 0;
+    if (command == 'F') editor.Selection = 0;
     config.ComPort = IntToStr(editor.Selection);
   } while (editor.LastKey != key::kEscape);
-  editor.LastKey = kBackToMainScreen;
+  return ScreenEnd::kBackToMainScreen;
 }

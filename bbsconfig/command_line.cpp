@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -13,7 +12,6 @@
 #include "cp437.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
-#include "key_decoder.h"
 #include "option_parser.h"
 #include "program_end.h"
 #include "text_helpers.h"
@@ -102,40 +100,6 @@ constexpr char kHelp[] =
     "105 no terminal to draw on, and the DOS error number after a failed\n"
     "file operation (2, 3, 4, 5, 100, 101). See bbsconfig(1).\n";
 
-// A name as the screens would take it: code page 437 characters, no
-// control codes, at most as many as a typed line holds.
-std::optional<std::string> NameFromUtf8(const std::string& utf8, std::string& why) {
-  KeyDecoder decoder(true);
-  std::vector<KeyEvent> keys;
-  for (unsigned char c : utf8) {
-    if (c < 0x20 || c == 0x7F) {
-      why = "holds a control character";
-      return std::nullopt;
-    }
-    decoder.Feed(c, 0, keys);
-  }
-  std::string name;
-  for (const KeyEvent& key : keys) name += static_cast<char>(key.code);
-  // Every character must have come through: the decoder drops those the
-  // code page lacks, and broken UTF-8.
-  if (cp437::ToUtf8(name) != utf8) {
-    why = "holds a character that code page 437 does not have";
-    return std::nullopt;
-  }
-  if (name.size() > Console::kReadLineLimit) {
-    why = "is longer than 126 characters";
-    return std::nullopt;
-  }
-  return name;
-}
-
-std::optional<uint8_t> OnOff(const std::string& value) {
-  const std::string upper = UpperStr(value);
-  if (upper == "ON") return 1;
-  if (upper == "OFF") return 0;
-  return std::nullopt;
-}
-
 // Writes the whole text; output that did not arrive (a full disk, a closed
 // pipe or standard output) is a write error, as on DOS, not a success.
 int WriteOutput(const std::string& text, std::FILE* out, std::FILE* err) {
@@ -151,7 +115,7 @@ int WriteOutput(const std::string& text, std::FILE* out, std::FILE* err) {
 // form --set takes, so that what --print shows under cron (LANG=C) can be
 // given back.
 std::string ShownValue(const ConfigKey& key, const BbsConfig& config) {
-  return key.kind == KeyKind::kFlag ? (config.*key.flag == 1 ? "on" : "off") : cp437::ToUtf8(config.*key.text);
+  return cp437::ToUtf8(key.Shown(config));
 }
 
 std::string PrintedSettings(const BbsConfig& config) {
@@ -166,57 +130,23 @@ std::string ChangedSettings(const BbsConfig& before, const BbsConfig& after) {
     const std::string old_value = ShownValue(key, before);
     const std::string new_value = ShownValue(key, after);
     if (old_value == new_value) continue;
-    const char* quote = key.kind == KeyKind::kFlag ? "" : "\"";
+    const char* quote = std::holds_alternative<FlagKey>(key.kind) ? "" : "\"";
     text += std::string(key.name) + ": " + quote + EscapedForTerminal(old_value) + quote + " -> " + quote +
             EscapedForTerminal(new_value) + quote + "\n";
   }
   return text;
 }
 
-std::string ApplySetting(BbsConfig& config, const std::string& assignment) {
+SettingApplied ApplySetting(BbsConfig& config, const std::string& assignment) {
   const size_t equals = assignment.find('=');
-  if (equals == std::string::npos) return "\"" + assignment + "\" is not KEY=VALUE";
+  if (equals == std::string::npos) return {nullptr, "\"" + assignment + "\" is not KEY=VALUE"};
   const std::string name = UpperStr(assignment.substr(0, equals));
   const std::string value = assignment.substr(equals + 1);
   const ConfigKey* key = FindConfigKey(name);
-  if (key == nullptr) return "unknown key \"" + assignment.substr(0, equals) + "\"";
-  const std::string bad_value = "bad value \"" + value + "\" for " + name + ": ";
-
-  switch (key->kind) {
-    case KeyKind::kText: {
-      std::string why;
-      auto text = NameFromUtf8(value, why);
-      if (!text) return bad_value + why;
-      // The screens keep the old first name or BBS name for an empty line.
-      if (text->empty() && !key->may_be_empty) return bad_value + "it may not be empty";
-      config.*key->text = *text;
-      return {};
-    }
-    case KeyKind::kChoice: {
-      const std::string upper = UpperStr(value);
-      for (std::string_view choice : key->choices) {
-        if (choice == value || (key->choice_ignores_case && choice == upper)) {
-          config.*key->text = std::string(choice);
-          return {};
-        }
-      }
-      return bad_value + "not a " + std::string(key->choice_noun) + " (see --help)";
-    }
-    case KeyKind::kNumber: {
-      const bool digits = !value.empty() && value.size() <= 5 &&
-                          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits || std::stoi(value) > 32767) return bad_value + "not a number from 0 to 32767";
-      config.*key->text = IntToStr(std::stoi(value));
-      return {};
-    }
-    case KeyKind::kFlag: {
-      auto on = OnOff(value);
-      if (!on) return bad_value + "use on or off";
-      SetFlag(config, key->flag, *on == 1);
-      return {};
-    }
-  }
-  return {};
+  if (key == nullptr) return {nullptr, "unknown key \"" + assignment.substr(0, equals) + "\""};
+  const std::string why = key->Set(config, value);
+  if (!why.empty()) return {nullptr, "bad value \"" + value + "\" for " + name + ": " + why};
+  return {key, {}};
 }
 
 std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arguments) {
@@ -250,9 +180,10 @@ int RunSet(const std::vector<std::string>& assignments, const std::string& confi
   std::set<const ConfigKey*> assigned;
   std::string why;
   for (const std::string& assignment : assignments) {
-    why = ApplySetting(config, assignment);
+    const SettingApplied applied = ApplySetting(config, assignment);
+    why = applied.refusal;
     if (!why.empty()) break;
-    assigned.insert(FindConfigKey(UpperStr(assignment.substr(0, assignment.find('=')))));
+    assigned.insert(applied.key);
   }
   // The game reads the file with its own rules: a setting it would not
   // see as given is refused, not written to change at the next reading.

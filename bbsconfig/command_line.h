@@ -40,6 +40,11 @@ std::string ChangedSettings(const BbsConfig& before, const BbsConfig& after);
 int RunSet(const std::vector<std::string>& assignments, const std::string& config_path, std::FILE* out,
            std::FILE* err);
 
-// Applies one KEY=VALUE; on a key or value that is not allowed, the
-// reason, and the config unchanged.
-std::string ApplySetting(BbsConfig& config, const std::string& assignment);
+// Applies one KEY=VALUE: the key it set, or, on a key or value that is
+// not allowed, the reason, with the config unchanged.
+struct ConfigKey;
+struct SettingApplied {
+  const ConfigKey* key = nullptr;
+  std::string refusal;
+};
+SettingApplied ApplySetting(BbsConfig& config, const std::string& assignment);

@@ -6,24 +6,6 @@
 
 #include "text_helpers.h"
 
-const std::array<ConfigKey, 10> kConfigKeys = {{
-    {.name = "SYSOPFIRST", .text = &BbsConfig::SysopFirst},
-    {.name = "SYSOPLAST", .text = &BbsConfig::SysopLast, .may_be_empty = true},
-    {.name = "BBSNAME", .text = &BbsConfig::BbsName},
-    {.name = "BBSTYPE", .kind = KeyKind::kChoice, .text = &BbsConfig::BbsType,
-     .choices = DropFileCodes, .choice_ignores_case = true,
-     .choice_noun = "drop-file type"},
-    {.name = "COMPORT", .kind = KeyKind::kNumber, .text = &BbsConfig::ComPort},
-    {.name = "DIGI", .kind = KeyKind::kFlag, .flag = &BbsConfig::Digi},
-    {.name = "FOSSIL", .kind = KeyKind::kFlag, .flag = &BbsConfig::Fossil},
-    {.name = "XFOSSIL", .kind = KeyKind::kFlag, .flag = &BbsConfig::XFossil},
-    {.name = "LOCKBAUD", .kind = KeyKind::kChoice, .text = &BbsConfig::LockBaud,
-     .choices = BaudChoices, .first_choice_unwritten = true, .choice_noun = "baud rate"},
-    // Turning RIP bulletins on has the game replace @PAUSE@ in them.
-    {.name = "PAUSECODE", .kind = KeyKind::kFlag, .flag = &BbsConfig::RipBulletins,
-     .flag_line = "PAUSECODE @PAUSE@", .after_comments = true},
-}};
-
 namespace {
 
 constexpr char kCtrlZ = 26;
@@ -47,91 +29,20 @@ bool HasPrefix(std::string_view upper, std::string_view key) {
   return upper.substr(0, key.size()) == key;
 }
 
-// The value after a key of n characters and one separator of any kind.
-std::string ValueAfter(std::string_view line, size_t key_length) {
-  if (line.size() < key_length + 2) return {};
-  return std::string(line.substr(key_length + 1, kMaxValueLength));
-}
-
-// The game's odd rule for Digi: not the key at the start of a line but
-// the word "DIGI " anywhere in one, or "DIGI" as the whole line.
-bool TurnsDigiOn(std::string_view upper) {
-  return upper == "DIGI" || upper.find("DIGI ") != std::string_view::npos;
-}
-
 // An uncommented PORT1 to PORT4 line, which the game reads and the
 // comment block invites; the file keeps it.
 bool IsPortLine(std::string_view upper) {
   return upper.size() >= 5 && HasPrefix(upper, "PORT") && upper[4] >= '1' && upper[4] <= '4';
 }
 
-bool Matches(const ConfigKey& key, std::string_view upper) {
-  if (key.flag == &BbsConfig::Digi) return TurnsDigiOn(upper);
-  return HasPrefix(upper, key.name);
-}
-
-// The line a key is written as, if it is written at all.
-std::optional<std::string> LineOf(const ConfigKey& key, const BbsConfig& config) {
-  if (key.kind == KeyKind::kFlag) {
-    if (config.*key.flag != 1) return std::nullopt;
-    return std::string(key.flag_line.empty() ? key.name : key.flag_line);
-  }
-  const std::string& value = config.*key.text;
-  // A com port that is no positive number means "not forced".
-  if (key.kind == KeyKind::kNumber && ComPortNumber(value) <= 0) return std::nullopt;
-  if (key.first_choice_unwritten && value == key.choices.front()) return std::nullopt;
-  return std::string(key.name) + " " + value;
-}
-
 }  // namespace
-
-const ConfigKey* FindConfigKey(std::string_view upper_name) {
-  const auto found = std::find_if(kConfigKeys.begin(), kConfigKeys.end(),
-                                  [&](const ConfigKey& key) { return key.name == upper_name; });
-  return found == kConfigKeys.end() ? nullptr : &*found;
-}
-
-int16_t ComPortNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const bool hex = i < text.size() && text[i] == '$';
-  if (hex) ++i;
-  if (i == text.size()) return 0;
-  // Decimal must fit a 32-bit signed number; hex may use all 32 bits.
-  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return 0;
-    }
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (value > limit) return 0;
-  }
-  const uint64_t signed_value = negative ? (0 - value) : value;
-  return static_cast<int16_t>(static_cast<uint16_t>(signed_value & 0xFFFF));
-}
 
 void ApplyConfigLine(BbsConfig& config, std::string_view line) {
   if (line.empty() || line[0] == ';') return;
   const std::string upper = UpperStr(line);
   // Each key's rule stands on its own: one line may satisfy several.
   for (const ConfigKey& key : kConfigKeys) {
-    if (!Matches(key, upper)) continue;
-    if (key.kind == KeyKind::kFlag) {
-      config.*key.flag = 1;
-    } else {
-      config.*key.text = ValueAfter(line, key.name.size());
-    }
+    if (key.Matches(upper)) key.Read(config, line);
   }
   if (IsPortLine(upper)) config.PortLines.emplace_back(line);
 }
@@ -178,7 +89,7 @@ std::string FormatConfig(const BbsConfig& config) {
   auto add_keys = [&](bool after_comments) {
     for (const ConfigKey& key : kConfigKeys) {
       if (key.after_comments != after_comments) continue;
-      if (auto line = LineOf(key, config)) add(*line);
+      if (auto line = key.Line(config)) add(*line);
     }
   };
   add_keys(false);
@@ -192,38 +103,8 @@ std::vector<ReadBackDifference> ReadBackDifferences(const BbsConfig& config) {
   const BbsConfig read_back = ParseConfig(FormatConfig(config));
   std::vector<ReadBackDifference> differences;
   for (const ConfigKey& key : kConfigKeys) {
-    std::string why;
-    if (key.kind == KeyKind::kFlag) {
-      if ((config.*key.flag == 1) == (read_back.*key.flag == 1)) continue;
-      if (key.flag == &BbsConfig::Digi) {
-        // The only flag a line of another key can turn on.
-        std::string causes;
-        for (const ConfigKey& other : kConfigKeys) {
-          const auto line = LineOf(other, config);
-          if (&other != &key && line && TurnsDigiOn(UpperStr(*line))) {
-            causes += (causes.empty() ? "" : ", ") + std::string(other.name);
-          }
-        }
-        // The PORT lines kept from the file are lines the game reads too.
-        if (std::any_of(config.PortLines.begin(), config.PortLines.end(),
-                        [](const std::string& port) { return TurnsDigiOn(UpperStr(port)); })) {
-          causes += (causes.empty() ? "" : ", ") + std::string("a PORT line");
-        }
-        why = "the game turns it on for \"DIGI \" in any line, and " + causes + " holds it";
-      } else {
-        why = std::string("it would read back as ") + (read_back.*key.flag == 1 ? "on" : "off");
-      }
-    } else {
-      const std::string& held = config.*key.text;
-      const std::string& seen = read_back.*key.text;
-      if (held == seen) continue;
-      if (held.size() > kMaxValueLength && seen == held.substr(0, kMaxValueLength)) {
-        why = "the game reads at most " + std::to_string(kMaxValueLength) + " characters of it";
-      } else {
-        why = "it would read back as \"" + seen + "\"";
-      }
-    }
-    differences.push_back({&key, why});
+    std::string why = key.ReadBackDifference(config, read_back);
+    if (!why.empty()) differences.push_back({&key, std::move(why)});
   }
   return differences;
 }

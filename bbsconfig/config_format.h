@@ -1,64 +1,16 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 #pragma once
-// The text of EFLBBS.CFG, which the game reads with the same rules: one
-// table of its keys, from which the reader, the writer and the options
-// (--print, --set) all work, and the few rules that stand beside it.
+// The text of EFLBBS.CFG, which the game reads with the same rules: the
+// reader and the writer, which work from the table of keys, and the few
+// rules that stand beside it.
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config_keys.h"
 #include "settings.h"
-
-// The game reads at most this many characters of a value.
-inline constexpr size_t kMaxValueLength = 50;
-
-enum class KeyKind : uint8_t {
-  kText,    // a name; a line of the name screens
-  kChoice,  // one of a table's texts
-  kNumber,  // a com-port number
-  kFlag,    // on when the key is in the file
-};
-
-struct ConfigKey {
-  // In capitals; a line counts for the key when it starts with it, in
-  // any letter case.
-  std::string_view name;
-  KeyKind kind = KeyKind::kText;
-  // kText, kChoice, kNumber: the value the key carries.
-  std::string BbsConfig::*text = nullptr;
-  // kFlag: the flag the key turns on.
-  uint8_t BbsConfig::*flag = nullptr;
-  // kText: whether the empty text is a value the name screens store.
-  bool may_be_empty = false;
-  // kChoice: the table, and whether a choice is written without its
-  // first entry (which then means "none").
-  std::span<const std::string_view> choices = {};
-  bool first_choice_unwritten = false;
-  // kChoice: the codes are capitals and found in any letter case.
-  bool choice_ignores_case = false;
-  // kChoice: what one of the choices is, for a refusal.
-  std::string_view choice_noun = {};
-  // kFlag: the line written when the flag is on, when it is not the key.
-  std::string_view flag_line = {};
-  // Written after the comment block rather than before it.
-  bool after_comments = false;
-};
-
-// Every key, in the order the file is written and --print shows them.
-extern const std::array<ConfigKey, 10> kConfigKeys;
-
-// The key of that name (in capitals), or none.
-const ConfigKey* FindConfigKey(std::string_view upper_name);
-
-// A com-port text read as a number the way the game reads it: blanks,
-// an optional sign, decimal digits or "$" and hex digits to the end; the
-// low 16 bits, signed; 0 for anything else or beyond 32 bits.
-int16_t ComPortNumber(std::string_view text);
 
 // Reads the file's text piece by piece, applying each line as it ends.
 class ConfigReader {
@@ -67,8 +19,6 @@ class ConfigReader {
   void Feed(std::string_view bytes);
   // The end of the file: applies the last line.
   void Finish();
-  // After a Ctrl-Z nothing more is read.
-  bool Done() const { return done_; }
 
  private:
   void EndLine();
@@ -76,6 +26,7 @@ class ConfigReader {
   BbsConfig& config_;
   std::string line_;
   bool after_cr_ = false;
+  // After a Ctrl-Z nothing more is read.
   bool done_ = false;
 };
 

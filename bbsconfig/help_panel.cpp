@@ -159,8 +159,3 @@ void ShowHelpPanel(Console& console, const HelpPage& page) {
   }
   console.RestoreScreen(saved);
 }
-
-void ShowScreenHelp(Console& console) {
-  // Titles are plain ASCII, so the row's UTF-8 is the title itself.
-  if (const HelpPage* page = FindHelpPage(console.Screen().RowText(1))) ShowHelpPanel(console, *page);
-}

@@ -55,7 +55,3 @@ std::vector<HelpLine> HelpPanelLines(const HelpPage& page);
 // Draws the page over the screen, waits for a key and restores the
 // screen. The closing key is used up, both codes of an extended one.
 void ShowHelpPanel(Console& console, const HelpPage& page);
-
-// The help of the screen the console shows, found by its title on row 1;
-// nothing happens on a screen without a page.
-void ShowScreenHelp(Console& console);

@@ -165,22 +165,27 @@ constexpr HelpParagraph kBbsName[] = {
 };
 
 constexpr std::array kPages = {
-    HelpPage{"Emberfall BBS configuration.", "Main screen", kMainScreen},
-    HelpPage{"[SysOp Name]", "Sysop name", kSysopName},
-    HelpPage{"[BBS Name]", "BBS name", kBbsName},
-    HelpPage{"[select drop-file type]", "Drop-file type", kDropFile},
-    HelpPage{"Fossil Support", "Fossil support", kFossils},
-    HelpPage{"[com-port]", "Forced COM port", kComPort},
-    HelpPage{"[Locked Baud]", "Locked baud rate", kLockedBaud},
+    HelpPage{HelpTopic::kMainScreen, "Main screen", kMainScreen},
+    HelpPage{HelpTopic::kSysopName, "Sysop name", kSysopName},
+    HelpPage{HelpTopic::kBbsName, "BBS name", kBbsName},
+    HelpPage{HelpTopic::kDropFile, "Drop-file type", kDropFile},
+    HelpPage{HelpTopic::kFossils, "Fossil support", kFossils},
+    HelpPage{HelpTopic::kComPort, "Forced COM port", kComPort},
+    HelpPage{HelpTopic::kLockedBaud, "Locked baud rate", kLockedBaud},
 };
+
+// A page stands at its topic's place, so that a topic finds its page by
+// number.
+constexpr bool PagesInTopicOrder() {
+  for (size_t i = 0; i < kPages.size(); ++i) {
+    if (static_cast<size_t>(kPages[i].topic) != i) return false;
+  }
+  return true;
+}
+static_assert(PagesInTopicOrder());
 
 }  // namespace
 
 std::span<const HelpPage> HelpPages() { return kPages; }
 
-const HelpPage* FindHelpPage(std::string_view screen_title) {
-  for (const HelpPage& page : kPages) {
-    if (page.screen_title == screen_title) return &page;
-  }
-  return nullptr;
-}
+const HelpPage& HelpPageOf(HelpTopic topic) { return kPages[static_cast<size_t>(topic)]; }

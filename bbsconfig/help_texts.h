@@ -5,8 +5,21 @@
 // section says: one table, so that the two never tell the sysop different
 // things.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+
+// The screens that have a help page, in the order the main screen lists
+// them; each screen names its own as it starts.
+enum class HelpTopic : uint8_t {
+  kMainScreen,
+  kSysopName,
+  kBbsName,
+  kDropFile,
+  kFossils,
+  kComPort,
+  kLockedBaud,
+};
 
 struct HelpParagraph {
   // The row or key as its screen shows it ("(L)ocked-Baud"); empty for
@@ -18,9 +31,7 @@ struct HelpParagraph {
 };
 
 struct HelpPage {
-  // Row 1 of the screen the page explains: the title every screen shows,
-  // by which its help is found.
-  std::string_view screen_title;
+  HelpTopic topic;
   std::string_view heading;
   std::span<const HelpParagraph> paragraphs;
 };
@@ -28,5 +39,5 @@ struct HelpPage {
 // Every screen's page, in the order the main screen lists the screens.
 std::span<const HelpPage> HelpPages();
 
-// The page of the screen with this title; null for a title without one.
-const HelpPage* FindHelpPage(std::string_view screen_title);
+// The page of that screen.
+const HelpPage& HelpPageOf(HelpTopic topic);

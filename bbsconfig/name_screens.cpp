@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The two screens that edit names: each shows its names, and a name's
 // letter puts a prompt over its row and reads the new name.
+#include <variant>
 #include <vector>
 
 #include "config_format.h"
@@ -33,17 +34,8 @@ std::string PromptForLine(Console& console, int row, std::string_view prompt) {
 // An empty line keeps a name that may not be empty (the settings file's
 // rule); some sysops go by one name, so a last name may be emptied.
 bool MayBeEmpty(std::string BbsConfig::*name) {
-  for (const ConfigKey& key : kConfigKeys) {
-    if (key.text == name) return key.may_be_empty;
-  }
-  return false;
-}
-
-const ConfigKey* KeyOf(std::string BbsConfig::*name) {
-  for (const ConfigKey& key : kConfigKeys) {
-    if (key.text == name) return &key;
-  }
-  return nullptr;
+  const ConfigKey* key = FindTextKey(name);
+  return key != nullptr && std::get<TextKey>(key->kind).may_be_empty;
 }
 
 // Why a new name is not taken, for the line under the names: the game
@@ -52,49 +44,52 @@ const ConfigKey* KeyOf(std::string BbsConfig::*name) {
 std::string RefusalOfName(const BbsConfig& config, std::string BbsConfig::*name, const std::string& line) {
   BbsConfig changed = config;
   changed.*name = line;
-  const auto difference = NewReadBackDifference(config, changed, KeyOf(name));
+  const auto difference = NewReadBackDifference(config, changed, FindTextKey(name));
   if (!difference) return {};
-  if (difference->key->flag == &BbsConfig::Digi) {
+  const auto* flag = std::get_if<FlagKey>(&difference->key->kind);
+  if (flag != nullptr && flag->flag == &BbsConfig::Digi) {
     return "Not changed: \"DIGI \" in a name turns the game's Digi board on.";
   }
   return "Not changed: the game would read " + std::string(difference->key->name) + " otherwise.";
 }
 
-void EditNames(Editor& editor, std::string_view title, const std::vector<NameRow>& rows) {
+ScreenEnd EditNames(Editor& editor, std::string_view title, HelpTopic help,
+                    const std::vector<NameRow>& rows) {
   Console& console = editor.console;
   std::string notice;
   do {
-    StartScreen(console, title);
+    StartScreen(editor, title, help);
     console.MoveCursor(1, kFirstRow);
     for (const NameRow& row : rows) {
-      console.WriteLine(std::string(row.label) + "[" + editor.Config.*row.name + "]");
+      WriteCommandLine(editor, row.letter, std::string(row.label) + "[" + editor.Config.*row.name + "]");
     }
     if (!notice.empty()) {
       console.MoveCursor(1, kFirstRow + static_cast<int>(rows.size()) + 1);
       console.WriteLine(notice);
       notice.clear();
     }
-    ReadCommandKey(editor);
+    const uint8_t command = ReadScreenKey(editor).command;
     for (size_t i = 0; i < rows.size(); ++i) {
       const NameRow& row = rows[i];
-      if (editor.LastKey != row.letter) continue;
+      if (command != row.letter) continue;
       const std::string line = PromptForLine(console, kFirstRow + static_cast<int>(i), row.prompt);
       if (line.empty() && !MayBeEmpty(row.name)) continue;
       notice = RefusalOfName(editor.Config, row.name, line);
       if (notice.empty()) editor.Config.*row.name = line;
     }
   } while (editor.LastKey != key::kEscape);
-  editor.LastKey = kBackToMainScreen;
+  return ScreenEnd::kBackToMainScreen;
 }
 
 }  // namespace
 
-void EditSysopName(Editor& editor) {
-  EditNames(editor, "[SysOp Name]",
-            {{'F', "(F)irst Name ", "[enter new first name]", &BbsConfig::SysopFirst},
-             {'L', "(L)ast Name  ", "[enter new last name]", &BbsConfig::SysopLast}});
+ScreenEnd EditSysopName(Editor& editor) {
+  return EditNames(editor, "[SysOp Name]", HelpTopic::kSysopName,
+                   {{'F', "(F)irst Name ", "[enter new first name]", &BbsConfig::SysopFirst},
+                    {'L', "(L)ast Name  ", "[enter new last name]", &BbsConfig::SysopLast}});
 }
 
-void EditBbsName(Editor& editor) {
-  EditNames(editor, "[BBS Name]", {{'B', "(B)BS Name ", "[enter new BBS name]", &BbsConfig::BbsName}});
+ScreenEnd EditBbsName(Editor& editor) {
+  return EditNames(editor, "[BBS Name]", HelpTopic::kBbsName,
+                   {{'B', "(B)BS Name ", "[enter new BBS name]", &BbsConfig::BbsName}});
 }

@@ -6,32 +6,44 @@
 #include "key_codes.h"
 #include "mouse_commands.h"
 
-void StartScreen(Console& console, std::string_view title) {
+void StartScreen(Editor& editor, std::string_view title, HelpTopic help) {
+  Console& console = editor.console;
+  editor.shown.Start(help);
   console.ClearScreen();
   console.SetTextColour(colour_role::kTitle);
   console.WriteLine(title);
   console.SetTextColour(colour_role::kText);
 }
 
-uint8_t ReadCommandKey(Editor& editor) {
+ScreenKey ReadScreenKey(Editor& editor) {
   Console& console = editor.console;
   for (;;) {
     const Console::Input input = console.GetInput();
     if (input.mouse) {
       // A click or the wheel stands for keys, read next as if typed.
-      console.PushKeysFront(KeysForMouse(console.Screen(), *input.mouse));
+      console.PushKeysFront(KeysForMouse(console.Screen(), editor.shown, *input.mouse));
       continue;
     }
-    editor.LastKey = UpperKey(input.key);
-    // F1 arrives as 0 and scan code 59, which no screen takes: the help
-    // takes both, so the screen never sees them and reads the next key.
-    if (editor.LastKey == key::kExtended && console.PeekKey() == key::kF1) {
-      console.GetKey();
-      ShowScreenHelp(console);
+    if (input.key != key::kExtended) {
+      editor.LastKey = UpperKey(input.key);
+      return {editor.LastKey, false};
+    }
+    // The scan code follows at once: the queue holds both codes or neither.
+    const uint8_t scan_code = console.GetKey();
+    // F1 is no screen's command: the help takes it, and the screen reads
+    // the next key.
+    if (scan_code == key::kF1) {
+      if (const HelpPage* page = editor.shown.Help()) ShowHelpPanel(console, *page);
       continue;
     }
-    return editor.LastKey;
+    editor.LastKey = UpperKey(scan_code);
+    return {editor.LastKey, true};
   }
+}
+
+void WriteCommandLine(Editor& editor, uint8_t command, std::string_view text) {
+  editor.shown.AddClickableRow(editor.console.Screen().CursorRow(), command);
+  editor.console.WriteLine(text);
 }
 
 void WriteMark(Console& console, int row, bool marked) {

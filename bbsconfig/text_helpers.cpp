@@ -2,13 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "text_helpers.h"
 
-#include <sys/stat.h>
-
-bool FileExists(const std::string& name) {
-  struct stat info {};
-  return lstat(name.c_str(), &info) == 0;
-}
-
 std::string UpperStr(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(UpperKey(static_cast<uint8_t>(c)));

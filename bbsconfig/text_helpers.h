@@ -13,10 +13,6 @@
 
 constexpr size_t kMaxTextLength = 255;
 
-// True when a directory entry of that name exists: hidden files,
-// directories and dangling symbolic links count.
-bool FileExists(const std::string& name);
-
 // a to z become A to Z; every other byte, accented letters too, stays.
 std::string UpperStr(std::string_view text);
 

@@ -28,14 +28,14 @@ DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
 # (a terminal, an X server, the package and manual-page checkers); cairo
 # for the benchmark's peer, libdeflate for the kitty compression's peer,
-# libpng for the README pictures, and acl and attr to set and show the ACLs
-# and attributes a save must keep.
+# acl and attr to set and show the ACLs and attributes a save must keep;
+# clang-tidy for the check of the program code.
 TEST_PACKAGES="
-  python3 libgtest-dev libgmock-dev libbenchmark-dev
+  python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
   tmux procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
-  libcairo2-dev libdeflate-dev libpng-dev
+  libcairo2-dev libdeflate-dev
   clang libclang-rt-dev
 "
 # Debian's install, upgrade and purge checker, the tool that makes its

@@ -2,12 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Writes promo's menu icon: the block letter E of the show, drawn by the
 // graphics kernel in memory in the final frame's colours, on the show's
-// black, a square of kIconSize_px, as a PNG file. The PNG is written with zlib,
-// which the kernel already links for its font; a PNG is a few chunks of
-// deflated rows, each chunk with a CRC that zlib computes too.
+// black, a square of kIconSize_px, as a PNG file.
 // Usage: promo_icon OUTPUT.png
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +16,7 @@
 #include "graphics_kernel.h"
 #include "palette.h"
 #include "pc_colours.h"
+#include "png_file.h"
 #include "scene.h"
 
 namespace {
@@ -79,45 +76,6 @@ std::vector<uint8_t> IconPixels(const Page& page) {
   return rgba;
 }
 
-void PutBigEndian(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
-}
-
-void PutChunk(std::string& out, const char* kind, const std::string& data) {
-  PutBigEndian(out, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(kind, 4) + data;
-  out += body;
-  PutBigEndian(out, static_cast<uint32_t>(
-                        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-// An 8-bit RGBA PNG: each row behind a filter byte of 0, all deflated.
-bool EncodePng(const std::vector<uint8_t>& rgba, int size, std::string& png) {
-  std::string rows;
-  for (int y = 0; y < size; ++y) {
-    rows.push_back('\0');
-    rows.append(reinterpret_cast<const char*>(&rgba[static_cast<size_t>(y) * size * 4]),
-                static_cast<size_t>(size) * 4);
-  }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
-    return false;
-  }
-  packed.resize(packed_size);
-  std::string header;
-  PutBigEndian(header, static_cast<uint32_t>(size));
-  PutBigEndian(header, static_cast<uint32_t>(size));
-  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no interlace
-  png = "\x89PNG\r\n\x1a\n";
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", packed);
-  PutChunk(png, "IEND", "");
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,19 +101,10 @@ int main(int argc, char** argv) {
     std::fputs("promo_icon: the letter drew nothing\n", stderr);
     return 1;
   }
-  std::string png;
-  if (!EncodePng(IconPixels(kernel.page(kernel.activepage())), kIconSize_px, png)) {
-    std::fputs("promo_icon: zlib could not compress the icon\n", stderr);
-    return 1;
-  }
-  FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(argv[1]);
+  const std::vector<uint8_t> rgba = IconPixels(kernel.page(kernel.activepage()));
+  std::string why;
+  if (!WritePngFile(argv[1], kIconSize_px, kIconSize_px, true, rgba.data(), why)) {
+    std::fprintf(stderr, "promo_icon: cannot write %s: %s\n", argv[1], why.c_str());
     return 1;
   }
   return 0;

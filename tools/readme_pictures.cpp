@@ -4,7 +4,6 @@
 // frame from the memory-only graphics kernel, and bbsconfig's main screen
 // drawn cell by cell in the same 8 x 8 font and the PC's colours.
 // Usage: readme_pictures OUTPUT_DIR
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "graphics_kernel.h"
 #include "page_scaler.h"
 #include "palette.h"
+#include "png_file.h"
 #include "scripted_device.h"
 
 namespace {
@@ -29,13 +29,9 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     rgb.push_back(static_cast<uint8_t>(p >> 8));
     rgb.push_back(static_cast<uint8_t>(p));
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr)) {
-    std::fprintf(stderr, "readme_pictures: cannot write %s: %s\n", path.c_str(), image.message);
+  std::string why;
+  if (!WritePngFile(path, width, height, false, rgb.data(), why)) {
+    std::fprintf(stderr, "readme_pictures: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
   std::printf("wrote %s\n", path.c_str());

@@ -43,6 +43,41 @@ std::string RefusalOf(std::span<const OptionSpec> specs, const std::string& argu
   return "option '" + Dashed(*matches[0]) + "' takes no value";
 }
 
+// The specs as getopt_long takes them. A long option's value is 256 and
+// more, its entry's place in specs, so that it cannot be a short option's
+// character.
+constexpr int kFirstLongValue = 256;
+struct GetoptTables {
+  std::string short_options;
+  std::vector<option> long_options;
+};
+
+GetoptTables GetoptTablesOf(std::span<const OptionSpec> specs) {
+  // A leading ':' tells a missing value from an unknown option; a leading
+  // '+' would stop at the first operand, which GNU programs do not.
+  GetoptTables tables{":", {}};
+  for (const OptionSpec& entry : specs) {
+    if (entry.short_name != 0) {
+      tables.short_options += entry.short_name;
+      if (entry.takes_value) tables.short_options += ':';
+    }
+    const int value = entry.takes_value ? required_argument : entry.value_optional ? optional_argument : no_argument;
+    tables.long_options.push_back({entry.long_name, value, nullptr,
+                                   static_cast<int>(&entry - specs.data()) + kFirstLongValue});
+  }
+  tables.long_options.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
+
+// The entry getopt_long's answer names.
+const OptionSpec* EntryOf(std::span<const OptionSpec> specs, int got) {
+  if (got >= kFirstLongValue) return &specs[static_cast<size_t>(got - kFirstLongValue)];
+  for (const OptionSpec& candidate : specs) {
+    if (candidate.short_name == got) return &candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<std::string>& arguments) {
@@ -52,21 +87,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-
-  // A leading ':' tells a missing value from an unknown option; a leading
-  // '+' would stop at the first operand, which GNU programs do not.
-  std::string short_options = ":";
-  std::vector<option> long_options;
-  for (const OptionSpec& entry : specs) {
-    if (entry.short_name != 0) {
-      short_options += entry.short_name;
-      if (entry.takes_value) short_options += ':';
-    }
-    const int value = entry.takes_value ? required_argument : entry.value_optional ? optional_argument : no_argument;
-    long_options.push_back({entry.long_name, value, nullptr,
-                            static_cast<int>(&entry - specs.data()) + 256});
-  }
-  long_options.push_back({nullptr, 0, nullptr, 0});
+  const GetoptTables tables = GetoptTablesOf(specs);
 
   ParsedOptions parsed;
   opterr = 0;  // the messages are ours
@@ -74,7 +95,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
   const int argc = static_cast<int>(words.size());
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int got = getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+    const int got = getopt_long(argc, argv.data(), tables.short_options.c_str(), tables.long_options.data(), nullptr);
     if (got == -1) break;
     if (got == '?' || got == ':') {
       // The argument that was refused: the one getopt_long just passed,
@@ -85,15 +106,7 @@ ParsedOptions ParseOptions(std::span<const OptionSpec> specs, const std::vector<
       parsed.error = RefusalOf(specs, argument, got == ':');
       return parsed;
     }
-    const OptionSpec* entry = nullptr;
-    if (got >= 256) {
-      entry = &specs[static_cast<size_t>(got - 256)];
-    } else {
-      for (const OptionSpec& candidate : specs) {
-        if (candidate.short_name == got) entry = &candidate;
-      }
-    }
-    parsed.options.push_back({entry, optarg != nullptr ? optarg : ""});
+    parsed.options.push_back({EntryOf(specs, got), optarg != nullptr ? optarg : ""});
   }
   // getopt_long has moved the operands behind the options in argv.
   for (int i = optind; i < argc; ++i) parsed.operands.push_back(argv[static_cast<size_t>(i)]);

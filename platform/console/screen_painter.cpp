@@ -40,12 +40,6 @@ Cell Visible(const Cell& cell) {
   return Cell{' ', static_cast<uint8_t>((cell.attribute & 0xF0) | kLightGrey)};
 }
 
-void ScreenPainter::ForgetCursorAndPen() {
-  picture_.cursor_column = picture_.cursor_row = 0;
-  picture_.pen_colour = -1;
-  picture_.cursor_visible = -1;
-}
-
 std::string ScreenPainter::InColour(uint8_t colour, std::string_view text) const {
   Picture picture;
   picture.pen_colour = kLightGrey;

@@ -67,8 +67,6 @@ class ScreenPainter {
   // What the terminal shows is no longer known (a resize, a return from a
   // stop, another program's output): the next paint starts from a clear.
   void Forget() { picture_ = Picture{}; }
-  // The cursor was moved or the colours changed behind the painter's back.
-  void ForgetCursorAndPen();
 
  private:
   // The terminal as the painter last left it.

@@ -132,6 +132,45 @@ void GraphicsKernel::line(int x1, int y1, int x2, int y2) {
   DrawLine(pages_[active_], x1, y1, x2, y2, colour_);
 }
 
+namespace {
+
+// A glyph at size 1 whose cell lies on the page, the common case: one pixel
+// a dot, each row of the cell as one 8-byte word, the colour where the dots
+// are and the page as it was elsewhere.
+void DrawWholeCell(Page& page, int left, int top, const ConsoleFont::Glyph& glyph, uint8_t colour) {
+  uint8_t* origin = page.pixels.data() + static_cast<size_t>(top) * kPageWidth_px + left;
+  const uint64_t colour_word = 0x0101010101010101u * colour;
+  for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
+    if (glyph[row] == 0) continue;
+    const uint64_t dots = kDotBytes[glyph[row]];
+    uint64_t pixels;
+    std::memcpy(&pixels, origin + row * kPageWidth_px, 8);
+    pixels = (pixels & ~dots) | (colour_word & dots);
+    std::memcpy(origin + row * kPageWidth_px, &pixels, 8);
+  }
+}
+
+// Any other glyph: each dot a square of size x size pixels, cut at the
+// page's edges.
+void DrawScaledCell(Page& page, int64_t left, int top, const ConsoleFont::Glyph& glyph, int size, uint8_t colour) {
+  for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
+    for (int column = 0; column < ConsoleFont::kWidth_px; ++column) {
+      if (!(glyph[row] & (0x80 >> column))) continue;
+      for (int sy = 0; sy < size; ++sy) {
+        for (int sx = 0; sx < size; ++sx) {
+          const int64_t px = left + column * size + sx;
+          const int64_t py = static_cast<int64_t>(top) + row * size + sy;
+          if (px >= 0 && px < kPageWidth_px && py >= 0 && py < kPageHeight_px) {
+            PlotPixel(page, static_cast<int>(px), static_cast<int>(py), colour);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
   RequireOpen();
   const int size = text_size_;
@@ -146,34 +185,9 @@ void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
     const bool whole_cell = size == 1 && left >= 0 && left + 8 <= kPageWidth_px && y >= 0 &&
                             y + 8 <= kPageHeight_px;
     if (whole_cell) {
-      // The common case: the cell lies on the page, one pixel a dot, each
-      // row of the cell as one 8-byte word: the colour where the dots are,
-      // the page as it was elsewhere.
-      uint8_t* origin = pages_[active_].pixels.data() + static_cast<size_t>(y) * kPageWidth_px + left;
-      const uint64_t colour_word = 0x0101010101010101u * colour_;
-      for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
-        if (glyph[row] == 0) continue;
-        const uint64_t dots = kDotBytes[glyph[row]];
-        uint64_t pixels;
-        std::memcpy(&pixels, origin + row * kPageWidth_px, 8);
-        pixels = (pixels & ~dots) | (colour_word & dots);
-        std::memcpy(origin + row * kPageWidth_px, &pixels, 8);
-      }
-      continue;
-    }
-    for (int row = 0; row < ConsoleFont::kHeight_px; ++row) {
-      for (int column = 0; column < ConsoleFont::kWidth_px; ++column) {
-        if (!(glyph[row] & (0x80 >> column))) continue;
-        for (int sy = 0; sy < size; ++sy) {
-          for (int sx = 0; sx < size; ++sx) {
-            const int64_t px = left + column * size + sx;
-            const int64_t py = static_cast<int64_t>(y) + row * size + sy;
-            if (px >= 0 && px < kPageWidth_px && py >= 0 && py < kPageHeight_px) {
-              PlotPixel(pages_[active_], static_cast<int>(px), static_cast<int>(py), colour_);
-            }
-          }
-        }
-      }
+      DrawWholeCell(pages_[active_], static_cast<int>(left), y, glyph, colour_);
+    } else {
+      DrawScaledCell(pages_[active_], left, y, glyph, size, colour_);
     }
   }
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include "cpu_features.h"
+#include "palette_shuffle.h"
 
 void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
   for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i] & 0x0F];
@@ -58,25 +59,15 @@ __attribute__((target("ssse3"))) void Ssse3Planes(const uint8_t* indices, size_t
   for (; i + 16 <= count; i += 16) {
     const __m128i index =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), low_nibble);
-    const __m128i b0 = _mm_shuffle_epi8(table[0], index);
-    const __m128i b1 = _mm_shuffle_epi8(table[1], index);
-    const __m128i b2 = _mm_shuffle_epi8(table[2], index);
-    const __m128i b3 = _mm_shuffle_epi8(table[3], index);
-    const __m128i low01 = _mm_unpacklo_epi8(b0, b1);
-    const __m128i high01 = _mm_unpackhi_epi8(b0, b1);
-    const __m128i low23 = _mm_unpacklo_epi8(b2, b3);
-    const __m128i high23 = _mm_unpackhi_epi8(b2, b3);
+    __m128i pixels[4];
+    LookUp16Pixels(index, table, pixels);
     auto* to = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(to + 0, _mm_unpacklo_epi16(low01, low23));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low01, low23));
-    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high01, high23));
-    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high01, high23));
+    for (int j = 0; j < 4; ++j) _mm_storeu_si128(to + j, pixels[j]);
   }
   ConvertIndicesPlain(indices + i, count - i, palette, out + i);
 }
 
-// The same as the SSSE3 loop on 32 pixels at a time. The unpacks work
-// within each 128-bit half, so the halves are put in order at the end.
+// The same as the SSSE3 loop on 32 pixels at a time.
 __attribute__((target("avx2"))) void Avx2Planes(const uint8_t* indices, size_t count, const BytePlanes& planes,
                                                  const Palette32& palette, uint32_t* out) {
   __m256i table[4];
@@ -88,24 +79,10 @@ __attribute__((target("avx2"))) void Avx2Planes(const uint8_t* indices, size_t c
   for (; i + 32 <= count; i += 32) {
     const __m256i index =
         _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i)), low_nibble);
-    const __m256i b0 = _mm256_shuffle_epi8(table[0], index);
-    const __m256i b1 = _mm256_shuffle_epi8(table[1], index);
-    const __m256i b2 = _mm256_shuffle_epi8(table[2], index);
-    const __m256i b3 = _mm256_shuffle_epi8(table[3], index);
-    const __m256i low01 = _mm256_unpacklo_epi8(b0, b1);
-    const __m256i high01 = _mm256_unpackhi_epi8(b0, b1);
-    const __m256i low23 = _mm256_unpacklo_epi8(b2, b3);
-    const __m256i high23 = _mm256_unpackhi_epi8(b2, b3);
-    // Each holds pixels k..k+3 in its low half and k+16..k+19 in its high.
-    const __m256i p0 = _mm256_unpacklo_epi16(low01, low23);
-    const __m256i p4 = _mm256_unpackhi_epi16(low01, low23);
-    const __m256i p8 = _mm256_unpacklo_epi16(high01, high23);
-    const __m256i p12 = _mm256_unpackhi_epi16(high01, high23);
+    __m256i pixels[4];
+    LookUp32Pixels(index, table, pixels);
     auto* to = reinterpret_cast<__m256i*>(out + i);
-    _mm256_storeu_si256(to + 0, _mm256_permute2x128_si256(p0, p4, 0x20));
-    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(p8, p12, 0x20));
-    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(p0, p4, 0x31));
-    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(p8, p12, 0x31));
+    for (int j = 0; j < 4; ++j) _mm256_storeu_si256(to + j, pixels[j]);
   }
   ConvertIndicesPlain(indices + i, count - i, palette, out + i);
 }

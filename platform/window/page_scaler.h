@@ -12,6 +12,7 @@
 //  - nearest: each target pixel takes the source pixel it falls on, so at
 //    640 x 480 every third row or so is doubled.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,20 @@ class PageScaler {
   // Target columns begin to end (exclusive) of one source row scaled
   // across into `out`; the other columns of `out` are left as they are.
   void ScaleRow(const uint8_t* source, uint32_t* out, int begin, int end);
+  // Marks in changed_, for each source row, the pieces that differ from
+  // what the target shows: all of them for a target drawn afresh.
+  void FindChanges(const Page& page, bool all);
+  // Calls visit(begin, end) for each run of target columns that take from
+  // the changed pieces of mask.
+  template <typename Visit>
+  void ForChangedColumns(uint64_t mask, Visit visit) const;
+  // The three ways to write the changed columns of target row `out` from
+  // the source row or rows of its tap: each run looked up, blended and
+  // streamed out in one pass; a blend of two rows scaled across; a row of
+  // one source row, scaled across once for all the rows that repeat it.
+  void DrawRunsInOnePass(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawBlendedRow(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawWholeRow(const Page& page, int source, uint64_t mask, uint32_t* out);
 
   int width_px_ = 0;
   int height_px_ = 0;
@@ -106,6 +121,10 @@ class PageScaler {
   std::vector<uint8_t> padded_end_;
   // What the last Draw drew, into where, so unchanged rows are left be.
   Page last_;
+  // For each source row, the mask of its pieces that changed.
+  std::array<uint64_t, kPageHeight_px> changed_{};
+  // The source row whose whole rows were made last in whole_row_.
+  int whole_source_ = -1;
   bool have_last_ = false;
   const uint8_t* last_target_ = nullptr;
   size_t last_pitch_bytes_ = 0;

@@ -10,6 +10,7 @@
 
 #include "cpu_features.h"
 #include "page_scaler.h"
+#include "palette_shuffle.h"
 
 namespace {
 
@@ -64,21 +65,6 @@ void DrawRunPlain(const uint8_t* upper, const uint8_t* lower, unsigned weight_of
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// 16 palette indices looked up into four vectors of 4 pixels each, in
-// order, a byte shuffle for each byte of a pixel.
-__attribute__((target("avx2"))) inline void Lookup16(__m128i indices, const __m128i table[4], __m128i pixels[4]) {
-  const __m128i b0 = _mm_shuffle_epi8(table[0], indices);
-  const __m128i b1 = _mm_shuffle_epi8(table[1], indices);
-  const __m128i b2 = _mm_shuffle_epi8(table[2], indices);
-  const __m128i b3 = _mm_shuffle_epi8(table[3], indices);
-  const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
-  const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
-  pixels[0] = _mm_unpacklo_epi16(low01, low23);
-  pixels[1] = _mm_unpackhi_epi16(low01, low23);
-  pixels[2] = _mm_unpacklo_epi16(high01, high23);
-  pixels[3] = _mm_unpackhi_epi16(high01, high23);
-}
-
 // A run of a target row at the page's own width, in one pass and without
 // a row in between: the source row's indices looked up, blended with the
 // row below's when there is one, and stored, streamed past the cache when
@@ -101,10 +87,10 @@ __attribute__((target("avx2"))) void DrawRunAvx2(const uint8_t* upper, const uin
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     __m128i pixels[4];
-    Lookup16(load(upper + i), table, pixels);
+    LookUp16Pixels(load(upper + i), table, pixels);
     if (lower != nullptr) {
       __m128i below[4];
-      Lookup16(load(lower + i), table, below);
+      LookUp16Pixels(load(lower + i), table, below);
       for (int j = 0; j < 4; ++j) {
         const __m128i low = _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels[j], below[j]), weights);
         const __m128i high = _mm_maddubs_epi16(_mm_unpackhi_epi8(pixels[j], below[j]), weights);

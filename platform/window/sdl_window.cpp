@@ -197,37 +197,60 @@ std::string WhyNoVideo(bool driver_named) {
 
 }  // namespace
 
+namespace {
+
+// SDL falls back to drivers that show nothing; without a desktop only the
+// console's own graphics (KMS/DRM) can show the window. A driver named in
+// SDL_VIDEODRIVER is used as it is; an empty one names none. Whether one
+// was named.
+bool ChooseVideoDriver() {
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (named != nullptr && *named != 0) return true;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = wayland != nullptr && *wayland != 0   ? "wayland,x11"
+                       : display != nullptr && *display != 0 ? "x11"
+                                                             : "KMSDRM";
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+  return false;
+}
+
+// A busy X server can turn a connection away for a moment; a display that
+// is there gets a few tries before it counts as refusing.
+bool StartVideo() {
+  constexpr int kVideoTries = 4;
+  constexpr auto kBetweenTries = std::chrono::milliseconds(150);
+  for (int attempt = 1; attempt <= kVideoTries; ++attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (attempt < kVideoTries && !DisplayNamed()) break;
+    if (attempt < kVideoTries) std::this_thread::sleep_for(kBetweenTries);
+  }
+  return false;
+}
+
+// The size asked for, or the largest whole multiple of 640 x 480 that
+// takes at most nine tenths of the desktop.
+SDL_Point FirstWindowSize(const SdlWindow::Options& options) {
+  if (options.width_px > 0 && options.height_px > 0) return {options.width_px, options.height_px};
+  int scale = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    scale = std::max(1, std::min((usable.w * 9 / 10) / kShownWidth_px, (usable.h * 9 / 10) / kShownHeight_px));
+  }
+  return {kShownWidth_px * scale, kShownHeight_px * scale};
+}
+
+}  // namespace
+
 bool SdlWindow::Open() {
   State& s = *state_;
   s.failure.clear();
-  // SDL falls back to drivers that show nothing; without a desktop only
-  // the console's own graphics (KMS/DRM) can show the window. A driver
-  // named in SDL_VIDEODRIVER is used as it is; an empty one names none.
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  const bool driver_named = named != nullptr && *named != 0;
-  if (!driver_named) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    const char* driver = wayland != nullptr && *wayland != 0   ? "wayland,x11"
-                         : display != nullptr && *display != 0 ? "x11"
-                                                               : "KMSDRM";
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-  }
+  const bool driver_named = ChooseVideoDriver();
   // The window's surface as the display's own shared memory (X's MIT-SHM),
   // not a texture that SDL would draw through OpenGL, which on a desktop
   // without a GPU is itself drawn in software, on a dozen threads.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // A busy X server can turn a connection away for a moment; a display
-  // that is there gets a few tries before it counts as refusing.
-  constexpr int kVideoTries = 4;
-  constexpr auto kBetweenTries = std::chrono::milliseconds(150);
-  bool started = false;
-  for (int attempt = 1; attempt <= kVideoTries && !started; ++attempt) {
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!started && attempt < kVideoTries && !DisplayNamed()) break;
-    if (!started && attempt < kVideoTries) std::this_thread::sleep_for(kBetweenTries);
-  }
-  if (!started) {
+  if (!StartVideo()) {
     s.failure = WhyNoVideo(driver_named);
     return false;
   }
@@ -236,19 +259,8 @@ bool SdlWindow::Open() {
     s.failure = std::string("the video driver \"") + SDL_GetCurrentVideoDriver() + "\" shows no window";
     return false;
   }
-  int width_px = s.options.width_px, height_px = s.options.height_px;
-  if (width_px <= 0 || height_px <= 0) {
-    // The largest whole multiple of 640 x 480 that takes at most nine
-    // tenths of the desktop.
-    int scale = 1;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::max(1, std::min((usable.w * 9 / 10) / kShownWidth_px, (usable.h * 9 / 10) / kShownHeight_px));
-    }
-    width_px = kShownWidth_px * scale;
-    height_px = kShownHeight_px * scale;
-  }
-  s.window = SDL_CreateWindow("Emberfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_px, height_px,
+  const SDL_Point size = FirstWindowSize(s.options);
+  s.window = SDL_CreateWindow("Emberfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
                               SDL_WINDOW_RESIZABLE);
   if (s.window == nullptr) {
     s.failure = std::string("the window could not be made: ") + SDL_GetError();

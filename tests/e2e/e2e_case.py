@@ -4,6 +4,7 @@
 the exit code ctest reads: 0 passed, 77 could not run here (every
 end-to-end test has SKIP_RETURN_CODE 77), anything else failed."""
 
+import os
 import shutil
 import sys
 
@@ -15,10 +16,15 @@ class Skip(Exception):
 
 
 def require_tools(*names):
-    """Skips the case unless every named program is on the PATH."""
+    """Skips the case unless every named program is on the PATH. In CI
+    (CI=true) the set-up installs every tool, so a missing one fails the
+    case rather than passing it unseen as a skip."""
     missing = [name for name in names if shutil.which(name) is None]
     if missing:
-        raise Skip("not installed: " + ", ".join(missing))
+        why = "not installed: " + ", ".join(missing)
+        if os.environ.get("CI") == "true":
+            raise AssertionError(why + " (in CI, where scripts/setup.sh installs it)")
+        raise Skip(why)
 
 
 def run_case(cases, name, *args):

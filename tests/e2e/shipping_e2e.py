@@ -421,9 +421,9 @@ def case_manual_pages(tree):
 
 # What building and running need, and tools only the tests need.
 BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
-            "console-setup-linux"}
+            "libpng-dev", "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
-           "x11-apps", "libx11-dev", "libcairo2-dev", "libpng-dev", "lintian", "mandoc", "clang"}
+           "x11-apps", "libx11-dev", "libcairo2-dev", "lintian", "mandoc", "clang", "clang-tidy"}
 
 
 def fake_commands(folder, commands):

@@ -66,6 +66,31 @@ TEST_F(CommandLineTest, PrintIsUtf8AndRoundTripsThroughSet) {
   EXPECT_EQ(Slurp(path_), saved);
 }
 
+// Each assignment names the key it set, in whatever letter case it was
+// given; a refused one names none and changes nothing.
+TEST(ApplySetting, GivesTheKeyItSetOrTheRefusal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bbsname=Harbour", "BBSNAME"},   {"Digi=ON", "DIGI"},      {"lockbaud=300", "LOCKBAUD"},
+      {"BBSTYPE=wwiv", "BBSTYPE"},      {"sysoplast=", "SYSOPLAST"},
+      {"COMPORT=x", nullptr},           {"SYSOPFIRST=", nullptr}, {"NOPE=1", nullptr},
+      {"no equals sign", nullptr},      {"FOSSIL=yes", nullptr},
+  };
+  for (auto [assignment, key] : cases) {
+    BbsConfig config = DefaultConfig();
+    const SettingApplied applied = ApplySetting(config, assignment);
+    if (key == nullptr) {
+      EXPECT_EQ(applied.key, nullptr) << assignment;
+      EXPECT_FALSE(applied.refusal.empty()) << assignment;
+      EXPECT_EQ(config, DefaultConfig()) << assignment;
+    } else {
+      ASSERT_NE(applied.key, nullptr) << assignment;
+      EXPECT_EQ(applied.key->name, key) << assignment;
+      EXPECT_TRUE(applied.refusal.empty()) << applied.refusal;
+      EXPECT_NE(config, DefaultConfig()) << assignment;
+    }
+  }
+}
+
 // A setting the game would read back otherwise is refused, named with
 // its reason, and nothing is written.
 TEST_F(CommandLineTest, SetRefusesWhatWouldReadBackDifferently) {

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "bbsconfig_session.h"
 #include "key_codes.h"
-#include "screen_harness.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ const char kMark[] = "\u221A";
 TEST(DropFileScreen, LayoutWithTheCurrentTypeMarked) {
   ScreenHarness h;
   h.device.Type("\x1b");
-  h.RunEditor(SelectDropFileType);
+  EXPECT_EQ(h.RunEditor(SelectDropFileType), ScreenEnd::kBackToMainScreen);
   EXPECT_EQ(h.Text(), ScreenOf({
       {1, "{cyan}[select drop-file type]"},
       {6, "[{green} {grey}] (A) DOORSYS      - The DOOR.SYS format (Wildcat! 4.xx, GAP, etc)"},
@@ -27,7 +27,6 @@ TEST(DropFileScreen, LayoutWithTheCurrentTypeMarked) {
       {15, "[{green} {grey}] (J) WWIV         - WWIV bbs (uses chain.txt)"},
       {16, "[{green} {grey}] (K) 2AM          - Jumper.dat"},
   }));
-  EXPECT_EQ(h.editor.LastKey, 1);
   EXPECT_EQ(h.editor.Config.BbsType, "RBBS");
 }
 
@@ -40,7 +39,7 @@ struct ListCase {
   int marked_row;  // 0: no row marked
 };
 
-void RunListCases(void (*screen)(Editor&), std::string BbsConfig::*field,
+void RunListCases(ScreenEnd (*screen)(Editor&), std::string BbsConfig::*field,
                   const std::vector<ListCase>& cases, int rows) {
   for (const ListCase& c : cases) {
     ScreenHarness h;
@@ -78,7 +77,7 @@ TEST(LockBaudScreen, LayoutAndKeys) {
   ScreenHarness h;
   h.editor.Config.LockBaud = "9600";
   h.device.Type("\x1b");
-  h.RunEditor(EditLockBaud);
+  EXPECT_EQ(h.RunEditor(EditLockBaud), ScreenEnd::kBackToMainScreen);
   EXPECT_EQ(h.Text(), ScreenOf({
       {1, "{cyan}[Locked Baud]"},
       {6, "[{green} {grey}] (A) [not locked]"},
@@ -92,7 +91,6 @@ TEST(LockBaudScreen, LayoutAndKeys) {
       {14, "[{green} {grey}] (I) [38400]"},
       {15, "[{green} {grey}] (J) [57600]"},
   }));
-  EXPECT_EQ(h.editor.LastKey, 1);
 
   using D = ScriptedDevice;
   RunListCases(EditLockBaud, &BbsConfig::LockBaud, {
@@ -214,10 +212,9 @@ TEST(SysopNameScreen, PromptsAndEdits) {
   for (const Case& c : cases) {
     ScreenHarness run;
     run.device.Type(c.keys).Type("\x1b");
-    run.RunEditor(EditSysopName);
+    EXPECT_EQ(run.RunEditor(EditSysopName), ScreenEnd::kBackToMainScreen);
     EXPECT_EQ(run.editor.Config.SysopFirst, c.first) << c.keys;
     EXPECT_EQ(run.editor.Config.SysopLast, c.last) << c.keys;
-    EXPECT_EQ(run.editor.LastKey, 1);
     EXPECT_EQ(run.Row(6), std::string("(F)irst Name [") + c.first + "]");
   }
 }
@@ -247,12 +244,51 @@ TEST(BbsNameScreen, ALongNameTakes126CharactersAndWraps) {
   EXPECT_EQ(h.Row(7), std::string(58, 'w') + "]");
 }
 
+// A key without a character arrives as 0 and its scan code, which the DOS
+// program read as two keys: the scan code then acts as the character with
+// its code wherever a screen takes characters, and a list takes it as a
+// cursor key or nothing.
+TEST(ExtendedKeys, TheScanCodeActsAsItsCharacterExceptOnTheLists) {
+  constexpr uint8_t kF3 = key::kF1 + 2;   // 61, "="
+  constexpr uint8_t kF8 = key::kF1 + 7;   // 66, "B"
+  constexpr uint8_t kAltN = 49;           // "1"
+  constexpr uint8_t kAltX = 45;           // "-"
+  struct Case {
+    const char* name;
+    const char* screen_key;  // from the main screen
+    uint8_t scan_code;
+    std::function<void(const Session&)> check;
+  };
+  const Case cases[] = {
+      {"F8 is the BBS name screen's B", "b", kF8,
+       [](const Session& s) { EXPECT_EQ(s.h.Row(6), "[enter new BBS name]"); }},
+      {"F3 raises the com port as = does", "c", kF3,
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.ComPort, "1"); }},
+      {"Alt-X lowers it as - does", "c==", kAltX,
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.ComPort, "1"); }},
+      {"Alt-N toggles fossil option 1", "f", kAltN,
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.Digi, 1); }},
+      {"Home is no row letter G on a list", "d", key::kHome,
+       [](const Session& s) { EXPECT_EQ(s.h.editor.Config.BbsType, "RBBS"); }},
+      {"nor PgDn a Q that quits", "l", key::kPageDown,
+       [](const Session& s) {
+         EXPECT_FALSE(s.end);
+         EXPECT_EQ(s.h.editor.Config.LockBaud, "not locked");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session s([&](ScriptedDevice& d) { d.Type(c.screen_key).Press(c.scan_code); });
+    c.check(s);
+  }
+}
+
 // A name the game would also read as another setting is refused where it
 // is typed: "DIGI " anywhere in a line turns the Digi board on.
 TEST(NameScreens, ANameThatTurnsTheDigiBoardOnIsRefused) {
   const std::string notice = "Not changed: \"DIGI \" in a name turns the game's Digi board on.";
   struct Case {
-    void (*screen)(Editor&);
+    ScreenEnd (*screen)(Editor&);
     const char* keys;
     std::string BbsConfig::*name;
     int notice_row;

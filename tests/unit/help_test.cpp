@@ -59,9 +59,10 @@ TEST(HelpPanel, F1OnEveryScreenShowsItsPageAndAnyKeyPutsTheScreenBack) {
     EXPECT_EQ(shown.h.Row(25), before.h.Row(25));
 
     // Every row with a command letter has its paragraph, under the label
-    // the row shows.
-    const HelpPage* page = FindHelpPage(before.h.Row(1));
+    // the row shows, on the page the screen names.
+    const HelpPage* page = before.h.editor.shown.Help();
     ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->heading, c.heading);
     for (int row = 2; row <= 25; ++row) {
       const std::string text = before.h.Row(row);
       if (!std::regex_search(text, std::regex(R"(\([A-Z0-9]\))"))) continue;
@@ -140,7 +141,7 @@ TEST(HelpPanel, APageThatFitsDrawnWhole) {
 }
 
 TEST(HelpPanel, ALongPageScrollsWithTheCursorKeys) {
-  const std::vector<HelpLine> lines = HelpPanelLines(*FindHelpPage("Emberfall BBS configuration."));
+  const std::vector<HelpLine> lines = HelpPanelLines(HelpPageOf(HelpTopic::kMainScreen));
   const int count = static_cast<int>(lines.size());
   ASSERT_GT(count, help_panel::kBodyRows);
   auto first_shown = [](const Session& s) { return s.h.Row(3); };

@@ -171,4 +171,28 @@ TEST(MainScreen, ExitAsksBeforeOverwritingAFileChangedSinceItWasLoaded) {
   std::filesystem::remove_all(pattern);
 }
 
+// At the question a key without a character goes back whole: End, whose
+// scan code is an O, does not overwrite, and Del's (an S) opens no screen.
+TEST(MainScreen, AKeyWithoutACharacterAtTheOverwriteQuestionGoesBack) {
+  char pattern[] = "/tmp/bbsconfig-main-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/EFLBBS.CFG";
+  for (uint8_t scan_code : {key::kEnd, key::kDelete}) {
+    Spit(path, "BBSNAME Mine\r\n");
+    ScreenHarness h;
+    h.editor.ConfigPath = path;
+    LoadedConfig loaded = LoadConfigFile(path);
+    h.editor.Config = loaded.config;
+    h.editor.Loaded = loaded.file;
+    Spit(path, "BBSNAME Theirs\r\n");
+    DrawMainScreen(h.editor);
+    h.device.Type("E").Press(scan_code);
+    EXPECT_FALSE(h.Run([&] { MainLoop(h.editor); })) << int(scan_code);
+    EXPECT_EQ(Slurp(path), "BBSNAME Theirs\r\n") << int(scan_code);
+    EXPECT_EQ(h.Row(1), "Emberfall BBS configuration.") << int(scan_code);
+    EXPECT_EQ(h.Row(20), "") << int(scan_code);
+  }
+  std::filesystem::remove_all(pattern);
+}
+
 }  // namespace

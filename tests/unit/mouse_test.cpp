@@ -155,4 +155,31 @@ TEST(Mouse, TheWrappedEndOfALongNameIsNoCommand) {
   EXPECT_EQ(pushed.h.Row(1), "[select drop-file type]");
 }
 
+// A click finds its command in what the screen recorded while drawing,
+// not in the text it shows nor in the help texts' labels.
+TEST(Mouse, AClickTakesTheCommandTheScreenRecordedForItsRow) {
+  TextScreen screen;
+  screen.MoveCursor(1, 5);
+  screen.Write("no parentheses at all");
+  ShownScreen shown;
+  shown.Start(HelpTopic::kMainScreen);
+  shown.AddClickableRow(5, 'X');  // a letter no help page names
+  shown.AddClickableRow(9, 'Y');
+  shown.AddClickableRow(9, 'Z');  // drawn over: the last one counts
+  auto click = [&](int row) { return KeysForMouse(screen, shown, {Kind::kPress, 10, row}); };
+  EXPECT_EQ(click(5), std::vector<uint8_t>{'X'});
+  EXPECT_EQ(click(9), std::vector<uint8_t>{'Z'});
+  EXPECT_EQ(click(6), std::vector<uint8_t>{});
+  EXPECT_EQ(click(0), std::vector<uint8_t>{});
+  EXPECT_EQ(click(26), std::vector<uint8_t>{});
+  // Below a full row the row shows the wrapped end of a long value.
+  screen.MoveCursor(1, 8);
+  screen.Write(std::string(kScreenColumns, 'w'));
+  EXPECT_EQ(click(9), std::vector<uint8_t>{});
+  // A new screen starts with no clickable row.
+  shown.Start(HelpTopic::kFossils);
+  EXPECT_EQ(click(5), std::vector<uint8_t>{});
+  EXPECT_EQ(shown.Help(), &HelpPageOf(HelpTopic::kFossils));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "demo.h"
@@ -75,45 +76,111 @@ TEST(DrawFacet, SetsTheFillStyleOnlyWhenTheColourChanges) {
   EXPECT_EQ(kernel.polygons[1], (std::vector<PolygonPoint>{{0, 0}, {8, 8}, {8, 0}, {0, 0}}));
 }
 
-// The ten fixed letters, corner by corner, in glyph units.
-TEST(Glyphs, FixedShapesArePinnedCornerByCorner) {
-  using T = std::vector<std::array<std::pair<int, int>, 3>>;
-  const std::pair<char, T> shapes[] = {
-      {'A', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{5, 7}, {5, 2}, {6, 1}}}, {{{0, 0}, {5, 0}, {6, 1}}}, {{{0, 3}, {1, 4}, {5, 3}}}}},
-      {'D', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 6}, {1, 7}, {5, 6}}}, {{{5, 6}, {5, 2}, {6, 1}}}, {{{0, 0}, {5, 0}, {6, 1}}}}},
-      {'E', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 1}, {6, 0}, {6, 1}}}, {{{0, 3}, {5, 3}, {4, 4}}}, {{{0, 6}, {6, 7}, {6, 6}}}}},
-      {'I', {{{{3, 7}, {2, 1}, {3, 0}}}}},
-      {'K', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 3}, {6, 0}, {6, 1}}}, {{{0, 3}, {6, 7}, {6, 6}}}}},
-      {'L', {{{{0, 0}, {1, 6}, {1, 0}}}, {{{1, 6}, {5, 7}, {6, 6}}}}},
-      {'M', {{{{0, 0}, {0, 7}, {1, 0}}}, {{{0, 1}, {3, 6}, {1, 0}}}, {{{3, 6}, {6, 1}, {5, 0}}}, {{{6, 7}, {5, 0}, {6, 1}}}}},
-      {'N', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 7}, {6, 1}, {6, 0}}}, {{{6, 7}, {5, 0}, {6, 1}}}}},
-      {'R', {{{{0, 0}, {1, 7}, {1, 0}}}, {{{0, 3}, {6, 1}, {6, 2}}}, {{{0, 3}, {6, 7}, {6, 6}}}, {{{0, 0}, {5, 2}, {0, 1}}}}},
-      {'U', {{{{0, 0}, {1, 6}, {1, 0}}}, {{{1, 6}, {3, 7}, {5, 6}}}, {{{5, 6}, {5, 0}, {6, 0}}}}},
+// Twice the signed area of a triangle: positive, negative or 0 for a line.
+int Orientation(GlyphCorner a, GlyphCorner b, GlyphCorner c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether the segments ab and cd meet, touching included.
+bool SegmentsMeet(GlyphCorner a, GlyphCorner b, GlyphCorner c, GlyphCorner d) {
+  auto within = [](GlyphCorner p, GlyphCorner q, GlyphCorner r) {  // r on the line pq
+    return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+           r.y <= std::max(p.y, q.y);
   };
-  for (const auto& [letter, triangles] : shapes) {
+  const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+  const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
+  if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return true;
+  return (o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, d)) || (o3 == 0 && within(c, d, a)) ||
+         (o4 == 0 && within(c, d, b));
+}
+
+// Whether two triangles share a point: their edges meet, or one holds the
+// other's corner.
+bool TrianglesTouch(const GlyphTriangle& s, const GlyphTriangle& t) {
+  auto holds = [](const GlyphTriangle& u, GlyphCorner p) {
+    const int a = Orientation(u[0], u[1], p), b = Orientation(u[1], u[2], p), c = Orientation(u[2], u[0], p);
+    return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+  };
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (SegmentsMeet(s[i], s[(i + 1) % 3], t[j], t[(j + 1) % 3])) return true;
+    }
+  }
+  return holds(s, t[0]) || holds(t, s[0]);
+}
+
+// What a block letter must be, whatever its exact corners (the golden
+// frames pin those): each stroke a wedge with room inside it, the letter
+// in one piece, filling the 7 x 8 box of glyph units from top to bottom
+// and, but for the narrow I, from side to side.
+TEST(Glyphs, FixedShapesAreWedgesInOnePieceFillingTheirBox) {
+  const std::string letters = "ADEIKLMNRU";
+  for (int code = 0; code < 256; ++code) {
+    const auto shape = FixedShape(static_cast<uint8_t>(code));
+    const bool fixed = letters.find(static_cast<char>(code)) != std::string::npos;
+    ASSERT_EQ(shape.empty(), !fixed) << code;
+    if (!fixed) continue;
+    const char letter = static_cast<char>(code);
+    EXPECT_GE(shape.size(), 1u) << letter;
+    EXPECT_LE(shape.size(), 4u) << letter;
+    int left = 99, right = -99, top = 99, bottom = -99;
+    for (const GlyphTriangle& triangle : shape) {
+      EXPECT_NE(Orientation(triangle[0], triangle[1], triangle[2]), 0) << letter << ": a flat triangle";
+      for (const GlyphCorner& corner : triangle) {
+        left = std::min<int>(left, corner.x), right = std::max<int>(right, corner.x);
+        top = std::min<int>(top, corner.y), bottom = std::max<int>(bottom, corner.y);
+      }
+    }
+    EXPECT_EQ(top, 0) << letter;
+    EXPECT_EQ(bottom, 7) << letter;
+    if (letter == 'I') {
+      EXPECT_LE(right - left, 1) << "I is narrow";
+      EXPECT_GE(left, 0);
+      EXPECT_LE(right, 6);
+    } else {
+      EXPECT_EQ(left, 0) << letter;
+      EXPECT_EQ(right, 6) << letter;
+    }
+    // Every stroke is reached from the first through strokes it touches.
+    std::vector<bool> reached(shape.size(), false);
+    reached[0] = true;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t a = 0; a < shape.size(); ++a) {
+        for (size_t b = 0; b < shape.size(); ++b) {
+          if (reached[a] && !reached[b] && TrianglesTouch(shape[a], shape[b])) reached[b] = grew = true;
+        }
+      }
+    }
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(shape.size()))
+        << letter << " falls apart";
+  }
+  // As the credits need them: I a single wedge, L two, A and M four.
+  EXPECT_EQ(FixedShape('I').size(), 1u);
+  EXPECT_EQ(FixedShape('L').size(), 2u);
+  EXPECT_EQ(FixedShape('A').size(), 4u);
+  EXPECT_EQ(FixedShape('M').size(), 4u);
+}
+
+TEST(Glyphs, AFixedShapeIsDrawnAsItsCornersTimesTheSize) {
+  for (char letter : std::string("ADEIKLMNRU")) {
     const auto shape = FixedShape(static_cast<uint8_t>(letter));
-    ASSERT_EQ(shape.size(), triangles.size()) << letter;
     // Drawn upright at size 8, each triangle is its corners times 8 from
     // the centre, closed, with no text traced.
     RecordingKernel kernel(DotlessFont);
     Scene scene{kernel, 100, 100};
     DrawGlyph(scene, 0, 0, static_cast<uint8_t>(letter), 8, 10, 2);
-    ASSERT_EQ(kernel.polygons.size(), triangles.size()) << letter;
+    ASSERT_EQ(kernel.polygons.size(), shape.size()) << letter;
     EXPECT_TRUE(kernel.texts.empty()) << letter;
-    for (size_t t = 0; t < triangles.size(); ++t) {
+    for (size_t t = 0; t < shape.size(); ++t) {
       std::vector<PolygonPoint> drawn;
-      for (size_t corner = 0; corner < 3; ++corner) {
-        const auto [x, y] = triangles[t][corner];
-        EXPECT_EQ(shape[t][corner].x, x) << letter << " triangle " << t << " corner " << corner;
-        EXPECT_EQ(shape[t][corner].y, y) << letter << " triangle " << t << " corner " << corner;
-        drawn.push_back({static_cast<int16_t>(100 + 8 * x), static_cast<int16_t>(100 + 8 * y)});
+      for (const GlyphCorner& corner : shape[t]) {
+        drawn.push_back({static_cast<int16_t>(100 + 8 * corner.x), static_cast<int16_t>(100 + 8 * corner.y)});
       }
       drawn.push_back(drawn.front());
       EXPECT_EQ(kernel.polygons[t], drawn) << letter << " triangle " << t;
     }
   }
-  EXPECT_TRUE(FixedShape('a').empty());
-  EXPECT_TRUE(FixedShape('B').empty());
 }
 
 TEST(Glyphs, AnUprightLetterFitsItsBox) {

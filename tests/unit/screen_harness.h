@@ -29,13 +29,14 @@ struct ScreenHarness {
     }
     return std::nullopt;
   }
-  // Runs a screen that returns on Esc.
-  void RunEditor(void (*screen)(Editor&)) {
+  // Runs a screen that returns on Esc; what it returned with.
+  std::optional<ScreenEnd> RunEditor(ScreenEnd (*screen)(Editor&)) {
     try {
-      screen(editor);
+      return screen(editor);
     } catch (const ScriptEnded&) {
       ADD_FAILURE() << "the screen did not return";
     }
+    return std::nullopt;
   }
   // The whole screen with its colours inline (see screen_snapshot.h).
   std::string Text() const { return ScreenSnapshot(console.Screen()); }

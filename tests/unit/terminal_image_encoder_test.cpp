@@ -9,7 +9,9 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixed_show.h"
@@ -361,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, KittyEncoderTest,
                          }()),
                          [](const auto& info) { return std::to_string(info.index); });
 
-TEST(KittyEncoderShapeTest, ManyChunksAndTheDeletion) {
+TEST(KittyEncoderShapeTest, ManyChunksEachFullButTheLast) {
   const Picture p = Noise(300, 200, 16, 4);
   std::string bytes;
   KittyEncoder().Encode(p.indices.data(), p.width_px, p.height_px, kDefaultPalette, 30, 10, bytes);
@@ -369,7 +371,67 @@ TEST(KittyEncoderShapeTest, ManyChunksAndTheDeletion) {
   ASSERT_EQ(d.error, "");
   EXPECT_GT(d.escapes, 5u);
   EXPECT_EQ(d.longest_chunk, KittyEncoder::kChunkBytes) << "every chunk but the last is full";
-  EXPECT_EQ(KittyEncoder::DeleteSequence(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+}
+
+// What a kitty terminal keeps of the graphics commands it is sent, as the
+// protocol describes them: the images it holds by id, the replies it would
+// send (none under q=2) and the text it would print outside the commands.
+struct KittyTerminalModel {
+  std::set<std::string> images;
+  int replies = 0;
+  std::string printed;
+  bool in_chunks = false;  // later chunks of an image carry only m
+
+  void Feed(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      if (bytes.substr(at, 3) != "\x1b_G") {
+        printed += bytes[at++];
+        continue;
+      }
+      const size_t end = bytes.find("\x1b\\", at);
+      if (end == std::string_view::npos) return;  // unfinished: the terminal waits for more
+      Command(bytes.substr(at + 3, end - at - 3));
+      at = end + 2;
+    }
+  }
+
+ private:
+  void Command(std::string_view body) {
+    std::map<std::string, std::string> keys;
+    const std::string_view control = body.substr(0, body.find(';'));
+    for (size_t k = 0; k < control.size();) {
+      const size_t comma = std::min(control.find(',', k), control.size());
+      const std::string_view pair = control.substr(k, comma - k);
+      keys[std::string(pair.substr(0, pair.find('=')))] =
+          std::string(pair.substr(std::min(pair.find('=') + 1, pair.size())));
+      k = comma + 1;
+    }
+    const bool continued = in_chunks;
+    in_chunks = keys["m"] == "1";
+    if (continued) return;
+    if (keys["q"] != "2") ++replies;
+    const std::string action = keys.count("a") ? keys["a"] : "t";
+    if (action == "T" || action == "t") images.insert(keys["i"]);
+    // d=I deletes the image with id i and frees its data; d=i only hides it.
+    if (action == "d" && keys["d"] == "I") images.erase(keys["i"]);
+  }
+};
+
+TEST(KittyEncoderShapeTest, TheDeletionTakesTheImageAwaySilently) {
+  const Picture p = Noise(300, 200, 16, 5);
+  std::string image;
+  KittyEncoder().Encode(p.indices.data(), p.width_px, p.height_px, kDefaultPalette, 30, 10, image);
+  KittyTerminalModel terminal;
+  terminal.Feed(image);
+  ASSERT_EQ(terminal.images.size(), 1u);
+  // The deletion is one whole command: the text after it prints.
+  terminal.Feed(std::string(KittyEncoder::DeleteSequence()) + "after");
+  EXPECT_TRUE(terminal.images.empty()) << "the image or its data is still held";
+  EXPECT_EQ(terminal.replies, 0) << "a reply would arrive as keys";
+  EXPECT_EQ(terminal.printed, "after");
+  // The next image takes its place again.
+  terminal.Feed(image);
+  EXPECT_EQ(terminal.images.size(), 1u);
 }
 
 }  // namespace
