@@ -42,17 +42,29 @@ int ListFolder(int folder, std::vector<std::string>& names) {
   return error == 0 ? 0 : -1;
 }
 
+int OpenResolving(int folder, const char* name, int flags, mode_t mode, uint64_t resolve) {
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = resolve;
+  return static_cast<int>(syscall(SYS_openat2, folder, name, &how, sizeof how));
+}
+
 // A /proc/self/fd link would lead to whatever this process has open,
 // past the folders' permissions: none is followed. A kernel before 5.6
 // has no openat2 and follows them.
 int OpenWithoutMagicLinks(int folder, const char* name, int flags, mode_t mode) {
-  struct open_how how {};
-  how.flags = static_cast<uint64_t>(flags);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, folder, name, &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  const int fd = OpenResolving(folder, name, flags, mode, RESOLVE_NO_MAGICLINKS);
+  if (fd >= 0 || errno != ENOSYS) return fd;
   return openat(folder, name, flags, mode);
+}
+
+// Without openat2 no path of several names can be opened without links.
+int OpenWithoutLinks(int folder, const char* path, int flags, mode_t mode) {
+  const int fd = OpenResolving(folder, path, flags, mode, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  if (std::string_view(path).find('/') != std::string_view::npos) return errno = ELOOP, -1;
+  return openat(folder, path, flags | O_NOFOLLOW, mode);
 }
 
 constexpr int kLockWait_ms = 10000;
@@ -64,6 +76,7 @@ const FileCalls& RealFileCalls() {
   static const FileCalls calls = {
       .open_folder = [](const char* path, int flags) { return ::open(path, flags); },
       .open = OpenWithoutMagicLinks,
+      .open_without_links = OpenWithoutLinks,
       .pread = ::pread,
       .write = ::write,
       .pwrite = ::pwrite,

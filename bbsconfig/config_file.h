@@ -36,6 +36,8 @@ struct FileCalls {
   // openat: the kernel follows links as it is allowed to, but not /proc's
   // links to open descriptors (openat2's RESOLVE_NO_MAGICLINKS).
   std::function<int(int folder, const char* name, int flags, mode_t mode)> open;
+  // openat2 with RESOLVE_NO_SYMLINKS too: the kernel follows no link.
+  std::function<int(int folder, const char* path, int flags, mode_t mode)> open_without_links;
   std::function<ssize_t(int fd, void* bytes, size_t count, off_t offset)> pread;
   std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
   std::function<ssize_t(int fd, const void* bytes, size_t count, off_t offset)> pwrite;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "config_io.h"
 #include "config_paths.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
@@ -22,9 +23,10 @@
 
 namespace {
 
-// The user and group that own nothing, as the kernel names unmapped IDs.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+// IDs that own nothing on a real system: nobody's 65534 does own files at
+// times, and -1 means "unchanged" to the calls that set them.
+constexpr uid_t kNoOne = static_cast<uid_t>(-2);
+constexpr gid_t kNoGroup = static_cast<gid_t>(-2);
 
 const passwd* UserEntry(uid_t uid, passwd& entry, std::vector<char>& buffer) {
   passwd* found = nullptr;
@@ -59,6 +61,26 @@ std::vector<gid_t> GroupsOf(uid_t uid, gid_t* primary) {
   }
   groups.resize(static_cast<size_t>(count));
   return groups;
+}
+
+// Whether a group is the owner's own alone: their primary group, with no
+// other member listed. A folder only such a group may write is the
+// owner's alone too.
+bool GroupIsOwnersAlone(gid_t gid, uid_t owner) {
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* user = UserEntry(owner, entry, buffer);
+  if (user == nullptr || user->pw_gid != gid) return false;
+  group found_group {};
+  group* found = nullptr;
+  std::vector<char> group_buffer(16384);
+  if (getgrgid_r(gid, &found_group, group_buffer.data(), group_buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    if (std::string_view(*member) != user->pw_name) return false;
+  }
+  return true;
 }
 
 // Whether the kernel lets this process past file permissions, as it does
@@ -122,27 +144,24 @@ SettingsFolder::SettingsFolder(const std::string& path, const FileCalls& calls)
     errno = error;
     return;
   }
-  others_may_write_ = (folder_info_.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  ActAsOwner();
+  if (folder_info_.st_uid != geteuid()) {
+    gid_t group = kNoGroup;
+    owner_rights_ = {FolderRights::Kind::kOwner, folder_info_.st_uid, kNoGroup, {}, ""};
+    owner_rights_.groups = GroupsOf(folder_info_.st_uid, &group);
+    owner_rights_.gid = group;
+    owner_rights_.who = "the folder belongs to " + UserName(folder_info_.st_uid) + ", who";
+    // A process without the right to override permissions is checked by
+    // the kernel as itself, which is all the rule asks.
+    if (!owner_.TakeOn(owner_rights_.uid, owner_rights_.gid, owner_rights_.groups) && MayOverridePermissions()) {
+      unusable_ = "the folder belongs to " + UserName(folder_info_.st_uid) + ", and bbsconfig may not act as that user";
+    }
+  }
   FindEntry();
 }
 
 SettingsFolder::~SettingsFolder() {
   owner_.GiveBack();
   if (fd_ >= 0) calls_.close(fd_);
-}
-
-void SettingsFolder::ActAsOwner() {
-  const uid_t owner = folder_info_.st_uid;
-  if (owner == geteuid()) return;
-  gid_t group = kNoGroup;
-  const std::vector<gid_t> groups = GroupsOf(owner, &group);
-  if (owner_.TakeOn(owner, group, groups)) return;
-  // A process without the right to override permissions is checked by the
-  // kernel as itself, which is all the rule asks.
-  if (MayOverridePermissions()) {
-    unusable_ = "the folder belongs to " + UserName(owner) + ", and bbsconfig may not act as that user";
-  }
 }
 
 void SettingsFolder::CheckUsable(const std::string& place) const {
@@ -172,66 +191,149 @@ void SettingsFolder::FindEntry() {
 
 std::string SettingsFolder::EntryPath() const { return Beside(path_, entry_); }
 
-int SettingsFolder::OpenEntry(int flags, mode_t mode) {
-  refusal_.clear();
-  if (!unusable_.empty()) {
-    refusal_ = unusable_;
-    return errno = EACCES, -1;
+FolderRights SettingsFolder::RightsIn(int folder, const struct stat& info) const {
+  const bool by_group = (info.st_mode & S_IWGRP) != 0;
+  const bool by_all = (info.st_mode & S_IWOTH) != 0;
+  // With an ACL on the folder its group bits are the ACL's mask, and say
+  // nothing of who may write.
+  bool acl = false;
+  if (by_group) {
+    const int readable = calls_.open(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    acl = readable < 0 || (calls_.fgetxattr(readable, "system.posix_acl_access", nullptr, 0) >= 0 ||
+                           (errno != ENODATA && errno != ENOTSUP));
+    if (readable >= 0) calls_.close(readable);
   }
-  if (others_may_write_ && !owner_.taken()) return OpenAsOthers(flags, mode);
+  if (by_all || acl || (by_group && !GroupIsOwnersAlone(info.st_gid, info.st_uid))) {
+    const gid_t group = by_all || acl ? kNoGroup : info.st_gid;
+    return {FolderRights::Kind::kOthers, kNoOne, group,
+            group == kNoGroup ? std::vector<gid_t>{} : std::vector<gid_t>{group},
+            "others may write the folder, and they"};
+  }
+  if (info.st_uid != geteuid()) {
+    if (info.st_uid == folder_info_.st_uid && folder == fd_) return owner_rights_;
+    FolderRights rights{FolderRights::Kind::kOwner, info.st_uid, kNoGroup, {}, ""};
+    rights.groups = GroupsOf(info.st_uid, &rights.gid);
+    rights.who = "the folder belongs to " + UserName(info.st_uid) + ", who";
+    return rights;
+  }
+  return {};
+}
+
+bool SettingsFolder::Refuse(const std::string& why) {
+  if (refusal_.empty()) refusal_ = why;
+  errno = EACCES;
+  return false;
+}
+
+int SettingsFolder::OpenWith(const FolderRights& rights, int folder, const char* name, int flags, mode_t mode,
+                             bool no_links) {
+  FileAccessIdentity taken;
+  const bool held_already = owner_.taken() && rights.SameAs(owner_rights_);
+  if (rights.kind != FolderRights::Kind::kOwn && !held_already &&
+      !taken.TakeOn(rights.uid, rights.gid, rights.groups) && MayOverridePermissions()) {
+    Refuse(rights.kind == FolderRights::Kind::kOthers
+               ? "others may write the folder, and bbsconfig may not take on their rights"
+               : "the folder belongs to " + UserName(rights.uid) + ", and bbsconfig may not act as that user");
+    return -1;
+  }
   int fd;
   do {
-    fd = calls_.open(fd_, entry_.c_str(), flags | O_CLOEXEC, mode);
+    fd = no_links ? calls_.open_without_links(folder, name, flags | O_CLOEXEC, mode)
+                  : calls_.open(folder, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  taken.GiveBack();
+  if (fd < 0 && (error == EACCES || error == EPERM) && rights.kind != FolderRights::Kind::kOwn) {
+    const char* verb = (flags & O_PATH) != 0 ? "reach " : (flags & O_ACCMODE) == O_RDONLY ? "read " : "write ";
+    Refuse(rights.who + " may not " + verb + (entry_is_link() ? "the link's target" : "it"));
+  }
+  errno = error;
   return fd;
 }
 
-// Root's own folder that others may write: whatever they put under the
-// name, the kernel lets it lead only to a file they could reach.
-int SettingsFolder::OpenAsOthers(int flags, mode_t mode) {
-  const uid_t effective = geteuid();
-  const uid_t owner = folder_info_.st_uid;
-  struct stat entry {};
-  if (calls_.fstatat(fd_, entry_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode) &&
-      entry.st_uid != effective && entry.st_uid != owner) {
-    refusal_ = "the link belongs to " + UserName(entry.st_uid) + ", and others may write the folder";
-    return errno = EACCES, -1;
-  }
-  // With an ACL on the folder, its group bits are the ACL's mask and say
-  // nothing of who may write: then no group's rights are lent at all.
-  const bool group_only = (folder_info_.st_mode & S_IWOTH) == 0 &&
-                          calls_.fgetxattr(fd_, "system.posix_acl_access", nullptr, 0) < 0 &&
-                          (errno == ENODATA || errno == ENOTSUP);
-  const gid_t group = group_only ? folder_info_.st_gid : kNoGroup;
-  FileAccessIdentity others;
-  if (!others.TakeOn(kNobody, group, group_only ? std::vector<gid_t>{group} : std::vector<gid_t>{}) &&
-      MayOverridePermissions()) {
-    refusal_ = "others may write the folder, and bbsconfig may not take on their rights";
-    return errno = EACCES, -1;
-  }
-  int fd;
-  do {
-    fd = calls_.open(fd_, entry_.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  const int error = errno;
-  const bool checked_as_others = others.taken();
-  others.GiveBack();
-  if (fd < 0) {
-    if (checked_as_others && (error == EACCES || error == EPERM)) {
-      refusal_ = std::string("others may write the folder, and they may not ") +
-                 ((flags & O_ACCMODE) == O_RDONLY ? "read " : "write ") +
-                 (entry_is_link() ? "the link's target" : "it");
-    }
-    return errno = error, -1;
-  }
+// Another name of a file may have been made by anyone who may write the
+// folder, to any file: only one of root's or the folder owner's is used.
+bool SettingsFolder::SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write) {
   struct stat file {};
-  if (calls_.fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_nlink > 1 && file.st_uid != effective &&
-      file.st_uid != owner) {
-    calls_.close(fd);
-    refusal_ = "the file has another name, belongs to " + UserName(file.st_uid) + ", and others may write the folder";
-    return errno = EACCES, -1;
+  if (!others_may_write || calls_.fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink < 2 ||
+      file.st_uid == geteuid() || file.st_uid == folder_info.st_uid) {
+    return true;
   }
-  return fd;
+  return Refuse("the file has another name, belongs to " + UserName(file.st_uid) +
+                ", and others may write the folder");
+}
+
+// What is checked is what is opened: the entry is held without following
+// it first, and a name swapped in meanwhile is refused.
+int SettingsFolder::OpenEntry(int flags, mode_t mode) {
+  refusal_.clear();
+  if (!unusable_.empty()) {
+    Refuse(unusable_);
+    return -1;
+  }
+  const FolderRights rights = RightsIn(fd_, folder_info_);
+  const int held = OpenWith(rights, fd_, entry_.c_str(), O_PATH | O_NOFOLLOW, 0, false);
+  if (held < 0) {
+    if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+    return OpenWith(rights, fd_, entry_.c_str(), flags | O_EXCL | O_NOFOLLOW, mode, false);
+  }
+  OpenFile held_entry(calls_, held);
+  struct stat held_info {};
+  if (calls_.fstat(held, &held_info) != 0) return -1;
+  if (S_ISLNK(held_info.st_mode)) return OpenThroughLink(held, held_info, rights, flags, mode);
+  OpenFile file(calls_, OpenWith(rights, fd_, entry_.c_str(), flags | O_NOFOLLOW, mode, false));
+  if (file.fd() < 0) {
+    if (errno == ELOOP) Refuse("it became a link while it was opened");
+    return -1;
+  }
+  struct stat info {};
+  if (calls_.fstat(file.fd(), &info) != 0) return -1;
+  if (info.st_dev != held_info.st_dev || info.st_ino != held_info.st_ino) {
+    Refuse("it was replaced while it was opened");
+    return -1;
+  }
+  if (!SecondNameAllowed(file.fd(), folder_info_, rights.kind == FolderRights::Kind::kOthers)) return -1;
+  return file.Release();
+}
+
+// One step along the link the entry holds: to a path without further
+// links, opened in its own folder with the narrower rights of the two.
+int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags,
+                                    mode_t mode) {
+  if (rights.kind == FolderRights::Kind::kOthers && link.st_uid != geteuid() && link.st_uid != folder_info_.st_uid) {
+    Refuse("the link belongs to " + UserName(link.st_uid) + ", and others may write the folder");
+    return -1;
+  }
+  char target[PATH_MAX];
+  const ssize_t length = calls_.readlinkat(held, "", target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return errno = ENAMETOOLONG, -1;
+  const std::string to(target, static_cast<size_t>(length));
+  const std::string name = NameOf(to);
+  if (name.empty() || name == "." || name == "..") {
+    Refuse("the link names a folder");
+    return -1;
+  }
+  OpenFile next(calls_, OpenWith(rights, fd_, FolderOf(to).c_str(), O_PATH | O_DIRECTORY, 0, true));
+  if (next.fd() < 0) {
+    if (errno == ELOOP) Refuse("the link leads through another link");
+    return -1;
+  }
+  struct stat next_info {};
+  if (calls_.fstat(next.fd(), &next_info) != 0) return -1;
+  const FolderRights there = RightsIn(next.fd(), next_info);
+  using Kind = FolderRights::Kind;
+  if (rights.kind != Kind::kOwn && there.kind != Kind::kOwn && !rights.SameAs(there)) {
+    Refuse("the link leads from a folder of one user into a folder of another");
+    return -1;
+  }
+  const FolderRights& narrower = rights.kind == Kind::kOwn ? there : rights;
+  OpenFile file(calls_, OpenWith(narrower, next.fd(), name.c_str(), flags | O_NOFOLLOW, mode, false));
+  if (file.fd() < 0) {
+    if (errno == ELOOP) Refuse("the link leads to another link");
+    return -1;
+  }
+  if (!SecondNameAllowed(file.fd(), next_info, there.kind == Kind::kOthers)) return -1;
+  return file.Release();
 }
 
 std::string SettingsFolder::Shown() const {
@@ -248,9 +350,7 @@ std::string SettingsFolder::Shown() const {
 void SettingsFolder::Fail(int errno_value, int fallback, const std::string& place) const {
   std::string why = refusal_;
   if (why.empty() && owner_.taken() && (errno_value == EACCES || errno_value == EPERM)) {
-    const bool loading = place.starts_with("LoadConfig");
-    why = "the folder belongs to " + UserName(folder_info_.st_uid) + ", who may not " +
-          (loading ? "read " : "write ") + (entry_is_link() ? "the link's target" : "it");
+    why = owner_rights_.who + " may not write " + (entry_is_link() ? "the link's target" : "it");
   }
   const int error = DosErrorFor(errno_value, fallback);
   throw ProgramEnd(error, RunTimeErrorReport(error, place),

@@ -9,23 +9,25 @@
 // game, and a fault in any door hands them that user. Nothing that user can
 // plant in the folder may make root read, write, create or re-own a file
 // the user could not write themselves. Whoever may write a folder decides
-// what its names lead to (they can put a link or a second name there, or
-// move in one of root's own from a folder of theirs), so the kernel checks
-// the file behind the name with their rights, not root's:
+// what its names lead to (they can put a link or a second name there, swap
+// it at any moment, or move in one of root's own from a folder of theirs),
+// so the kernel checks the file behind a name with the rights of the least
+// trusted who may write its folder, never root's:
 //
-// - In a folder that belongs to another user than the effective one, every
-//   open, create and rename is made as the folder's owner (setfsuid,
-//   setfsgid and that user's groups, while the folder is open). What the
-//   owner may not write, root's save may not either, and a new file is the
-//   owner's without a chown.
-// - In root's own folder that others may write through its group or mode
-//   bits (root:bbs 2775), a link is followed only when it belongs to root
-//   or the folder's owner, as the kernel does in sticky folders, and a
-//   second hard link only to a file of theirs; and the entry itself is
-//   opened with the rights of those others alone (nobody's user ID, with
-//   the folder's group where only the group may write), so that it can
-//   only lead to a file they could reach themselves. The new file and the
-//   rename are root's, so the file keeps its owner.
+// - A folder that belongs to another user than the effective one: its
+//   owner's rights (their user ID and groups; an owner without an entry
+//   in the user database has no groups). New files and renames there are
+//   made with those rights for the whole load or save, so a new file is
+//   the owner's without a chown.
+// - A folder that others may write too, through its mode bits (beyond a
+//   group of the owner's alone) or an ACL: the rights of no one in
+//   particular, with the folder's group where only that group may write.
+//   There a link is followed only when it belongs to root or the folder's
+//   owner, as the kernel does in sticky folders, and a second hard link
+//   only to a file of theirs.
+// - A link is followed one step, to a path without further links, and the
+//   file it names is opened in its own folder with the narrower of the two
+//   folders' rights; two folders of different users refuse.
 // - No name is followed through /proc's links to open descriptors.
 //
 // A process that may override file permissions but not take on another
@@ -41,7 +43,8 @@
 #include "config_file.h"
 
 // The identity the kernel checks file access with (the file-system user
-// and group IDs and the supplementary groups), taken on for a while.
+// and group IDs and the supplementary groups), taken on for a while; one
+// taken on inside another gives the outer one back when it ends.
 class FileAccessIdentity {
  public:
   FileAccessIdentity() = default;
@@ -59,6 +62,20 @@ class FileAccessIdentity {
   uid_t previous_uid_ = 0;
   gid_t previous_gid_ = 0;
   std::vector<gid_t> previous_groups_;
+};
+
+// Whose rights a name in a folder is used with.
+struct FolderRights {
+  enum class Kind { kOwn, kOwner, kOthers } kind = Kind::kOwn;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  // For a refusal: "the folder belongs to bbs, who" and the like.
+  std::string who;
+
+  bool SameAs(const FolderRights& other) const {
+    return kind == other.kind && uid == other.uid && gid == other.gid;
+  }
 };
 
 class SettingsFolder {
@@ -88,7 +105,7 @@ class SettingsFolder {
   void CheckUsable(const std::string& place) const;
 
   // Opens the entry as the rules allow: -1 and errno when the kernel or a
-  // rule refuses, a rule's reason kept for Fail.
+  // rule refuses, the reason kept for Fail.
   int OpenEntry(int flags, mode_t mode = 0);
 
   // Ends the program with the run-time error for errno at place (the DOS
@@ -99,8 +116,11 @@ class SettingsFolder {
 
  private:
   void FindEntry();
-  void ActAsOwner();
-  int OpenAsOthers(int flags, mode_t mode);
+  FolderRights RightsIn(int folder, const struct stat& info) const;
+  int OpenWith(const FolderRights& rights, int folder, const char* name, int flags, mode_t mode, bool no_links);
+  int OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags, mode_t mode);
+  bool Refuse(const std::string& why);
+  bool SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write);
   std::string Shown() const;
 
   const FileCalls& calls_;
@@ -110,12 +130,11 @@ class SettingsFolder {
   struct stat folder_info_ {};
   struct stat entry_info_ {};
   bool has_entry_ = false;
-  bool others_may_write_ = false;
-  // Held while the folder is open, when it belongs to another user.
+  // The owner's identity, held while the folder is open, when it belongs
+  // to another user.
   FileAccessIdentity owner_;
-  // Why the folder may not be used, or why a rule refused the last open.
+  FolderRights owner_rights_;
+  // Why the folder may not be used, or why the last open was refused.
   std::string unusable_;
   std::string refusal_;
-  // Whose rights the kernel checked the last open with, for Fail.
-  std::string checked_as_;
 };

@@ -483,9 +483,13 @@ TEST_F(ConfigFileTest, AnOwnerWithoutAnEntryActsWithNoGroup) {
   fs::permissions(target, fs::perms(0660));
   fs::create_symlink(target, path_);
   ASSERT_EQ(lchown(path_.c_str(), 4242, 4242), 0);
-  std::string words;
-  EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 5) << words;
-  EXPECT_EQ(Slurp(target), kOldBytes);
+  // Nor are nogroup's: 65534 is a group like any other.
+  for (const gid_t group : {0u, 65534u}) {
+    ASSERT_EQ(chown(target.c_str(), 0, group), 0);
+    std::string words;
+    EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 5) << group << ": " << words;
+    EXPECT_EQ(Slurp(target), kOldBytes) << group;
+  }
 }
 
 // The new file takes the old one's attributes before its mode: until
@@ -576,6 +580,89 @@ TEST_F(ConfigFileTest, InAFolderOthersMayWriteTheNameLeadsOnlyWhereTheyReach) {
       EXPECT_NE(end.explanation.find(": refused: "), std::string::npos) << c.name << ": " << end.explanation;
       EXPECT_EQ(Slurp(file), kOldBytes) << c.name;
     }
+    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
+  }
+}
+
+// A link is followed one step, into a folder that is judged as the first
+// one is, and the file there is opened with the narrower rights of the
+// two folders: a link from root's folder into the game's folder cannot be
+// turned by the game's user into a link to root's files, and a folder of
+// a third user that the game's group may write lends that user's rights
+// to no one.
+TEST_F(ConfigFileTest, ALinkIsFollowedOneStepWithTheNarrowerRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "folders of other users need root";
+  constexpr uid_t kGame = 65534;
+  constexpr uid_t kThird = 4242;  // no entry in the user database
+  constexpr gid_t kGameGroup = 4343;
+  const fs::path game = dir_ / "game";
+  const fs::path guarded = dir_ / "guarded";
+  const fs::path third = dir_ / "third";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    fs::path file;  // what the name leads to
+    bool saved;
+  };
+  const Case cases[] = {
+      {"root's link to the game's own file in its folder",
+       [&] { fs::create_symlink("game/EFLBBS.CFG", path_); }, game / "EFLBBS.CFG", true},
+      {"root's link into the game's folder, where the game's user put a link to root's file",
+       [&] {
+         fs::remove(game / "EFLBBS.CFG");
+         fs::create_symlink(guarded / "root-only", game / "EFLBBS.CFG");
+         ASSERT_EQ(lchown((game / "EFLBBS.CFG").c_str(), kGame, kGame), 0);
+         fs::create_symlink("game/EFLBBS.CFG", path_);
+       },
+       guarded / "root-only", false},
+      {"root's link to a path through another link",
+       [&] {
+         fs::create_symlink("guarded", dir_ / "via");
+         fs::create_symlink("via/root-only", path_);
+       },
+       guarded / "root-only", false},
+      {"a link in a third user's folder that the game's group may write, to that user's file",
+       [&] {
+         ASSERT_EQ(chown(third.c_str(), kThird, kGameGroup), 0);
+         fs::permissions(third, fs::perms(02775));
+         fs::create_symlink(guarded / "thirds", third / "EFLBBS.CFG");
+         ASSERT_EQ(lchown((third / "EFLBBS.CFG").c_str(), kThird, kThird), 0);
+       },
+       guarded / "thirds", false},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& folder : {game, guarded, third}) fs::remove_all(folder);
+    fs::remove(path_);
+    fs::remove(dir_ / "via");
+    fs::create_directory(game);
+    ASSERT_EQ(chown(game.c_str(), kGame, kGame), 0);
+    fs::create_directory(guarded);
+    fs::create_directory(third);
+    Spit(game / "EFLBBS.CFG", kOldBytes);
+    ASSERT_EQ(chown((game / "EFLBBS.CFG").c_str(), kGame, kGame), 0);
+    Spit(guarded / "root-only", kOldBytes);
+    Spit(guarded / "thirds", kOldBytes);
+    ASSERT_EQ(chown((guarded / "thirds").c_str(), kThird, kThird), 0);
+    fs::permissions(guarded / "thirds", fs::perms(0600));
+    c.make();
+    const bool in_third = std::string(c.name).find("third") != std::string::npos;
+    const std::string entry = in_third ? (third / "EFLBBS.CFG").string() : path_;
+    ProgramEnd end;
+    try {
+      SaveConfig(LoadConfig(entry, calls_), entry, calls_);
+    } catch (const ProgramEnd& caught) {
+      end = caught;
+    }
+    if (c.saved) {
+      EXPECT_EQ(end.exit_code, 0) << c.name << ": " << end.last_words << end.explanation;
+      EXPECT_EQ(Slurp(c.file), FormatConfig(ParseConfig(kOldBytes))) << c.name;
+      EXPECT_EQ(StatOf(c.file).st_uid, kGame) << c.name;
+    } else {
+      EXPECT_EQ(end.exit_code, 5) << c.name;
+      EXPECT_NE(end.explanation.find(": refused: "), std::string::npos) << c.name << ": " << end.explanation;
+      EXPECT_EQ(Slurp(c.file), kOldBytes) << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(entry)) << c.name;
     EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
   }
 }
@@ -730,12 +817,12 @@ TEST_F(SaveFaultTest, Reports) {
       {{"open", ENOSPC}, false, 101, "SaveConfig create"},
       {{"access", EROFS}, false, 5, "SaveConfig create"},  // a read-only file system
       {{"open", EACCES, 0}, false, 5, "SaveConfig create"},  // the old file cannot be opened
-      {{"open", EACCES, 1, true}, false, 5, "SaveConfig open"},  // in place is refused too
+      {{"open", EACCES, 2, true}, false, 5, "SaveConfig open"},  // in place is refused too
       {{"write", ENOSPC}, false, 101, "SaveConfig write"},
       {{"write", EIO}, false, 101, "SaveConfig write"},
       {{"fsync", EIO}, false, 101, "SaveConfig flush"},
       {{"fchmod", EPERM}, false, 5, "SaveConfig mode"},
-      {{"close", EIO}, false, 101, "SaveConfig close"},
+      {{"close", EIO, 1}, false, 101, "SaveConfig close"},  // the new file's
       {{"rename", EACCES}, false, 5, "SaveConfig rename"},
       {{"rename", EROFS}, false, 5, "SaveConfig rename"},
       {{"pread", EIO}, true, 100, "SaveConfig read"},
@@ -743,7 +830,7 @@ TEST_F(SaveFaultTest, Reports) {
       {{"pwrite", EIO}, true, 101, "SaveConfig write"},
       {{"ftruncate", EIO}, true, 101, "SaveConfig truncate"},
       {{"fsync", EIO}, true, 101, "SaveConfig flush"},
-      {{"open", EACCES, 1}, true, 5, "SaveConfig open"},
+      {{"open", EACCES, 2}, true, 5, "SaveConfig open"},
   };
   for (const Case& c : cases) {
     for (const std::string& name : Names()) fs::remove(dir_ / name);
