@@ -64,8 +64,8 @@ std::vector<gid_t> GroupsOf(uid_t uid, gid_t* primary) {
 }
 
 // Whether a group is the owner's own alone: their primary group, with no
-// other member listed. A folder only such a group may write is the
-// owner's alone too.
+// other member, listed or by their own primary group. A folder only such a
+// group may write is the owner's alone too.
 bool GroupIsOwnersAlone(gid_t gid, uid_t owner) {
   passwd entry {};
   std::vector<char> buffer;
@@ -80,7 +80,18 @@ bool GroupIsOwnersAlone(gid_t gid, uid_t owner) {
   for (char** member = found->gr_mem; *member != nullptr; ++member) {
     if (std::string_view(*member) != user->pw_name) return false;
   }
-  return true;
+  // Nor the primary group of anyone else.
+  const std::string owner_name = user->pw_name;
+  bool alone = true;
+  setpwent();
+  while (const passwd* other = getpwent()) {
+    if (other->pw_gid == gid && owner_name != other->pw_name) {
+      alone = false;
+      break;
+    }
+  }
+  endpwent();
+  return alone;
 }
 
 // Whether the kernel lets this process past file permissions, as it does
