@@ -334,7 +334,7 @@ int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const Fol
   const FolderRights there = RightsIn(next.fd(), next_info);
   using Kind = FolderRights::Kind;
   if (rights.kind != Kind::kOwn && there.kind != Kind::kOwn && !rights.SameAs(there)) {
-    Refuse("the link leads from a folder of one user into a folder of another");
+    Refuse("the link leads out of one user's folder into a folder of a different user");
     return -1;
   }
   const FolderRights& narrower = rights.kind == Kind::kOwn ? there : rights;
