@@ -19,7 +19,7 @@
 #include "program_end.h"
 #include "sdl_window.h"
 #include "terminal_display.h"
-#include "window_console.h"
+#include "graphics_console.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void SayLastWords(const std::string& words) {
 
 // The show on a display and the keys that come with it; the exit code.
 int RunShow(GraphicsDisplay& display, KeySource& keys) {
-  WindowConsoleDevice device(keys);
+  GraphicsConsoleDevice device(keys);
   Console console(device, kShowKeyQueue);
   GraphicsKernel graphics(&display);
   TimeOfDayRandom random;

@@ -19,7 +19,7 @@
 #include "glyphs.h"
 #include "graphics_kernel.h"
 #include "palette.h"
-#include "pc_colours.h"
+#include "show_colours.h"
 #include "scene.h"
 
 namespace {

@@ -89,22 +89,6 @@ TerminalAbilities DetectTerminalAbilities(const char* const* environment) {
   return abilities;
 }
 
-std::optional<PictureMode> PictureModeNamed(std::string_view name) {
-  if (name == "symbols") return PictureMode::kSymbols;
-  if (name == "sixel") return PictureMode::kSixel;
-  if (name == "kitty") return PictureMode::kKitty;
-  return std::nullopt;
-}
-
-const char* NameOf(PictureMode mode) {
-  switch (mode) {
-    case PictureMode::kSymbols: return "symbols";
-    case PictureMode::kSixel: return "sixel";
-    case PictureMode::kKitty: return "kitty";
-  }
-  return "symbols";
-}
-
 struct TerminalPicture::State {
   ChafaCanvasConfig* config = nullptr;
   ChafaCanvas* canvas = nullptr;

@@ -14,10 +14,8 @@
 #include <string_view>
 #include <vector>
 
-enum class PictureMode : uint8_t { kSymbols, kSixel, kKitty };
-// The colours of the symbol cells: none (the terminal's own two), the 16
-// ANSI colours, xterm's 256, or any 24-bit colour.
-enum class ColourDepth : uint8_t { kNone, k16, k256, kDirect };
+#include "picture_mode.h"
+
 
 struct TerminalAbilities {
   PictureMode mode = PictureMode::kSymbols;
@@ -29,10 +27,6 @@ struct TerminalAbilities {
 // variables terminals set of their own) can show. environment ends with
 // nullptr, as environ does.
 TerminalAbilities DetectTerminalAbilities(const char* const* environment);
-
-// "symbols", "sixel" or "kitty".
-std::optional<PictureMode> PictureModeNamed(std::string_view name);
-const char* NameOf(PictureMode mode);
 
 // One cell of a picture in symbols. The colours are 0xRRGGBB in direct
 // colour and palette numbers (ANSI order) with 16 or 256 colours; without

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "palette.h"
-#include "rasteriser.h"
+#include "page.h"
 
 enum class ScaleMode { kSharp, kNearest };
 
