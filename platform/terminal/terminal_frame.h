@@ -12,18 +12,11 @@
 
 #include "graphics_kernel.h"
 #include "terminal_picture.h"
+#include "terminal_size.h"
 
 // Below this many columns or rows the terminal shows a hint instead.
 constexpr int kMinimumColumns = 20;
 constexpr int kMinimumRows = 8;
-
-// A terminal's size in cells and, where it tells them, pixels (else 0).
-struct TerminalSize {
-  int columns = 0;
-  int rows = 0;
-  int width_px = 0;
-  int height_px = 0;
-};
 
 struct PictureLayout {
   bool too_small = false;

@@ -257,6 +257,42 @@ TEST(TerminalInputTest, ALoneEscWaitsItsTimeThenCounts) {
   EXPECT_EQ(keys, std::vector<KeyEvent>{KeyEvent::Character(key::kEscape)});
 }
 
+TEST(TerminalInputTest, WhileAnAnswerIsOwedASplitAnswerIsNoEscKey) {
+  // ESC, and the rest of the status report 80 ms later, as a distant link
+  // splits it: with an answer owed the Esc waits for the rest.
+  TerminalInput owed(true);
+  owed.SetAnswersOwed(true);
+  EXPECT_TRUE(FeedAll(owed, {{0, "\x1b"}, {80, "[0n"}}).empty());
+  EXPECT_EQ(owed.TakeStatusReports(), 1);
+  // An Esc key typed then still counts, once the wait for an answer ends,
+  // and a letter long after it is a letter, not Alt and the letter.
+  TerminalInput typed(true);
+  typed.SetAnswersOwed(true);
+  std::vector<KeyEvent> keys;
+  typed.Feed(reinterpret_cast<const uint8_t*>("\x1b"), 1, 0, keys);
+  typed.Tick(TerminalInput::kAnswerWait_ms - 1, keys);
+  EXPECT_TRUE(keys.empty());
+  typed.Tick(TerminalInput::kAnswerWait_ms, keys);
+  typed.Feed(reinterpret_cast<const uint8_t*>("x"), 1, TerminalInput::kAnswerWait_ms + 10, keys);
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character(key::kEscape), KeyEvent::Character('x')}));
+  // With nothing owed the same split is the Esc key and three letters, as
+  // any program takes it.
+  TerminalInput idle(true);
+  EXPECT_EQ(FeedAll(idle, {{0, "\x1b"}, {80, "[0n"}}),
+            (std::vector<KeyEvent>{KeyEvent::Character(key::kEscape), KeyEvent::Character('['),
+                                   KeyEvent::Character('0'), KeyEvent::Character('n')}));
+}
+
+TEST(TerminalInputTest, KittyGraphicsAnswers) {
+  TerminalInput input(true);
+  EXPECT_EQ(FeedAll(input, {{0, "a\x1b_Gi=31;OK\x1b\\b"}}),
+            (std::vector<KeyEvent>{KeyEvent::Character('a'), KeyEvent::Character('b')}));
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), true);
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), std::nullopt);
+  FeedAll(input, {{0, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\"}});
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), false);
+}
+
 TEST(TerminalInputTest, SixelIsAttributeFour) {
   EXPECT_TRUE(DeviceAttributesHaveSixel("63;1;2;4;6;9;15;16;22;28"));
   EXPECT_TRUE(DeviceAttributesHaveSixel("62;4"));
