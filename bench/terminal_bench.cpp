@@ -17,6 +17,7 @@
 
 #include "fixed_show.h"
 #include "kitty_encoder.h"
+#include "libchafa_images.h"
 #include "palette.h"
 #include "sixel_encoder.h"
 #include "terminal_frame.h"
@@ -49,20 +50,20 @@ struct Figures {
 // libchafa from the picture's colours.
 enum class ImageMaker { kOwn, kLibchafa };
 
-constexpr std::array<uint32_t, 16> kPaletteNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
 Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = ImageMaker::kOwn) {
   GraphicsKernel kernel;
   FixedShow show(kernel);
   if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
   const PictureLayout layout = LayOutPicture(size, mode);
-  TerminalPicture picture(mode, ColourDepth::kDirect, true);
+  TerminalPicture picture(ColourDepth::kDirect, true);
   picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
   TerminalPageScaler scaler;
   scaler.SetSize(layout.width_px, layout.height_px);
   SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
   SixelEncoder sixels;
   KittyEncoder kitty;
+  LibchafaImages libchafa(mode == PictureMode::kKitty ? PictureMode::kKitty : PictureMode::kSixel, layout.columns,
+                          layout.rows, layout.cell_width_px, layout.cell_height_px);
   std::vector<uint32_t> pixels;
   std::vector<uint8_t> palette_numbers;
   std::vector<SymbolCell> cells;
@@ -75,8 +76,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     const bool own_image = mode != PictureMode::kSymbols && maker == ImageMaker::kOwn;
     const double start = CpuMicroseconds();
     if (own_image) {
-      scaler.Scale(page, kPaletteNumbers, pixels);
-      palette_numbers.assign(pixels.begin(), pixels.end());
+      scaler.ScaleToNumbers(page, palette_numbers);
     } else {
       scaler.Scale(page, picture.InputPalette(), pixels);
     }
@@ -85,7 +85,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
       picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
       changes.Write(cells, layout, out);
     } else if (!own_image) {
-      picture.RenderImage(pixels.data(), layout.width_px, layout.height_px, out);
+      libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);
     } else if (mode == PictureMode::kSixel) {
       sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);
     } else {

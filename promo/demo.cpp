@@ -97,6 +97,7 @@ void FlipPages(Demo& demo) {
     graphics.setvisualpage(1);
     demo.ShownPage = 1;
   }
+  if (demo.pacer != nullptr) demo.pacer->WaitForNextFrame();
 }
 
 void DrawStarField(Demo& demo) {

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "demo.h"
 #include "display_choice.h"
+#include "dos_errors.h"
 #include "escaped_text.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
@@ -26,12 +28,32 @@ namespace {
 constexpr char kUsage[] =
     "Usage: promo [--scale=sharp|nearest] [--window | --terminal[=symbols|sixel|kitty]]\n"
     "       promo -h | --help | -V | --version\n";
+constexpr char kAbout[] =
+    "\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
+    "the word, the arrow keys move the view, L or Esc lets the letters\n"
+    "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
+    "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
+    "--scale=sharp (the default) shows every row of the picture at one height;\n"
+    "--scale=nearest repeats whole rows, as a plain stretch does. A long\n"
+    "option may be cut to any start that names it alone (--sc=nearest).\n"
+    "Without a display the show runs in the terminal, in sixels, kitty\n"
+    "graphics or symbols as the terminal can show them; --terminal and\n"
+    "--window choose. With neither it exits with code 1. See promo(1).\n";
 constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
                                    {"scale", 0, true},     {"window", 0, false},
                                    {"terminal", 0, false, true}};
 // The PC's keyboard buffer held 15 keys; so does the show's, keeping the
 // newest, so a held key builds no backlog and Esc acts within 15 frames.
 constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
+
+// Writes the whole text; output that did not arrive (a full disk, a closed
+// pipe) is a write error, as bbsconfig's, not a success.
+int WriteOutput(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "promo: the output could not be written: %s\n", std::strerror(errno));
+  return dos_error::kWriteError;
+}
 
 // The last words on standard output; where that fails (a full disk, a
 // closed pipe), on standard error.
@@ -47,6 +69,8 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   GraphicsKernel graphics(&display);
   TimeOfDayRandom random;
   Demo demo(graphics, console, random);
+  FramePacer pacer(display, kShowFramesPerSecond);
+  demo.pacer = &pacer;
   ProgramEnd end;
   try {
     RunPromo(demo, kSystemFontDir);
@@ -96,25 +120,8 @@ int main(int argc, char** argv) {
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
     const std::string_view name = option.entry->long_name;
-    if (name == "version") {
-      std::fputs(VersionText("promo", EMBERFALL_VERSION).c_str(), stdout);
-      return 0;
-    }
-    if (name == "help") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\nThe credits of the BBS door game Emberfall, in a window: 8 and 2 turn\n"
-                 "the word, the arrow keys move the view, L or Esc lets the letters\n"
-                 "settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or F11\n"
-                 "toggles full screen; Ctrl+C or closing the window leaves (exit code 255).\n"
-                 "--scale=sharp (the default) shows every row of the picture at one height;\n"
-                 "--scale=nearest repeats whole rows, as a plain stretch does. A long\n"
-                 "option may be cut to any start that names it alone (--sc=nearest).\n"
-                 "Without a display the show runs in the terminal, in sixels, kitty\n"
-                 "graphics or symbols as the terminal can show them; --terminal and\n"
-                 "--window choose. With neither it exits with code 1. See promo(1).\n",
-                 stdout);
-      return 0;
-    }
+    if (name == "version") return WriteOutput(VersionText("promo", EMBERFALL_VERSION));
+    if (name == "help") return WriteOutput(std::string(kUsage) + kAbout);
     if (name == "scale") {
       const auto named = ScaleModeNamed(option.value);
       if (named) scale = *named;

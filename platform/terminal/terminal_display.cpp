@@ -19,7 +19,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int64_t kFrameInterval_us = 1'000'000 / TerminalDisplay::kFramesPerSecond;
 // A frame counts as shown when the terminal answers the status query sent
 // behind it. An answer may take a distant link's round trip (up to 2 s)
 // and the frame's own time on the line; after this long without one the
@@ -35,14 +34,7 @@ constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The letterbox around the picture is black, whatever the terminal's own
 // background.
 constexpr char kClearScreen[] = "\x1b[0m\x1b[40m\x1b[2J";
-constexpr std::array<uint32_t, 16> kPaletteNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr char kSizeHint[] = "Make the terminal at least 20 x 8 to see the show.";
-
-int64_t NowUs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 }  // namespace
 
@@ -74,7 +66,6 @@ struct TerminalDisplay::State {
   bool status_awaited = false;
   int64_t status_asked_ms = 0;
   bool silent = false;
-  int64_t next_frame_us = 0;
   int64_t look_again_ms = 0;
 
   std::vector<uint32_t> pixels;
@@ -115,13 +106,12 @@ bool TerminalDisplay::Open() {
   s.session.Ask(TerminalSession::Query::kDeviceAttributes);
   s.status_asked_ms = MonotonicMs();
   ChoosePicture();
-  s.picture = std::make_unique<TerminalPicture>(s.abilities.mode, s.abilities.colours, s.session.utf8());
+  s.picture = std::make_unique<TerminalPicture>(s.abilities.colours, s.session.utf8());
   s.symbols = std::make_unique<SymbolWriter>(s.abilities.colours, s.session.utf8());
   if (s.abilities.mode == PictureMode::kKitty) {
     s.session.SetScreenBytes(kEnterScreen, std::string(KittyEncoder::DeleteSequence()) + kLeaveScreen);
   }
   ReadSize();
-  s.next_frame_us = NowUs();
   return true;
 }
 
@@ -181,17 +171,14 @@ void TerminalDisplay::Present(const Page& page) {
   s.newest = page;
   s.have_newest = true;
   s.newest_sent = false;
-  // Sleep until the frame is due, taking input meanwhile; a frame far
-  // behind starts the count afresh.
-  const int64_t now = NowUs();
-  if (now > s.next_frame_us + 2 * kFrameInterval_us) s.next_frame_us = now;
-  Pump(s.next_frame_us / 1000, false);
-  while (NowUs() < s.next_frame_us) {
-    timespec rest{0, static_cast<long>((s.next_frame_us - NowUs()) * 1000)};
-    if (rest.tv_nsec > 0) nanosleep(&rest, nullptr);
-  }
-  s.next_frame_us += kFrameInterval_us;
   Service();
+}
+
+void TerminalDisplay::WaitUntil(int64_t at_us) {
+  if (!state_->open) return GraphicsDisplay::WaitUntil(at_us);
+  Pump(at_us / 1000, false);
+  // The rest of the last millisecond.
+  GraphicsDisplay::WaitUntil(at_us);
 }
 
 void TerminalDisplay::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
@@ -304,10 +291,7 @@ void TerminalDisplay::RenderFrame(std::string& out) {
     s.symbols->Write(s.cells, s.layout, out);
     return;
   }
-  // Scaled through a palette of the numbers themselves, the picture holds
-  // palette numbers.
-  s.scaler.Scale(s.newest, kPaletteNumbers, s.pixels);
-  s.palette_numbers.assign(s.pixels.begin(), s.pixels.end());
+  s.scaler.ScaleToNumbers(s.newest, s.palette_numbers);
   if (s.redraw_all) out += kClearScreen;
   out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
   if (s.abilities.mode == PictureMode::kSixel) {

@@ -24,8 +24,6 @@
 
 class TerminalDisplay : public GraphicsDisplay, public KeySource {
  public:
-  // The show's pace, as in the window: its motion is counted per frame.
-  static constexpr int kFramesPerSecond = 60;
   // How long the terminal has to answer the query for its attributes
   // before the show starts; an answer that comes later starts the pacing
   // then.
@@ -50,8 +48,10 @@ class TerminalDisplay : public GraphicsDisplay, public KeySource {
   // Takes over the terminal; false when there is none.
   bool Open() override;
   // Keeps the page as the newest state and sends it when the terminal has
-  // taken the frame before; paces the show to kFramesPerSecond.
+  // taken the frame before.
   void Present(const Page& page) override;
+  // Takes input and sends what waits until at_us.
+  void WaitUntil(int64_t at_us) override;
   // Gives the terminal back; safe to call more than once.
   void Close() override;
   std::string FailureReason() const override;

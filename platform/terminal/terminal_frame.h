@@ -50,8 +50,14 @@ class TerminalPageScaler {
   void SetSize(int width_px, int height_px);
   // width x height pixels in out, each palette number in its colour.
   void Scale(const Page& page, const std::array<uint32_t, 16>& palette, std::vector<uint32_t>& out) const;
+  // The same pixels as palette numbers, for the image encoders, which
+  // take them as they are.
+  void ScaleToNumbers(const Page& page, std::vector<uint8_t>& out) const;
 
  private:
+  template <typename Pixel, typename Colour>
+  void ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const;
+
   struct Span {
     uint16_t first = 0;
     uint16_t count = 1;

@@ -50,8 +50,8 @@ def wait_colours(term, wanted, absent=(), timeout=10.0, least=4):
 
 def assert_terminal_given_back(term):
     """Normal screen, cursor shown, and the modes a shell expects."""
-    state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
-    assert state == ["0", "1"], f"alternate screen and cursor: {state}"
+    state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag} #{wrap_flag}").stdout.split()
+    assert state == ["0", "1", "1"], f"alternate screen, cursor and autowrap: {state}"
     term.run("stty -a | tr -s ' ;\\n' '\\n\\n\\n' | grep -E '^-?(icanon|echo|isig|icrnl|ixon|opost)$' | "
              "tr '\\n' ' '; echo STTY_DONE")
     screen = term.wait_text("STTY_DONE")
@@ -109,6 +109,34 @@ def signals():
             screen = wait_exit_line(term)
             assert f"EXIT={code}" in screen, screen
             assert_terminal_given_back(term)
+
+
+def endings():
+    """Every other signal whose default ends a program, and abort (which a
+    CPU limit's SIGXCPU or a failed check may bring), ends the show with
+    128 + the signal and the terminal given back: normal screen, cursor
+    shown, autowrap on, the shell's modes."""
+    with Terminal(80, 25) as term:
+        for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,
+                       signal.SIGPROF, signal.SIGABRT, signal.SIGQUIT):
+            term.run("clear")
+            start_show(term)
+            os.kill(term.child_pid("promo"), number)
+            screen = wait_exit_line(term)
+            assert f"EXIT={128 + number}" in screen, (number, screen)
+            assert_terminal_given_back(term)
+
+
+def help_into_full_device():
+    """--help and --version that cannot be written are a write error, 101,
+    as in bbsconfig, with one line saying so."""
+    for option in ("--help", "--version"):
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([PROMO, option], stdout=full, stderr=subprocess.PIPE, text=True, timeout=10)
+        assert run.returncode == 101, (option, run)
+        assert run.stderr.startswith("promo: the output could not be written"), (option, run.stderr)
+    run = subprocess.run([PROMO, "--version"], capture_output=True, text=True, timeout=10)
+    assert run.returncode == 0 and run.stdout.startswith("promo"), run
 
 
 def resize():
@@ -349,6 +377,8 @@ CASES = {
     "ctrl_c": ctrl_c,
     "signals": signals,
     "resize": resize,
+    "endings": endings,
+    "help_into_full_device": help_into_full_device,
     "no_terminal": no_terminal,
     "fast_reader": fast_reader,
     "slow_reader": slow_reader,
