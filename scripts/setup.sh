@@ -20,7 +20,7 @@ DEB_PACKAGES="dpkg-dev"
 # for the benchmark's peer and libpng for the README pictures.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev
-  tmux procps
+  tmux screen procps
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
   libcairo2-dev libpng-dev

@@ -103,7 +103,7 @@ TerminalDevice::TerminalDevice(bool report_mouse) : state_(std::make_unique<Stat
   }
   LoadTerminalType();
   if (!s.session.Open()) RunTimeError(dos_error::kTooManyOpenFiles, "console start");
-  if (s.report_mouse && Capability("kmous") != nullptr) s.session.decoder().SetMouseReports(true);
+  if (MouseReports()) s.session.decoder().SetMouseReports(true);
   s.session.SetScreenBytes(s.enter_bytes, s.leave_bytes);
   EnterScreen();
   s.session.Drain();
@@ -187,20 +187,31 @@ void TerminalDevice::LoadScreenBytes() {
   s.enter_bytes = Expand(Capability("smcup"));
   const bool alternate_screen = !s.enter_bytes.empty();
   s.leave_bytes = Expand(Capability("sgr0")) + Expand(Capability("cnorm"));
-  if (alternate_screen) {
-    s.leave_bytes += Expand(Capability("rmcup"));
-  } else {
+  const bool gnu_screen = InsideGnuScreen();
+  if (alternate_screen) s.leave_bytes += Expand(Capability("rmcup"));
+  // GNU screen has no alternate screen unless told, whatever its type
+  // says: the screen is cleared, as curses programs leave it.
+  if (gnu_screen) s.leave_bytes += Expand(Capability("clear"));
+  if (!alternate_screen || gnu_screen) {
     // Without an alternate screen the shell goes on below the screen.
     s.leave_bytes += Expand(tiparm(Capability("cup"), kScreenRows - 1, 0)) + "\n";
   }
-  // The mouse: button reports (mode 1000) in the SGR encoding (1006),
-  // asked for only of a type that knows a mouse at all. Taken back first
-  // on every way out, a stop included, and asked for again on return: a
-  // shell that gets reports types them as garbage.
-  if (s.report_mouse && Capability("kmous") != nullptr) {
+  // The mouse: button reports (mode 1000) in the SGR encoding (1006).
+  // Taken back first on every way out, a stop included, and asked for
+  // again on return: a shell that gets reports types them as garbage.
+  if (MouseReports()) {
     s.enter_bytes += "\x1b[?1000h\x1b[?1006h";
     s.leave_bytes.insert(0, "\x1b[?1006l\x1b[?1000l");
   }
+}
+
+bool TerminalDevice::MouseReports() const {
+  // Asked for only of a type that knows a mouse at all, and never inside
+  // GNU screen: with reports on, it holds a lone Esc back until the next
+  // key and sends both as one, so Esc and a letter become Alt and the
+  // letter, and Esc could not leave a screen.
+  const bool gnu_screen = InsideGnuScreen();
+  return state_->report_mouse && Capability("kmous") != nullptr && !gnu_screen;
 }
 
 void TerminalDevice::EnterScreen() {

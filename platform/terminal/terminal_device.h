@@ -47,6 +47,7 @@ class TerminalDevice : public ConsoleDevice {
   // What entering and leaving the screen write: the alternate screen, the
   // mouse reports, the modes put back.
   void LoadScreenBytes();
+  bool MouseReports() const;
   void EnterScreen();
   void ReadSize();
   void ShowSizeHint(int rows, int columns);

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "escaped_text.h"
 #include "kitty_encoder.h"
 #include "monotonic_clock.h"
 #include "palette.h"
@@ -44,6 +48,10 @@ struct TerminalDisplay::State {
   // on them itself.
   TerminalSession session;
   bool open = false;
+  // Why Open failed, when it was not for want of a terminal.
+  std::string failure;
+  // What the user is told once the terminal is given back.
+  std::string note;
   std::vector<KeyEvent> keys;
 
   TerminalAbilities abilities;
@@ -90,27 +98,45 @@ TerminalDisplay::~TerminalDisplay() { Close(); }
 bool TerminalDisplay::Available(int input_fd, int output_fd) { return TerminalSession::Available(input_fd, output_fd); }
 
 std::string TerminalDisplay::FailureReason() const {
-  return state_->open ? std::string() : "standard input and output are not a terminal";
+  if (state_->open) return {};
+  return state_->failure.empty() ? "standard input and output are not a terminal" : state_->failure;
 }
+
+namespace {
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
 
 bool TerminalDisplay::Open() {
   State& s = *state_;
   if (s.open) return true;
+  const std::string_view term = Environment("TERM");
+  if (term.empty() || term == "dumb") {
+    // Such a terminal cannot place the cursor: a picture drawn on it runs
+    // together on one line.
+    s.failure = "the terminal type \"" + EscapedForTerminal(term) + "\" cannot hold a picture";
+    return false;
+  }
   if (!s.session.Open()) return false;
   s.abilities = DetectTerminalAbilities(environ);
   s.session.SetScreenBytes(kEnterScreen, kLeaveScreen);
   s.open = true;
   Enter();
-  // The terminal's attributes tell sixels where its name does not, and an
-  // answer at all tells that it answers the status query behind frames.
+  // Kitty graphics answer their own query, where TERM often does not
+  // name kitty (over SSH); the terminal's attributes tell sixels where
+  // its name does not, and an answer at all tells that it answers the
+  // status query behind frames. Terminals answer in order, so the
+  // attributes come last.
+  if (term != "linux") s.session.Ask(TerminalSession::Query::kKittyGraphics);
   s.session.Ask(TerminalSession::Query::kDeviceAttributes);
   s.status_asked_ms = MonotonicMs();
   ChoosePicture();
-  s.picture = std::make_unique<TerminalPicture>(s.abilities.colours, s.session.utf8());
+  s.picture = std::make_unique<TerminalPicture>(s.abilities.colours, s.session.utf8(), s.abilities.sextants);
   s.symbols = std::make_unique<SymbolWriter>(s.abilities.colours, s.session.utf8());
-  if (s.abilities.mode == PictureMode::kKitty) {
-    s.session.SetScreenBytes(kEnterScreen, std::string(KittyEncoder::DeleteSequence()) + kLeaveScreen);
-  }
   ReadSize();
   return true;
 }
@@ -123,10 +149,24 @@ void TerminalDisplay::ChoosePicture() {
     Pump(give_up, false);
     attributes = s.session.TakeDeviceAttributes();
   }
+  const bool kitty = s.session.TakeKittyGraphicsAnswer().value_or(false);
   if (s.options.mode) {
     s.abilities.mode = *s.options.mode;
+  } else if (kitty) {
+    s.abilities.mode = PictureMode::kKitty;
   } else if (s.abilities.mode == PictureMode::kSymbols && attributes && DeviceAttributesHaveSixel(*attributes)) {
     s.abilities.mode = PictureMode::kSixel;
+  }
+  // Kitty draws the sextants itself, whatever TERM says.
+  if (kitty) s.abilities.sextants = true;
+  // GNU screen passes 256 colours on, but drops 24-bit ones, whatever the
+  // terminal around it has.
+  if (InsideGnuScreen() && s.abilities.colours == ColourDepth::kDirect) s.abilities.colours = ColourDepth::k256;
+  const char* multiplexer = TerminalMultiplexer();
+  if (s.abilities.mode != PictureMode::kSymbols && multiplexer != nullptr) {
+    s.note = std::string("promo: ") + multiplexer + " does not pass " +
+             (s.abilities.mode == PictureMode::kSixel ? "sixels" : "kitty images") + " on; the show was in symbols.\n";
+    s.abilities.mode = PictureMode::kSymbols;
   }
 }
 
@@ -150,12 +190,16 @@ void TerminalDisplay::Close() {
   s.session.Close();
   s.status_awaited = false;
   s.open = false;
+  // Said once the terminal shows the shell's screen again.
+  if (!s.note.empty()) std::fputs(s.note.c_str(), stderr);
+  s.note.clear();
 }
 
 void TerminalDisplay::ReadSize() {
   State& s = *state_;
   const TerminalSize size = s.session.Size();
   if (size.columns > 0 || size.rows > 0) s.size = size;
+  SetScreenBytes();
   s.layout = LayOutPicture(s.size, s.abilities.mode);
   if (!s.layout.too_small) {
     s.picture->SetGeometry(s.layout.columns, s.layout.rows, s.layout.cell_width_px, s.layout.cell_height_px);
@@ -163,6 +207,20 @@ void TerminalDisplay::ReadSize() {
   }
   s.redraw_all = true;
   s.hint_shown = false;
+}
+
+void TerminalDisplay::SetScreenBytes() {
+  State& s = *state_;
+  std::string leave;
+  if (s.abilities.mode == PictureMode::kKitty) leave = KittyEncoder::DeleteSequence();
+  leave += kLeaveScreen;
+  // GNU screen has no alternate screen unless told: the picture would
+  // stay under the closing line. Cleared, with the cursor on the last
+  // line, as curses programs leave it.
+  if (InsideGnuScreen()) {
+    leave += "\x1b[H\x1b[2J\x1b[" + std::to_string(std::max(s.size.rows, 1)) + ";1H";
+  }
+  s.session.SetScreenBytes(kEnterScreen, leave);
 }
 
 void TerminalDisplay::Present(const Page& page) {

@@ -71,6 +71,9 @@ class TerminalDisplay : public GraphicsDisplay, public KeySource {
   // terminal's answers.
   void ChoosePicture();
   void ReadSize();
+  // What entering and leaving the terminal's screen write, for the mode
+  // and the size.
+  void SetScreenBytes();
   // Runs input, signals and output until deadline_ms (-1: no end, 0: one
   // look), or until a key is there when stop_at_key is set.
   void Pump(int64_t deadline_ms, bool stop_at_key);

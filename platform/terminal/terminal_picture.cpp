@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "palette.h"
 
@@ -28,6 +29,26 @@ ChafaCanvasMode CanvasModeOf(ColourDepth colours) {
     case ColourDepth::kDirect: return CHAFA_CANVAS_MODE_TRUECOLOR;
   }
   return CHAFA_CANVAS_MODE_INDEXED_16;
+}
+
+// The value of an environment variable, or empty.
+std::string_view Variable(const char* const* environment, std::string_view name) {
+  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      return text.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+// Terminals known to draw the sextants themselves, by what they set in
+// the environment of the programs they start.
+bool DrawsSextants(const char* const* environment) {
+  const std::string_view term = Variable(environment, "TERM");
+  return term == "xterm-kitty" || term.starts_with("foot") || !Variable(environment, "KITTY_WINDOW_ID").empty() ||
+         !Variable(environment, "VTE_VERSION").empty() || !Variable(environment, "KONSOLE_VERSION").empty() ||
+         Variable(environment, "TERM_PROGRAM") == "WezTerm";
 }
 
 }  // namespace
@@ -52,6 +73,7 @@ TerminalAbilities DetectTerminalAbilities(const char* const* environment) {
   }
   // The database is libchafa's own; only the answer is ours.
   chafa_term_info_unref(info);
+  abilities.sextants = DrawsSextants(environment);
   return abilities;
 }
 
@@ -86,8 +108,8 @@ struct TerminalPicture::State {
   }
 };
 
-TerminalPicture::TerminalPicture(ColourDepth colours, bool utf8)
-    : colours_(colours), utf8_(utf8), state_(std::make_unique<State>()) {
+TerminalPicture::TerminalPicture(ColourDepth colours, bool utf8, bool sextants)
+    : colours_(colours), utf8_(utf8), sextants_(sextants), state_(std::make_unique<State>()) {
   State& s = *state_;
   // libchafa starts its worker threads anew for every picture; for one
   // terminal's worth of cells that costs more than the work it shares.
@@ -95,9 +117,10 @@ TerminalPicture::TerminalPicture(ColourDepth colours, bool utf8)
 
   s.symbols = chafa_symbol_map_new();
   if (utf8_) {
+    const int sextants = sextants_ ? CHAFA_SYMBOL_TAG_SEXTANT : 0;
     chafa_symbol_map_add_by_tags(
-        s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SEXTANT |
-                                                CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID));
+        s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | sextants | CHAFA_SYMBOL_TAG_SPACE |
+                                                CHAFA_SYMBOL_TAG_SOLID));
     chafa_symbol_map_remove_by_tags(
         s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
   } else {

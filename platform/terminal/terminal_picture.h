@@ -20,6 +20,10 @@
 struct TerminalAbilities {
   PictureMode mode = PictureMode::kSymbols;
   ColourDepth colours = ColourDepth::k16;
+  // The terminal draws the sextants (U+1FB00 on) itself, as kitty, VTE,
+  // Konsole, foot and WezTerm do: no font on a desktop has them, so
+  // anywhere else they would show as empty boxes.
+  bool sextants = false;
   bool operator==(const TerminalAbilities&) const = default;
 };
 
@@ -41,7 +45,8 @@ struct SymbolCell {
 class TerminalPicture {
  public:
   // utf8: whether the terminal takes UTF-8; without it symbols are ASCII.
-  TerminalPicture(ColourDepth colours, bool utf8);
+  // Without sextants, the half and quarter blocks every font has.
+  TerminalPicture(ColourDepth colours, bool utf8, bool sextants = false);
   ~TerminalPicture();
   TerminalPicture(const TerminalPicture&) = delete;
   TerminalPicture& operator=(const TerminalPicture&) = delete;
@@ -64,6 +69,7 @@ class TerminalPicture {
   struct State;
   ColourDepth colours_;
   bool utf8_;
+  bool sextants_;
   std::array<uint32_t, 16> input_palette_{};
   std::unique_ptr<State> state_;
 };

@@ -15,6 +15,7 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -569,6 +570,9 @@ size_t TerminalSession::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<K
   if (auto attributes = s.input.TakeDeviceAttributes()) {
     s.attributes = std::move(attributes);
     s.attributes_owed = 0;
+    // Terminals answer in order: a kitty query asked before it that has
+    // no answer by now has none.
+    s.kitty_owed = 0;
     s.answered = true;
   }
   if (auto kitty = s.input.TakeKittyGraphicsAnswer()) {
@@ -632,6 +636,20 @@ TerminalSize TerminalSession::Size() const {
   winsize size{};
   if (ioctl(state_->options.output_fd, TIOCGWINSZ, &size) != 0) return {};
   return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
+}
+
+const char* TerminalMultiplexer() {
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string_view(value == nullptr ? "" : value);
+  };
+  // One may run inside the other, and each passes its own variable on:
+  // TERM names the inner one where it can, tmux's own type first.
+  if (variable("TERM").starts_with("tmux")) return "tmux";
+  if (!variable("STY").empty()) return "GNU screen";
+  if (!variable("TMUX").empty()) return "tmux";
+  if (variable("TERM").starts_with("screen")) return "GNU screen";
+  return nullptr;
 }
 
 void WriteToTerminalWithin(std::string_view bytes) { WriteWithinWait(STDOUT_FILENO, bytes, kLastWordsWait_ms); }

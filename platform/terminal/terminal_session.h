@@ -128,6 +128,15 @@ class TerminalSession {
   std::unique_ptr<State> state_;
 };
 
+// "tmux" or "GNU screen" when the program runs inside one (by the
+// environment they set), else nullptr. Both show only what they
+// understand themselves.
+const char* TerminalMultiplexer();
+inline bool InsideGnuScreen() {
+  const char* multiplexer = TerminalMultiplexer();
+  return multiplexer != nullptr && std::string_view(multiplexer) == "GNU screen";
+}
+
 // Writes to standard output, a terminal, within a short wait: a terminal
 // that does not read loses the bytes rather than keep the program from
 // ending.

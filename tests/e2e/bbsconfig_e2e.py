@@ -404,6 +404,25 @@ XTERM_GREY = (229, 229, 229)
 XTERM_GREEN = (0, 205, 0)
 
 
+def case_gnu_screen(binary):
+    """Inside GNU screen no mouse reports are asked for, so Esc is a key and
+    leaves a screen; and as screen has no alternate screen, the menu is
+    cleared before the last words."""
+    with Terminal() as term:
+        term.enter_gnu_screen()
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("s")
+        term.wait_text("(F)irst Name")
+        term.send("Escape")
+        term.wait_text("(E)xit and save")
+        term.send("e")
+        assert finish(term, work) == 0
+        screen = term.screen()
+        assert "(E)xit and save" not in screen and "(S)ysOp" not in screen, screen
+        assert NOTICE in screen, screen
+
+
 def case_themes(binary):
     # In a dark and a light xterm the body text is drawn in the theme's own
     # foreground, never xterm's light grey, which a white background would

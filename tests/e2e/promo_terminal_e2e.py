@@ -263,6 +263,59 @@ def kitty():
         session.close()
 
 
+def gnu_screen():
+    """GNU screen has no alternate screen: the picture is cleared before
+    the closing words, which stand on the last line."""
+    with Terminal(80, 25) as term:
+        term.enter_gnu_screen()
+        start_show(term)
+        term.send("C-c")
+        screen = wait_exit_line(term)
+        assert "EXIT=255" in screen, screen
+        counts = colours_on(term)
+        assert not counts.get(GREEN) and not counts.get(LIGHT_GREEN), counts
+
+
+def kitty_by_query():
+    """Over SSH TERM names no kitty: the protocol's own query finds it, and
+    a terminal that does not answer it gets symbols."""
+    for answers_kitty in (True, False):
+        session = terminal_reader.Session(PROMO, rows=25, columns=80, pixels=(800, 500), kitty=answers_kitty)
+        try:
+            session.run_for(1.0)
+            assert terminal_reader.KITTY_QUERY in session.data, session.data[:200]
+            images = b"\x1b_Ga=T,i=1" in session.data
+            assert images == answers_kitty, (answers_kitty, session.data[:300])
+            session.end_show()
+        finally:
+            session.close()
+
+
+def pictures_it_cannot_show():
+    """tmux drops sixels: asked for them, the show goes in symbols (green on
+    the screen, not black) and says so at the end. A terminal that can
+    hold no picture ends as without a display: the BGI error, exit 1 and
+    one line saying why."""
+    with Terminal(80, 25) as term:
+        term.run(f"{NO_DESKTOP} {PROMO} --terminal=sixel; echo EXIT=$?")
+        wait_colours(term, [GREEN, LIGHT_GREEN])
+        term.send("C-c")
+        screen = wait_exit_line(term)
+        assert "EXIT=255" in screen, screen
+        assert "promo: tmux does not pass sixels on; the show was in symbols." in screen, screen
+    for term_type in ("dumb", ""):
+        session = terminal_reader.Session(PROMO, rows=25, columns=80, term=term_type)
+        try:
+            code = session.wait_exit()
+            text = session.data.decode(errors="replace")
+            assert code == 1, (term_type, code, text)
+            assert "BGI Error: Graphics not initialized (use InitGraph)" in text, text
+            assert "cannot hold a picture" in text, text
+            assert "\x1b[?1049h" not in text, text
+        finally:
+            session.close()
+
+
 def lost_terminal():
     session = terminal_reader.Session(PROMO, rows=25, columns=80)
     session.run_for(1.0)
@@ -384,6 +437,9 @@ CASES = {
     "slow_reader": slow_reader,
     "silent_terminal": silent_terminal,
     "kitty": kitty,
+    "kitty_by_query": kitty_by_query,
+    "gnu_screen": gnu_screen,
+    "pictures_it_cannot_show": pictures_it_cannot_show,
     "lost_terminal": lost_terminal,
     "xterm_sixel": xterm_sixel,
 }

@@ -398,9 +398,14 @@ TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
     std::vector<const char*> environment;
     TerminalAbilities abilities;
   };
-  for (const Known& k : {Known{{"TERM=xterm-kitty"}, {PictureMode::kKitty, ColourDepth::kDirect}},
-                         Known{{"TERM=foot"}, {PictureMode::kSixel, ColourDepth::k256}},
+  // Sextants only where the terminal draws them itself: kitty and foot by
+  // name, VTE and Konsole by their own variables whatever TERM says.
+  for (const Known& k : {Known{{"TERM=xterm-kitty"}, {PictureMode::kKitty, ColourDepth::kDirect, true}},
+                         Known{{"TERM=foot"}, {PictureMode::kSixel, ColourDepth::k256, true}},
                          Known{{"TERM=xterm-256color", "COLORTERM=truecolor"}, {PictureMode::kSymbols, ColourDepth::kDirect}},
+                         Known{{"TERM=xterm-256color", "VTE_VERSION=7006"}, {PictureMode::kSymbols, ColourDepth::kDirect, true}},
+                         Known{{"TERM=xterm-256color", "KONSOLE_VERSION=230401"}, {PictureMode::kSixel, ColourDepth::kDirect, true}},
+                         Known{{"TERM=xterm-256color", "XTERM_VERSION=XTerm(379)"}, {PictureMode::kSymbols, ColourDepth::kDirect}},
                          Known{{"TERM=linux"}, {PictureMode::kSymbols, ColourDepth::k16}}}) {
     std::vector<const char*> environment = k.environment;
     environment.push_back(nullptr);
@@ -408,6 +413,35 @@ TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
   }
   EXPECT_EQ(PictureModeNamed("sixel"), PictureMode::kSixel);
   EXPECT_EQ(PictureModeNamed("Sixel"), std::nullopt);
+}
+
+TEST(TerminalPictureTest, SextantsOnlyWhereTheTerminalDrawsThem) {
+  // A camera frame's slanted letters: with sextants allowed libchafa picks
+  // some; without, only symbols every terminal font has.
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 3));
+  const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
+  TerminalPageScaler scaler;
+  scaler.SetSize(layout.width_px, layout.height_px);
+  std::vector<uint32_t> pixels;
+  scaler.Scale(kernel.page(kernel.visualpage()), kDefaultPalette, pixels);
+  auto sextants_in = [&](bool allowed) {
+    TerminalPicture picture(ColourDepth::kDirect, true, allowed);
+    picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
+    std::vector<SymbolCell> cells;
+    picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+    int sextants = 0;
+    for (const SymbolCell& cell : cells) {
+      sextants += cell.symbol >= 0x1FB00 && cell.symbol <= 0x1FB3B;
+      // Block elements, or a space; nothing a font may lack.
+      if (!allowed) EXPECT_TRUE(cell.symbol == U' ' || (cell.symbol >= 0x2580 && cell.symbol <= 0x259F))
+          << static_cast<uint32_t>(cell.symbol);
+    }
+    return sextants;
+  };
+  EXPECT_GT(sextants_in(true), 0);
+  EXPECT_EQ(sextants_in(false), 0);
 }
 
 // ---- The choice of display ----------------------------------------------
