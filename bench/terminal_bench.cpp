@@ -127,7 +127,12 @@ int main() {
   Print("sixel_640x480", Measure(PictureMode::kSixel, vga), false);
   Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), false);
   Print("kitty_640x480", Measure(PictureMode::kKitty, vga), false);
-  Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), true);
+  Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), false);
+  // A big terminal: 240 x 67 cells of 8 x 16, 1920 x 1072 pixels.
+  const TerminalSize big{240, 67, 1920, 1072};
+  Print("symbols_240x67", Measure(PictureMode::kSymbols, big), false);
+  Print("sixel_240x67", Measure(PictureMode::kSixel, big), false);
+  Print("kitty_240x67", Measure(PictureMode::kKitty, big), true);
   std::printf("}\n");
   return 0;
 }

@@ -104,13 +104,22 @@ void TerminalPageScaler::ScaleInto(const Page& page, Colour colour, std::vector<
   out.resize(static_cast<size_t>(width_px_) * height_px_);
   Pixel* pixel = out.data();
   std::array<uint8_t, kPageWidth_px> line{};
+  const size_t width = columns_.size();
+  const Span* previous = nullptr;
   for (const Span& row : rows_) {
+    // A picture taller than the page repeats rows: the row above is the
+    // same, copied rather than made again.
+    if (previous != nullptr && previous->first == row.first && previous->count == row.count) {
+      pixel = std::copy(pixel - width, pixel, pixel);
+      continue;
+    }
+    previous = &row;
     // Rows the kernel drew nothing on are colour 0 throughout, as its ink
     // marks tell: most of a frame's rows, between the stars.
     uint32_t ink = 0;
     for (int y = 0; y < row.count; ++y) ink |= page.ink[row.first + y];
     if (ink == 0) {
-      pixel = std::fill_n(pixel, columns_.size(), colour(0));
+      pixel = std::fill_n(pixel, width, colour(0));
       continue;
     }
     // The rows that fall on this one, folded into one line first, so the

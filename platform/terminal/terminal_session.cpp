@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,11 @@ constexpr unsigned kEndingGrace_s = 1;
 constexpr int kLeaveWrite_ms = 500;
 // How long standard output's last words may wait.
 constexpr int kLastWordsWait_ms = 300;
-// How long the answers still owed at the end are waited for.
+// How long the answers still owed at the end are waited for, beyond the
+// last round trip the terminal took to answer, itself counted up to the
+// longest a link is taken to have.
 constexpr int kOwedAnswersWait_ms = 100;
+constexpr int64_t kLongestRoundTrip_ms = 2000;
 // A blocked write looks again for signals this often.
 constexpr int kBlockedWriteLook_ms = 100;
 
@@ -237,6 +241,10 @@ struct TerminalSession::State {
   int kitty_owed = 0;
   bool answered = false;
   int status_reports = 0;
+  // When each status query still owed was asked, oldest first, and how
+  // long the last answer took.
+  std::deque<int64_t> status_asked_ms;
+  int64_t round_trip_ms = 0;
   std::optional<std::string> attributes;
   std::optional<bool> kitty_answer;
 };
@@ -368,6 +376,7 @@ void TerminalSession::LeaveScreen() {
   if (s.answered) {
     bytes += kStatusQuery;
     ++s.status_owed;
+    s.status_asked_ms.push_back(MonotonicMs());
   }
   WriteWithin(bytes, kLeaveWrite_ms);
   if (owed) SettleOwedAnswers();
@@ -381,7 +390,7 @@ void TerminalSession::WriteWithin(const std::string& bytes, int wait_ms) {
 
 void TerminalSession::SettleOwedAnswers() {
   State& s = *state_;
-  const int64_t give_up = MonotonicMs() + kOwedAnswersWait_ms;
+  const int64_t give_up = MonotonicMs() + kOwedAnswersWait_ms + std::min(s.round_trip_ms, kLongestRoundTrip_ms);
   while (AnswersOwed() > 0) {
     const int64_t left = give_up - MonotonicMs();
     pollfd in{s.options.input_fd, POLLIN, 0};
@@ -400,6 +409,7 @@ void TerminalSession::SettleOwedAnswers() {
   // way, would be typed into the shell.
   tcflush(s.options.input_fd, TCIFLUSH);
   s.status_owed = s.attributes_owed = s.kitty_owed = 0;
+  s.status_asked_ms.clear();
   s.input.SetAnswersOwed(false);
 }
 
@@ -567,6 +577,10 @@ size_t TerminalSession::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<K
   const int reports = s.input.TakeStatusReports();
   s.status_reports += reports;
   s.status_owed = std::max(0, s.status_owed - reports);
+  for (int i = 0; i < reports && !s.status_asked_ms.empty(); ++i) {
+    s.round_trip_ms = MonotonicMs() - s.status_asked_ms.front();
+    s.status_asked_ms.pop_front();
+  }
   if (auto attributes = s.input.TakeDeviceAttributes()) {
     s.attributes = std::move(attributes);
     s.attributes_owed = 0;
@@ -598,6 +612,7 @@ void TerminalSession::Ask(Query query) {
     case Query::kStatus:
       Queue(kStatusQuery);
       ++s.status_owed;
+      s.status_asked_ms.push_back(MonotonicMs());
       break;
     case Query::kKittyGraphics:
       Queue(kKittyGraphicsQuery);

@@ -17,6 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal_colours import cell_colours, pc_colour_of  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
+import link_model  # noqa: E402
 import terminal_reader  # noqa: E402
 
 PROMO = os.path.abspath(sys.argv[1])
@@ -249,6 +250,51 @@ def silent_terminal():
         session.close()
 
 
+SETTLING = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
+
+
+def distant_link():
+    """A 300 ms round trip at 20 KB/s: promo paces to the answers, so little
+    is ever in flight; Ctrl-C's end reaches the terminal within a second;
+    and no answer is still on its way once promo has ended, where the
+    shell would read it as typing."""
+    link = link_model.Link(PROMO, round_trip_s=0.3, bytes_per_second=20_000)
+    try:
+        link.run_for(5.0)
+        written, in_flight = link.read_total, link.largest_in_flight
+        typed = time.monotonic()
+        link.type(b"\x03")
+        took = link.last_byte_after(typed, timeout=15)
+        print(f"300 ms round trip, 20 KB/s: {written} bytes in 5 s, at most {in_flight} in flight; "
+              f"Ctrl-C to the last byte {took * 1000:.0f} ms (target 1000 at most)")
+        assert link.exit_code == 255, link.exit_code
+        assert took <= 1.0, took
+        assert in_flight <= 16 * 1024, in_flight
+        assert link.answers_after_exit == 0, link.answers_after_exit
+        assert b"\x1b[?1049l" in link.shown[-300:], link.shown[-300:]
+    finally:
+        link.close()
+
+
+def split_answers():
+    """Each answer split across two reads, its Esc 80 ms before the rest:
+    no answer is taken for the Esc key, which would end the camera phase;
+    typed keys still act."""
+    link = link_model.Link(PROMO, round_trip_s=0.02, bytes_per_second=2_000_000, split_answers_s=0.08)
+    try:
+        link.run_for(3.0)
+        assert link.exit_code is None and not SETTLING.search(link.shown), "an answer was taken as Esc"
+        start = len(link.shown)
+        link.type(b"l")
+        link.run_for(1.5)
+        assert SETTLING.search(link.shown, start), "the key did not act"
+        link.type(b"\x03")
+        link.last_byte_after(time.monotonic(), timeout=10)
+        assert link.exit_code == 255 and link.answers_after_exit == 0, (link.exit_code, link.answers_after_exit)
+    finally:
+        link.close()
+
+
 def kitty():
     session = terminal_reader.Session(PROMO, rows=25, columns=80, args=["--terminal=kitty"],
                                       pixels=(800, 500))
@@ -437,6 +483,8 @@ CASES = {
     "slow_reader": slow_reader,
     "silent_terminal": silent_terminal,
     "kitty": kitty,
+    "distant_link": distant_link,
+    "split_answers": split_answers,
     "kitty_by_query": kitty_by_query,
     "gnu_screen": gnu_screen,
     "pictures_it_cannot_show": pictures_it_cannot_show,
