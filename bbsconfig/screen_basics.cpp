@@ -25,8 +25,14 @@ uint8_t ReadCommandKey(Editor& editor) {
     editor.LastKey = UpperKey(input.key);
     // F1 arrives as 0 and scan code 59, which no screen takes: the help
     // takes both, so the screen never sees them and reads the next key.
+    // So does ?, which no screen takes either, for terminals that keep F1
+    // for their own help (xfce4-terminal).
     if (editor.LastKey == key::kExtended && console.PeekKey() == key::kF1) {
       console.GetKey();
+      ShowScreenHelp(console);
+      continue;
+    }
+    if (editor.LastKey == '?') {
       ShowScreenHelp(console);
       continue;
     }

@@ -14,11 +14,13 @@ namespace colour_role {
 constexpr uint8_t kTitle = kCyan;
 constexpr uint8_t kText = kLightGrey;
 constexpr uint8_t kMark = kGreen;
-// The help panel (F1), drawn over a screen in colours none of the screens
-// use, so it never reads as part of them: the frame with its heading, each
-// paragraph's row or key, and the paragraphs.
+// The help panel (F1), set apart from the screen under it by its frame
+// and labels in colours none of the screens use: the frame with its
+// heading, and each paragraph's row or key. The paragraphs are in the
+// terminal's own colours, as the screens' text is, so that they read on a
+// light theme as on a dark one (bright white vanished on white).
 constexpr uint8_t kHelpFrame = kYellow;
 constexpr uint8_t kHelpLabel = kLightCyan;
-constexpr uint8_t kHelpText = kWhite;
+constexpr uint8_t kHelpText = kLightGrey;
 
 }  // namespace colour_role

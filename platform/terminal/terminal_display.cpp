@@ -38,7 +38,44 @@ constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The letterbox around the picture is black, whatever the terminal's own
 // background.
 constexpr char kClearScreen[] = "\x1b[0m\x1b[40m\x1b[2J";
-constexpr char kSizeHint[] = "Make the terminal at least 20 x 8 to see the show.";
+// The hint in a terminal too small for the picture, in colours of its own
+// (light grey on black, readable on a light theme as on a dark one), the
+// longest that fits, its words wrapped to the terminal's width.
+constexpr const char* kSizeHints[] = {"Make the terminal at least 20 x 8 to see the show.",
+                                      "At least 20 x 8 to see the show.", "20 x 8"};
+constexpr char kHintColours[] = "\x1b[0;37;40m";
+
+// The hint's words in lines of at most columns; none when a word is longer
+// or the lines more than rows.
+std::vector<std::string> Wrapped(std::string_view hint, int columns, int rows) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < hint.size()) {
+    const size_t end = std::min(hint.find(' ', at), hint.size());
+    const std::string_view word = hint.substr(at, end - at);
+    if (static_cast<int>(word.size()) > columns) return {};
+    if (lines.empty() || static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
+      lines.emplace_back(word);
+    } else {
+      lines.back() += ' ';
+      lines.back() += word;
+    }
+    at = end + 1;
+  }
+  return static_cast<int>(lines.size()) <= rows ? lines : std::vector<std::string>{};
+}
+
+std::string SizeHint(int columns, int rows) {
+  std::string out = std::string(kClearScreen) + kHintColours;
+  for (const char* hint : kSizeHints) {
+    const std::vector<std::string> lines = Wrapped(hint, columns, rows);
+    for (size_t row = 0; row < lines.size(); ++row) {
+      out += "\x1b[" + std::to_string(row + 1) + ";1H" + lines[row];
+    }
+    if (!lines.empty()) break;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -300,8 +337,7 @@ void TerminalDisplay::Service() {
   if (!s.session.WriteQueued()) return;
   if (s.layout.too_small) {
     if (!s.hint_shown) {
-      s.session.Queue(std::string(kClearScreen) + "\x1b[H" +
-                      std::string(kSizeHint).substr(0, static_cast<size_t>(std::max(s.size.columns, 0))));
+      s.session.Queue(SizeHint(s.size.columns, s.size.rows));
       s.hint_shown = true;
       s.session.WriteQueued();
     }

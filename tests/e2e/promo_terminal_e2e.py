@@ -159,8 +159,14 @@ def resize():
             time.sleep(0.05)
         wide = rightmost_magenta()
         assert wide >= narrow * 1.5, (narrow, wide)
+        # Too small: the hint, wrapped to the width with its size whole, in
+        # light grey on black, which reads on a light theme as on a dark.
         term.resize(15, 6)
-        term.wait_text("Make the termin")
+        term.wait_text("least 20 x 8 to")
+        assert re.search(r"\x1b\[37m\x1b\[40m|\x1b\[37;40m|\x1b\[40;37m", term.screen(colours=True)), \
+            term.screen(colours=True)
+        term.resize(8, 6)
+        term.wait_text("20 x 8")
         term.resize(80, 25)
         wait_colours(term, [MAGENTA, LIGHT_MAGENTA])
         assert "Make the" not in term.screen()
