@@ -432,6 +432,66 @@ def xterm_sixel():
             xterm.wait(timeout=10)
 
 
+# U+1FB00 to U+1FB3B in UTF-8.
+SEXTANT = re.compile(rb"\xf0\x9f\xac[\x80-\xbb]")
+
+
+def xterm_glyphs():
+    """xterm draws no sextants and no font on the desktop has them: the show
+    there goes in the block elements its font has (none of what promo
+    sends to it is a sextant), and the letters show solid. A terminal that
+    says it is VTE gets sextants, as it draws them itself. The screenshots
+    are kept with EMBERFALL_PICTURES set."""
+    from xvfb_display import Display
+    areas, sent = {}, {}
+    with Display("1024x768x24") as display:
+        for name, extra in (("blocks", ""), ("sextants", "VTE_VERSION=7006 ")):
+            work = terminal_reader.scratch_folder()
+            # script(1) keeps what promo sent to xterm, on a terminal of its own.
+            typescript = os.path.join(work, "typescript")
+            script = f"unset DISPLAY COLORTERM; {extra}script -qfc {PROMO} {typescript}; sleep 30"
+            env = dict(display.env, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            title = "promo-glyphs-" + name
+            xterm = subprocess.Popen(["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10",
+                                      "-T", title, "-e", "sh", "-c", script], env=env)
+            try:
+                window = display.find_window(title)
+                time.sleep(1.0)
+                display.key(window, "l")
+                # xterm shows 24-bit colours in its nearest of 256: the
+                # letters' colour is the nearest PC colour.
+                deadline = time.monotonic() + 15
+                while True:
+                    image = display.capture(window)
+                    magenta = sum(n for rgb, n in image.colours().items()
+                                  if pc_colour_of(rgb) in (MAGENTA, LIGHT_MAGENTA))
+                    if magenta > 200 or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                # The final frame stands still: one more look, once it is whole.
+                time.sleep(1.0)
+                image = display.capture(window)
+                image.write_png(os.path.join(work, name + ".png"))
+                pictures = os.environ.get("EMBERFALL_PICTURES")
+                if pictures:
+                    image.write_png(os.path.join(pictures, f"promo-{name}-xterm.png"))
+                areas[name] = sum(n for rgb, n in image.colours().items()
+                                  if pc_colour_of(rgb) in (MAGENTA, LIGHT_MAGENTA))
+                with open(typescript, "rb") as f:
+                    sent[name] = len(SEXTANT.findall(f.read()))
+            except BaseException:
+                print("pictures kept in", work)
+                raise
+            else:
+                shutil.rmtree(work, ignore_errors=True)
+            finally:
+                xterm.terminate()
+                xterm.wait(timeout=10)
+    print(f"final frame in xterm: magenta pixels {areas}; sextants sent {sent}")
+    assert sent["blocks"] == 0 and sent["sextants"] > 0, sent
+    assert areas["blocks"] > 2000, areas
+
+
 def wait_picture(display, window, wanted, png, timeout=10.0, least=40):
     deadline = time.monotonic() + timeout
     while True:
@@ -496,6 +556,7 @@ CASES = {
     "pictures_it_cannot_show": pictures_it_cannot_show,
     "lost_terminal": lost_terminal,
     "xterm_sixel": xterm_sixel,
+    "xterm_glyphs": xterm_glyphs,
 }
 
 CASES[CASE]()
