@@ -69,19 +69,8 @@ def distant_link(round_trip_s=0.3, rate=20_000):
         link.run_for(5.0)
         typed = time.monotonic()
         link.type(b"\x03")
-        first_leave = None
-        end = time.monotonic() + 15
-        last = typed
-        while time.monotonic() < end:
-            before = len(link.shown)
-            link.step()
-            if len(link.shown) > before:
-                last = time.monotonic()
-                if first_leave is None and b"\x1b[?1049l" in link.shown[-400:]:
-                    first_leave = last
-            if link.exited_at is not None and not link.on_the_way and not link.back:
-                break
-        return last - typed, (first_leave or last) - typed, link.largest_in_flight
+        took, floor = link.last_byte_after(typed, timeout=15)
+        return took, floor, link.largest_in_flight
     finally:
         link.close()
 

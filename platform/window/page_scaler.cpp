@@ -161,53 +161,93 @@ void PageScaler::ScaleRow(const uint8_t* source, uint32_t* out, int begin, int e
   }
 }
 
+void PageScaler::FindChanges(const Page& page, bool all, std::array<uint64_t, kPageHeight_px>& changed) {
+  if (all) {
+    changed.fill(kWholeRowPieces);
+    last_ = page;
+    return;
+  }
+  // The copy of the last frame was last read a frame ago and has left the
+  // cache; the chunks to compare are asked for a few rows ahead, so that
+  // their loads overlap instead of waiting one after another.
+  constexpr size_t kAhead_rows = 4;
+  for (size_t y = 0; y < kAhead_rows; ++y) FetchChunks(last_.pixels.data() + y * kPageWidth_px, page.ink[y] | last_.ink[y]);
+  for (size_t y = 0; y < changed.size(); ++y) {
+    if (const size_t ahead = y + kAhead_rows; ahead < changed.size()) {
+      FetchChunks(last_.pixels.data() + ahead * kPageWidth_px, page.ink[ahead] | last_.ink[ahead]);
+    }
+    changed[y] = TakeChangedPieces(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
+                                   page.ink[y] | last_.ink[y]);
+  }
+  last_.ink = page.ink;
+}
+
+template <typename Visit>
+void PageScaler::ForChangedColumns(uint64_t mask, Visit visit) const {
+  // The target columns that take from a row's changed pieces, as runs.
+  ForEachRunOfBits(mask, [&](int first_piece, int last_piece) {
+    const int begin = piece_columns_[static_cast<size_t>(first_piece)].begin;
+    const int end = piece_columns_[static_cast<size_t>(last_piece)].end;
+    if (begin < end) visit(begin, end);
+  });
+}
+
+void PageScaler::DrawInOnePass(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask,
+                               uint32_t* out) {
+  ForChangedColumns(mask, [&](int begin, int end) {
+    DrawPaletteRun(source + begin, tap.weight_of_next != 0 ? below + begin : nullptr, tap.weight_of_next,
+                   static_cast<size_t>(end - begin), lookup_, out + begin);
+  });
+}
+
+void PageScaler::DrawBlended(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask,
+                             uint32_t* out) {
+  uint32_t* const upper = upper_row_.data();
+  uint32_t* const lower = lower_row_.data();
+  ForChangedColumns(mask, [&](int begin, int end) {
+    const size_t count = static_cast<size_t>(end - begin);
+    ScaleRow(source, upper, begin, end);
+    // A blend of two rows that are equal here is either of them (often
+    // both black). Target columns begin to end take from source columns
+    // first to last.
+    const int first = columns_[static_cast<size_t>(begin)].first;
+    const ScaleTap& right = columns_[static_cast<size_t>(end - 1)];
+    const int last = std::min(right.first + (right.weight_of_next != 0), kPageWidth_px - 1);
+    const bool same = std::memcmp(source + first, below + first, static_cast<size_t>(last - first + 1)) == 0;
+    if (!same) {
+      ScaleRow(below, lower, begin, end);
+      BlendRows(upper + begin, lower + begin, tap.weight_of_next, count, upper + begin);
+    }
+    StreamRow(out + begin, upper + begin, count);
+  });
+}
+
+void PageScaler::DrawWhole(const uint8_t* source, bool repeat, uint64_t mask, uint32_t* out) {
+  uint32_t* const whole = whole_row_.data();
+  ForChangedColumns(mask, [&](int begin, int end) {
+    if (!repeat) ScaleRow(source, whole, begin, end);
+    StreamRow(out + begin, whole + begin, static_cast<size_t>(end - begin));
+  });
+}
+
 const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* target,
                                              size_t pitch_bytes) {
   if (palette != lookup_.palette()) {
     lookup_ = PaletteLookup(palette);
     have_last_ = false;
   }
-  // Which source rows differ from what this target shows.
-  const bool all = !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_;
-  // For each source row, the mask of its pieces that changed.
+  // For each source row, the mask of its pieces that differ from what this
+  // target shows.
   std::array<uint64_t, kPageHeight_px> changed{};
-  if (all) {
-    changed.fill(kWholeRowPieces);
-    last_ = page;
-  } else {
-    // The copy of the last frame was last read a frame ago and has left
-    // the cache; the chunks to compare are asked for a few rows ahead, so
-    // that their loads overlap instead of waiting one after another.
-    constexpr size_t kAhead_rows = 4;
-    for (size_t y = 0; y < kAhead_rows; ++y) FetchChunks(last_.pixels.data() + y * kPageWidth_px, page.ink[y] | last_.ink[y]);
-    for (size_t y = 0; y < changed.size(); ++y) {
-      if (const size_t ahead = y + kAhead_rows; ahead < changed.size()) {
-        FetchChunks(last_.pixels.data() + ahead * kPageWidth_px, page.ink[ahead] | last_.ink[ahead]);
-      }
-      changed[y] = TakeChangedPieces(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
-                                     page.ink[y] | last_.ink[y]);
-    }
-    last_.ink = page.ink;
-  }
+  FindChanges(page, !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_, changed);
   auto source_row = [&](int source) { return page.pixels.data() + static_cast<size_t>(source) * kPageWidth_px; };
-  // The target columns that take from a row's changed pieces, as runs.
-  auto for_changed_columns = [&](uint64_t mask, auto visit) {
-    ForEachRunOfBits(mask, [&](int first_piece, int last_piece) {
-      const int begin = piece_columns_[static_cast<size_t>(first_piece)].begin;
-      const int end = piece_columns_[static_cast<size_t>(last_piece)].end;
-      if (begin < end) visit(begin, end);
-    });
-  };
-  // Scaled across, a row is made in memory of our own, which stays in the
-  // cache, and copied out past it (row_writers.h says why); the source row
-  // whose whole rows were made last is kept for the rows that repeat it,
-  // which, as rows are drawn top to bottom, follow it at once.
-  uint32_t* const whole = whole_row_.data();
-  uint32_t* const upper = upper_row_.data();
-  uint32_t* const lower = lower_row_.data();
   // At the page's own width each run goes out in one pass, with no row in
   // between: a frame redraws a thousand short runs, and the calls and
-  // passes of the general way cost more than the pixels.
+  // passes of the general way cost more than the pixels. Otherwise a row
+  // is made in memory of our own, which stays in the cache, and copied out
+  // past it (row_writers.h says why); the source row whose whole rows were
+  // made last is kept for the rows that repeat it, which, as rows are
+  // drawn top to bottom, follow it at once.
   const bool one_pass = columns_identity_ && CpuHasAvx2();
   int whole_source = -1;
   bands_.clear();
@@ -225,39 +265,15 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     // The target row shows its source rows as they were at the last Draw,
     // so only the columns that take from their changed pieces are written.
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
+    const uint8_t* below = blended ? source_row(source + 1) : nullptr;
     if (one_pass) {
-      for_changed_columns(mask, [&](int begin, int end) {
-        DrawPaletteRun(source_row(source) + begin, blended ? source_row(source + 1) + begin : nullptr,
-                       tap.weight_of_next, static_cast<size_t>(end - begin), lookup_, out + begin);
-      });
-      continue;
+      DrawInOnePass(source_row(source), below, tap, mask, out);
+    } else if (blended) {
+      DrawBlended(source_row(source), below, tap, mask, out);
+    } else {
+      DrawWhole(source_row(source), whole_source == source, mask, out);
+      whole_source = source;
     }
-    if (blended) {
-      for_changed_columns(mask, [&](int begin, int end) {
-        const size_t count = static_cast<size_t>(end - begin);
-        ScaleRow(source_row(source), upper, begin, end);
-        // A blend of two rows that are equal here is either of them (often
-        // both black). Target columns begin to end take from source
-        // columns first to last.
-        const int first = columns_[static_cast<size_t>(begin)].first;
-        const ScaleTap& right = columns_[static_cast<size_t>(end - 1)];
-        const int last = std::min(right.first + (right.weight_of_next != 0), kPageWidth_px - 1);
-        const bool same = std::memcmp(source_row(source) + first, source_row(source + 1) + first,
-                                      static_cast<size_t>(last - first + 1)) == 0;
-        if (!same) {
-          ScaleRow(source_row(source + 1), lower, begin, end);
-          BlendRows(upper + begin, lower + begin, tap.weight_of_next, count, upper + begin);
-        }
-        StreamRow(out + begin, upper + begin, count);
-      });
-      continue;
-    }
-    const bool repeat = whole_source == source;
-    for_changed_columns(mask, [&](int begin, int end) {
-      if (!repeat) ScaleRow(source_row(source), whole, begin, end);
-      StreamRow(out + begin, whole + begin, static_cast<size_t>(end - begin));
-    });
-    whole_source = source;
   }
   FinishStreaming();
   have_last_ = true;

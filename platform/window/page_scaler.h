@@ -12,6 +12,7 @@
 //  - nearest: each target pixel takes the source pixel it falls on, so at
 //    640 x 480 every third row or so is doubled.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,17 @@ class PageScaler {
   // Target columns begin to end (exclusive) of one source row scaled
   // across into `out`; the other columns of `out` are left as they are.
   void ScaleRow(const uint8_t* source, uint32_t* out, int begin, int end);
+  // The change finder: for each source row, the mask of its 16-pixel
+  // pieces that changed since the last Draw (all of them when all).
+  void FindChanges(const Page& page, bool all, std::array<uint64_t, kPageHeight_px>& changed);
+  template <typename Visit>
+  void ForChangedColumns(uint64_t mask, Visit visit) const;
+  // One target row's changed columns, by each way of drawing them: in one
+  // pass at the page's own width, blended from two source rows (below),
+  // or scaled from one (made again unless repeat).
+  void DrawInOnePass(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawBlended(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawWhole(const uint8_t* source, bool repeat, uint64_t mask, uint32_t* out);
 
   int width_px_ = 0;
   int height_px_ = 0;

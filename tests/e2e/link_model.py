@@ -113,20 +113,24 @@ class Link:
         """Keys typed at the terminal, on their way to promo."""
         self.back.append((time.monotonic() + self.half_s, keys))
 
-    def last_byte_after(self, typed_at, timeout):
+    def last_byte_after(self, typed_at, timeout, first=b"\x1b[?1049l"):
         """Runs until promo has ended and everything it wrote has reached
-        the terminal; the time from typed_at to that last byte."""
+        the terminal; the time from typed_at to that last byte, and to the
+        arrival of the first bytes that hold first (the leaving sequence)."""
         end = time.monotonic() + timeout
-        last = None
+        last = first_at = None
         while time.monotonic() < end:
             before = len(self.shown)
             self.step()
             if len(self.shown) > before:
                 last = time.monotonic()
+                if first_at is None and first in self.shown[max(0, before - len(first)):]:
+                    first_at = last
             if self.exited_at is not None and not self.on_the_way and not self.back:
                 break
         assert self.exited_at is not None, "promo did not end"
-        return (last or self.exited_at) - typed_at
+        last = last or self.exited_at
+        return last - typed_at, (first_at or last) - typed_at
 
     def close(self):
         if self.exit_code is None:

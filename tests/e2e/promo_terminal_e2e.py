@@ -270,7 +270,7 @@ def distant_link():
         written, in_flight = link.read_total, link.largest_in_flight
         typed = time.monotonic()
         link.type(b"\x03")
-        took = link.last_byte_after(typed, timeout=15)
+        took, _ = link.last_byte_after(typed, timeout=15)
         print(f"300 ms round trip, 20 KB/s: {written} bytes in 5 s, at most {in_flight} in flight; "
               f"Ctrl-C to the last byte {took * 1000:.0f} ms (target 1000 at most)")
         assert link.exit_code == 255, link.exit_code
