@@ -131,6 +131,15 @@ void TerminalDevice::LoadTerminalType() {
   LoadScreenBytes();
 }
 
+int TerminfoColourCount(const char* term) {
+  int error = 0;
+  if (term == nullptr || setupterm(term, STDOUT_FILENO, &error) != 0) return -1;
+  const int colours = tigetnum("colors");
+  // Freed again: bbsconfig's device loads its own when it starts.
+  del_curterm(cur_term);
+  return std::max(colours, 0);
+}
+
 void TerminalDevice::SetUpTerminalType(const char* term, const std::string& shown_term) {
   State& s = *state_;
   int error = 0;

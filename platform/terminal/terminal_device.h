@@ -14,6 +14,10 @@
 #include "screen_painter.h"
 #include "terminal_session.h"
 
+// How many colours terminfo says the terminal type has: 0 for none, -1 when
+// terminfo does not know the type.
+int TerminfoColourCount(const char* term);
+
 class TerminalDevice : public ConsoleDevice {
  public:
   // Takes over the terminal; a terminal that cannot be used ends the

@@ -16,6 +16,7 @@
 #include "monotonic_clock.h"
 #include "palette.h"
 #include "sixel_encoder.h"
+#include "terminal_device.h"
 #include "terminal_frame.h"
 #include "terminal_input.h"
 
@@ -196,6 +197,14 @@ void TerminalDisplay::ChoosePicture() {
   }
   // Kitty draws the sextants itself, whatever TERM says.
   if (kitty) s.abilities.sextants = true;
+  // terminfo has the last word where it knows fewer colours than libchafa
+  // guesses (vt100 has none): a terminal without colours gets the two of
+  // its own.
+  const int terminfo_colours = TerminfoColourCount(std::getenv("TERM"));
+  if (terminfo_colours == 0) s.abilities.colours = ColourDepth::kNone;
+  if (terminfo_colours > 0 && terminfo_colours < 256 && s.abilities.colours > ColourDepth::k16) {
+    s.abilities.colours = ColourDepth::k16;
+  }
   // GNU screen passes 256 colours on, but drops 24-bit ones, whatever the
   // terminal around it has.
   if (InsideGnuScreen() && s.abilities.colours == ColourDepth::kDirect) s.abilities.colours = ColourDepth::k256;

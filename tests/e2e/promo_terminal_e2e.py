@@ -320,7 +320,10 @@ def gnu_screen():
     the closing words, which stand on the last line."""
     with Terminal(80, 25) as term:
         term.enter_gnu_screen()
-        start_show(term)
+        # TERM is screen, whose terminfo has 8 colours: the show goes in the
+        # 16 ANSI colours, the word green.
+        term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
+        wait_colours(term, [GREEN])
         term.send("C-c")
         screen = wait_exit_line(term)
         assert "EXIT=255" in screen, screen
@@ -355,6 +358,16 @@ def pictures_it_cannot_show():
         screen = wait_exit_line(term)
         assert "EXIT=255" in screen, screen
         assert "promo: tmux does not pass sixels on; the show was in symbols." in screen, screen
+    # vt100 has no colours, as terminfo says whatever libchafa guesses: the
+    # show goes in the terminal's own two.
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, term="vt100")
+    try:
+        session.run_for(1.5)
+        colour = re.compile(rb"\x1b\[[0-9;]*(?:[34]8;|\b[349][0-7]\b)[0-9;]*m")
+        assert session.frames > 0 and not colour.search(session.data), colour.search(session.data)
+        session.end_show()
+    finally:
+        session.close()
     for term_type in ("dumb", ""):
         session = terminal_reader.Session(PROMO, rows=25, columns=80, term=term_type)
         try:
