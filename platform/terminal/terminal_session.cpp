@@ -459,8 +459,6 @@ TerminalSession::Happenings TerminalSession::TakeSignals(std::vector<KeyEvent>& 
   return happened;
 }
 
-void TerminalSession::AskForSuspend() { g_suspend_requested = 1; }
-
 void TerminalSession::Suspend() {
   // Ctrl-Z: stop as any terminal program does; the caller draws anew.
   const bool entered = state_->entered;

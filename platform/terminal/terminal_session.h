@@ -80,8 +80,6 @@ class TerminalSession {
   // thrown as ProgramEnd (128 + its number), Ctrl-C appended as a break,
   // a stop asked for is made (leaving and entering around it).
   Happenings TakeSignals(std::vector<KeyEvent>& keys);
-  // Ctrl-Z typed as a key: the stop is made at the next TakeSignals.
-  void AskForSuspend();
 
   // The output queue.
   void Queue(std::string_view bytes);

@@ -17,6 +17,8 @@ import struct
 import termios
 import time
 
+import terminal_reader
+
 ATTRIBUTES_QUERY = b"\x1b[c"
 STATUS_QUERY = b"\x1b[5n"
 
@@ -134,9 +136,5 @@ class Link:
 
     def close(self):
         if self.exit_code is None:
-            try:
-                os.kill(self.pid, 9)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
+            terminal_reader.kill_child(self.pid)
         os.close(self.fd)

@@ -148,11 +148,16 @@ class Session:
 
     def close(self):
         if self.exit_code is None:
-            try:
-                os.kill(self.pid, 9)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
+            kill_child(self.pid)
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+def kill_child(pid):
+    """Ends a promo that is still running, and reaps it."""
+    try:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    except OSError:
+        pass
