@@ -62,7 +62,9 @@ void DrawPanel(Console& console, const HelpPage& page, const std::vector<HelpLin
                int first_line) {
   const int line_count = static_cast<int>(lines.size());
   const bool scrolls = line_count > kBodyRows;
-  DrawBorder(console, kTop, kTopLeft, kTopRight, "Help: " + std::string(page.heading), "");
+  // Both keys that open the help: ? where the terminal keeps F1 for its
+  // own help (xfce4-terminal).
+  DrawBorder(console, kTop, kTopLeft, kTopRight, "Help: " + std::string(page.heading), "F1 or ?");
   for (int i = 0; i < kBodyRows; ++i) {
     const int index = first_line + i;
     const HelpLine blank;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen_colours.h"
 #include "console.h"
 #include "help_texts.h"
 

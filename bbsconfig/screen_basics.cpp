@@ -25,6 +25,12 @@ ScreenKey ReadScreenKey(Editor& editor) {
       continue;
     }
     if (input.key != key::kExtended) {
+      // ? opens the help as F1 does, for terminals that keep F1 for their
+      // own help (xfce4-terminal); no screen takes it as a command.
+      if (input.key == '?') {
+        if (const HelpPage* page = editor.shown.Help()) ShowHelpPanel(console, *page);
+        continue;
+      }
       editor.LastKey = UpperKey(input.key);
       return {editor.LastKey, false};
     }

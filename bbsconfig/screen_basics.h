@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen_colours.h"
 #include "editor.h"
 
 // Character 251 of code page 437, the check mark of every screen.

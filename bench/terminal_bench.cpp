@@ -19,6 +19,7 @@
 
 #include "fixed_show.h"
 #include "kitty_encoder.h"
+#include "libchafa_images.h"
 #include "palette.h"
 #include "rgb_deflater.h"
 #include "sixel_encoder.h"
@@ -52,20 +53,20 @@ struct Figures {
 // libchafa from the picture's colours.
 enum class ImageMaker { kOwn, kLibchafa };
 
-constexpr std::array<uint32_t, 16> kPaletteNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
 Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = ImageMaker::kOwn) {
   GraphicsKernel kernel;
   FixedShow show(kernel);
   if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
   const PictureLayout layout = LayOutPicture(size, mode);
-  TerminalPicture picture(mode, ColourDepth::kDirect, true);
+  TerminalPicture picture(ColourDepth::kDirect, true);
   picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
   TerminalPageScaler scaler;
   scaler.SetSize(layout.width_px, layout.height_px);
   SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
   SixelEncoder sixels;
   KittyEncoder kitty;
+  LibchafaImages libchafa(mode == PictureMode::kKitty ? PictureMode::kKitty : PictureMode::kSixel, layout.columns,
+                          layout.rows, layout.cell_width_px, layout.cell_height_px);
   std::vector<uint32_t> pixels;
   std::vector<uint8_t> palette_numbers;
   std::vector<SymbolCell> cells;
@@ -78,8 +79,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     const bool own_image = mode != PictureMode::kSymbols && maker == ImageMaker::kOwn;
     const double start = CpuMicroseconds();
     if (own_image) {
-      scaler.Scale(page, kPaletteNumbers, pixels);
-      palette_numbers.assign(pixels.begin(), pixels.end());
+      scaler.ScaleToNumbers(page, palette_numbers);
     } else {
       scaler.Scale(page, picture.InputPalette(), pixels);
     }
@@ -88,7 +88,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
       picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
       changes.Write(cells, layout, out);
     } else if (!own_image) {
-      picture.RenderImage(pixels.data(), layout.width_px, layout.height_px, out);
+      libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);
     } else if (mode == PictureMode::kSixel) {
       sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);
     } else {
@@ -137,13 +137,11 @@ DeflateFigures MeasureDeflaters(const TerminalSize& size) {
   RgbDeflater own;
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLibdeflateLevel);
   if (compressor == nullptr) std::abort();
-  std::vector<uint32_t> pixels;
   std::vector<uint8_t> palette_numbers, rgb, own_stream, library_stream;
   std::vector<double> own_us, own_bytes, library_us, rgb_only_us, library_bytes;
   for (int frame = 0; frame < kFrames; ++frame) {
     CameraFrame(show.demo);
-    scaler.Scale(kernel.page(kernel.activepage()), kPaletteNumbers, pixels);
-    palette_numbers.assign(pixels.begin(), pixels.end());
+    scaler.ScaleToNumbers(kernel.page(kernel.activepage()), palette_numbers);
     const int count = layout.width_px * layout.height_px;
 
     const double own_start = CpuMicroseconds();
@@ -192,6 +190,11 @@ int main() {
   Print("sixel_640x480_libchafa", Measure(PictureMode::kSixel, vga, ImageMaker::kLibchafa), false);
   Print("kitty_640x480", Measure(PictureMode::kKitty, vga), false);
   Print("kitty_640x480_libchafa", Measure(PictureMode::kKitty, vga, ImageMaker::kLibchafa), false);
+  // A big terminal: 240 x 67 cells of 8 x 16, 1920 x 1072 pixels.
+  const TerminalSize big{240, 67, 1920, 1072};
+  Print("symbols_240x67", Measure(PictureMode::kSymbols, big), false);
+  Print("sixel_240x67", Measure(PictureMode::kSixel, big), false);
+  Print("kitty_240x67", Measure(PictureMode::kKitty, big), false);
   const DeflateFigures deflate = MeasureDeflaters(vga);
   std::printf("  \"deflate_640x480\": {\"own_us\": %.1f, \"own_bytes\": %.0f, \"libdeflate_us\": %.1f, "
               "\"rgb_only_us\": %.1f, \"libdeflate_bytes\": %.0f}\n",

@@ -5,8 +5,10 @@ camera-phase frame in symbols at 80 x 25 and in sixels and kitty images at
 640 x 480, each beside its peer (every cell sent anew; libchafa's own
 sixels and kitty images of the same frames) and what scaling the page
 alone costs; then the real program's share of a core at 60 frames a second
-on a terminal that keeps up, and the frames a second it reaches over a
-terminal read at 20 KB/s.
+on a terminal that keeps up, at 80 x 25 and in a big terminal of 240 x 67
+(1920 x 1072 pixels); the frames a second it reaches over a terminal read
+at 20 KB/s; and over a distant link (300 ms round trip, 20 KB/s), the time
+from Ctrl-C to the last byte, beside the link's own floor.
 Usage: terminal_report.py TERMINAL_BENCH PROMO"""
 
 import json
@@ -16,6 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import link_model  # noqa: E402
 import terminal_reader  # noqa: E402
 
 BENCH, PROMO = sys.argv[1], sys.argv[2]
@@ -23,6 +26,8 @@ FRAME_TARGETS = {"symbols_80x25": 6 * 1024, "sixel_640x480": 30 * 1024}
 # Each image of promo's own beside libchafa's of the same frames.
 PEERS = {"sixel_640x480": "sixel_640x480_libchafa", "kitty_640x480": "kitty_640x480_libchafa"}
 CPU_TARGET = 0.15
+BIG_CPU_TARGET = 0.12
+CTRL_C_TARGET_S = 1.0
 
 
 def cpu_seconds(pid):
@@ -55,6 +60,21 @@ def slow_link_fps(seconds=5.0):
         session.close()
 
 
+def distant_link(round_trip_s=0.3, rate=20_000):
+    """Ctrl-C to the last byte, and the floor: Ctrl-C to the first byte of
+    the leaving sequence, which no pacing can make shorter than the round
+    trip."""
+    link = link_model.Link(PROMO, round_trip_s, rate)
+    try:
+        link.run_for(5.0)
+        typed = time.monotonic()
+        link.type(b"\x03")
+        took, floor = link.last_byte_after(typed, timeout=15)
+        return took, floor, link.largest_in_flight
+    finally:
+        link.close()
+
+
 figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
 print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
 # promo's own deflater stays only while it is this much faster than
@@ -62,7 +82,7 @@ print("promo in a terminal, one run (medians of 359 camera-phase frames, direct 
 DEFLATER_LEAD = 1.5
 deflate = figures.pop("deflate_640x480")
 for name, f in figures.items():
-    if name in PEERS.values():
+    if name in PEERS.values() or name.endswith("240x67"):
         continue
     if name.startswith("symbols"):
         peer = f"; every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB"
@@ -88,6 +108,16 @@ for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
     share, fps = share_of_a_core(args, *size, pixels)
     print(f"  promo, {label}, a terminal that keeps up: {share * 100:5.1f} % of a core at {fps:.0f} frames/s"
           f"  (target {CPU_TARGET * 100:.0f} % at 60)")
+for label, args in (("symbols", []), ("sixel", ["--terminal=sixel"]), ("kitty", ["--terminal=kitty"])):
+    kernel = figures[f"{label}_240x67"]
+    share, fps = share_of_a_core(args, 67, 240, (1920, 1072))
+    print(f"  promo, {label} 240 x 67 (1920 x 1072), a terminal that keeps up: {share * 100:5.1f} % of a core at "
+          f"{fps:.0f} frames/s  (target {BIG_CPU_TARGET * 100:.0f} % at 60; a frame's own work "
+          f"{kernel['cpu_us'] * 60 / 1e4:.1f} %, of which scaling {kernel['scale_only_us'] * 60 / 1e4:.1f} %)")
+took, floor, in_flight = distant_link()
+print(f"  promo, symbols 80 x 25, 300 ms round trip at 20 KB/s: Ctrl-C to the last byte {took * 1000:.0f} ms"
+      f"  (target {CTRL_C_TARGET_S * 1000:.0f} ms at most; floor, Ctrl-C to the first leaving byte:"
+      f" {floor * 1000:.0f} ms); at most {in_flight} bytes in flight")
 fps, backlog, largest = slow_link_fps()
 print(f"  promo, symbols 80 x 25, read at 20 KB/s: {fps:5.1f} frames/s; largest backlog {backlog} bytes,"
       f" {backlog / largest:.2f} frames  (target 2 frames at most)")

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal_picture.h"
+#include "picture_mode.h"
 
 enum class DisplayKind : uint8_t { kWindow, kTerminal };
 

@@ -6,7 +6,7 @@
 
 #include "glyphs.h"
 #include "key_codes.h"
-#include "pc_colours.h"
+#include "show_colours.h"
 
 namespace {
 
@@ -97,6 +97,7 @@ void FlipPages(Demo& demo) {
     graphics.setvisualpage(1);
     demo.ShownPage = 1;
   }
+  if (demo.pacer != nullptr) demo.pacer->WaitForNextFrame();
 }
 
 void DrawStarField(Demo& demo) {
@@ -159,7 +160,7 @@ void FinalFrame(Demo& demo) {
   scene.graphics.restorecrtmode();
   demo.console.SetTextColour(colour_role::kClosingLine);
   demo.console.WriteLine(kClosingLine);
-  demo.console.SetTextColour(colour_role::kText);
+  demo.console.SetTextColour(colour_role::kTextAfter);
 }
 
 void RunPromo(Demo& demo, const std::string& driver_path) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console.h"
+#include "frame_pacer.h"
 #include "scene.h"
 
 // Random(n): a whole number from 0 to n - 1.
@@ -31,6 +32,8 @@ class TimeOfDayRandom : public RandomSource {
 };
 
 constexpr int kStarCount = 200;
+// The show's pace, whatever shows it: all its motion is counted per frame.
+constexpr int kShowFramesPerSecond = 60;
 inline constexpr char kClosingLine[] = "Play Emberfall today on a BBS near you!";
 
 struct Demo {
@@ -40,6 +43,9 @@ struct Demo {
   Scene scene;
   Console& console;
   RandomSource& random;
+  // Paces the frames shown; without one (drawing in memory) they come as
+  // fast as they are drawn.
+  FramePacer* pacer = nullptr;
   double WordAngleY = 0;
   int16_t TwistX = 0;
   int16_t TwistY = 0;

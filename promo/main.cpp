@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "demo.h"
 #include "display_choice.h"
+#include "dos_errors.h"
 #include "escaped_text.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
@@ -19,7 +21,7 @@
 #include "program_end.h"
 #include "sdl_window.h"
 #include "terminal_display.h"
-#include "window_console.h"
+#include "graphics_console.h"
 
 namespace {
 
@@ -34,12 +36,30 @@ constexpr char kUsage[] =
     "  --terminal=KIND    in the terminal as KIND: symbols, sixel or kitty\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and the licence and exit\n";
+constexpr char kAbout[] =
+    "\n8 and 2 turn the word, the arrow keys move the view, L or Esc lets the\n"
+    "letters settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or\n"
+    "F11 toggles full screen; Ctrl+C or closing the window leaves (exit code\n"
+    "255). A long option may be cut to any start that names it alone\n"
+    "(--sc=nearest). Without a display the show runs in the terminal, in\n"
+    "sixels, kitty graphics or symbols as the terminal can show them; with\n"
+    "neither it exits with code 1. See promo(1).\n"
+    "\n";
 constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
                                    {"scale", 0, true},     {"window", 0, false},
                                    {"terminal", 0, false, true}};
 // The PC's keyboard buffer held 15 keys; so does the show's, keeping the
 // newest, so a held key builds no backlog and Esc acts within 15 frames.
 constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
+
+// Writes the whole text; output that did not arrive (a full disk, a closed
+// pipe) is a write error, as bbsconfig's, not a success.
+int WriteOutput(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "promo: the output could not be written: %s\n", std::strerror(errno));
+  return dos_error::kWriteError;
+}
 
 // The last words on standard output; where that fails (a full disk, a
 // closed pipe), on standard error.
@@ -50,11 +70,13 @@ void SayLastWords(const std::string& words) {
 
 // The show on a display and the keys that come with it; the exit code.
 int RunShow(GraphicsDisplay& display, KeySource& keys) {
-  WindowConsoleDevice device(keys);
+  GraphicsConsoleDevice device(keys);
   Console console(device, kShowKeyQueue);
   GraphicsKernel graphics(&display);
   TimeOfDayRandom random;
   Demo demo(graphics, console, random);
+  FramePacer pacer(display, kShowFramesPerSecond);
+  demo.pacer = &pacer;
   ProgramEnd end;
   try {
     RunPromo(demo, kSystemFontDir);
@@ -104,24 +126,8 @@ int main(int argc, char** argv) {
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
     const std::string_view name = option.entry->long_name;
-    if (name == "version") {
-      std::fputs(VersionText("promo", EMBERFALL_VERSION).c_str(), stdout);
-      return 0;
-    }
-    if (name == "help") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n8 and 2 turn the word, the arrow keys move the view, L or Esc lets the\n"
-                 "letters settle, and a key at \"Hit that key!\" ends the show. Alt+Enter or\n"
-                 "F11 toggles full screen; Ctrl+C or closing the window leaves (exit code\n"
-                 "255). A long option may be cut to any start that names it alone\n"
-                 "(--sc=nearest). Without a display the show runs in the terminal, in\n"
-                 "sixels, kitty graphics or symbols as the terminal can show them; with\n"
-                 "neither it exits with code 1. See promo(1).\n"
-                 "\n",
-                 stdout);
-      std::fputs(kReportBugsLine, stdout);
-      return 0;
-    }
+    if (name == "version") return WriteOutput(VersionText("promo", EMBERFALL_VERSION));
+    if (name == "help") return WriteOutput(std::string(kUsage) + kAbout + kReportBugsLine);
     if (name == "scale") {
       const auto named = ScaleModeNamed(option.value);
       if (named) scale = *named;

@@ -32,7 +32,7 @@ DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # clang-tidy for the check of the program code.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
-  tmux procps acl attr
+  tmux screen procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
   man-db groff-base mandoc lintian
   libcairo2-dev libdeflate-dev

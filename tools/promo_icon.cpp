@@ -15,8 +15,8 @@
 #include "glyphs.h"
 #include "graphics_kernel.h"
 #include "palette.h"
-#include "pc_colours.h"
 #include "png_file.h"
+#include "show_colours.h"
 #include "scene.h"
 
 namespace {

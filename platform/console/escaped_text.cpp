@@ -4,35 +4,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence text starts with, or 0.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
+#include "utf8.h"
 
 std::string EscapedForTerminal(std::string_view text) {
   std::string shown;
@@ -54,7 +26,7 @@ std::string EscapedForTerminal(std::string_view text) {
       shown += static_cast<char>(c);
       ++i;
     } else {
-      const size_t length = Utf8SequenceLength(text.substr(i));
+      const size_t length = DecodeUtf8(text.substr(i)).length;
       // C1 controls are U+0080 to U+009F, the two bytes C2 80 to C2 9F.
       const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
       if (length == 0 || c1) {

@@ -7,6 +7,7 @@
 
 #include "cp437.h"
 #include "key_codes.h"
+#include "utf8.h"
 
 namespace {
 
@@ -183,16 +184,17 @@ bool KeyDecoder::FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out) {
 }
 
 bool KeyDecoder::FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out) {
-  if ((byte & 0xC0) != 0x80) {
-    state_ = State::kGround;  // a cut-off character: drop it, keep the byte
-    return false;
+  switch (utf8_.Feed(byte)) {
+    case Utf8Decoder::Step::kMore:
+      return true;
+    case Utf8Decoder::Step::kCharacter:
+      state_ = State::kGround;
+      EmitCodePoint(utf8_.code_point(), out);
+      return true;
+    default:
+      state_ = State::kGround;  // a cut-off character: drop it, keep the byte
+      return false;
   }
-  code_point_ = (code_point_ << 6) | (byte & 0x3F);
-  if (--continuation_left_ == 0) {
-    state_ = State::kGround;
-    if (code_point_ >= minimum_code_point_) EmitCodePoint(code_point_, out);
-  }
-  return true;
 }
 
 void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
@@ -211,17 +213,10 @@ void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
     // NUL (Ctrl-Space) would read as the start of an extended key.
   } else if (byte < 0x80) {
     out.push_back(Character(byte));
-  } else if (!utf8_) {
+  } else if (!utf8_input_) {
     EmitCodePoint(byte, out);
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
-    state_ = State::kUtf8, code_point_ = byte & 0x1F, continuation_left_ = 1;
-    minimum_code_point_ = 0x80;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    state_ = State::kUtf8, code_point_ = byte & 0x0F, continuation_left_ = 2;
-    minimum_code_point_ = 0x800;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    state_ = State::kUtf8, code_point_ = byte & 0x07, continuation_left_ = 3;
-    minimum_code_point_ = 0x10000;
+  } else if (utf8_.Feed(byte) == Utf8Decoder::Step::kMore) {
+    state_ = State::kUtf8;
   }
   // Any other byte from 128 up cannot start a UTF-8 character; dropped.
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mouse_event.h"
+#include "utf8.h"
 
 struct KeyEvent {
   enum class Kind : uint8_t {
@@ -39,7 +40,7 @@ class KeyDecoder {
   static constexpr int64_t kEscapeWait_ms = 50;
 
   // In a UTF-8 locale bytes from 128 up are UTF-8; otherwise Latin-1.
-  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+  explicit KeyDecoder(bool utf8 = true) : utf8_input_(utf8) {}
 
   // Whether SGR mouse reports (mode 1006) become mouse events; when off,
   // as a terminal that was never asked sends none, they are swallowed
@@ -71,7 +72,7 @@ class KeyDecoder {
   void FinishSgrMouse(uint8_t final_byte, std::vector<KeyEvent>& out);
   void EmitCodePoint(char32_t code_point, std::vector<KeyEvent>& out);
 
-  bool utf8_;
+  bool utf8_input_;
   bool mouse_reports_ = false;
   State state_ = State::kGround;
   int64_t escape_time_ms_ = 0;
@@ -79,8 +80,6 @@ class KeyDecoder {
   // More parameter bytes came than any key has: the sequence is dropped.
   bool overlong_ = false;
   int mouse_bytes_left_ = 0;
-  char32_t code_point_ = 0;
-  int continuation_left_ = 0;
-  char32_t minimum_code_point_ = 0;
+  Utf8Decoder utf8_;
   bool last_was_cr_ = false;
 };

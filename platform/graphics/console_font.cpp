@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace {
 
@@ -30,17 +31,13 @@ uint32_t Le32(const std::string& b, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
-// Decodes one UTF-8 character of a PSF2 table; advances at.
+// Decodes one UTF-8 character of a PSF2 table; advances at past it, or
+// past one byte when it is broken.
 std::optional<char32_t> NextUtf8(const std::string& b, size_t& at) {
-  const auto lead = static_cast<uint8_t>(b[at++]);
-  int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return std::nullopt;
-  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  while (extra-- > 0) {
-    if (at >= b.size()) return std::nullopt;
-    cp = (cp << 6) | (static_cast<uint8_t>(b[at++]) & 0x3F);
-  }
-  return cp;
+  const Utf8Character character = DecodeUtf8(std::string_view(b).substr(at));
+  at += std::max<size_t>(character.length, 1);
+  if (character.length == 0) return std::nullopt;
+  return character.code_point;
 }
 
 // Where the glyphs lie in a font file and whether a Unicode table follows.

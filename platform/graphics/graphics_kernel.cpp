@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "graphics_kernel.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -75,6 +78,20 @@ void GraphicsKernel::RequireOpen() const {
 void GraphicsKernel::setactivepage(int page) {
   RequireOpen();
   active_ = page & 1;
+}
+
+int64_t GraphicsDisplay::NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void GraphicsDisplay::WaitUntil(int64_t at_us) {
+  const int64_t left_us = at_us - NowUs();
+  if (left_us <= 0) return;
+  timespec rest{static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
 }
 
 void GraphicsKernel::setvisualpage(int page) {

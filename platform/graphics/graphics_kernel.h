@@ -16,18 +16,24 @@
 #include <string_view>
 
 #include "console_font.h"
+#include "frame_pacer.h"
 #include "rasteriser.h"
 
 constexpr int kPageCount = 2;
 
 // What shows the pages: a window, or nothing.
-class GraphicsDisplay {
+// A display is also the clock a show is paced by (see frame_pacer.h): its
+// wait for the next frame is where it does its own work meanwhile (a
+// terminal's input and output, a window's events).
+class GraphicsDisplay : public FrameClock {
  public:
-  virtual ~GraphicsDisplay() = default;
+  ~GraphicsDisplay() override = default;
   // False when no window can be had (no display, no video driver).
   virtual bool Open() = 0;
-  // Shows a page; paces itself to a steady frame rate.
+  // Shows a page at once; the pace is the show's.
   virtual void Present(const Page& page) = 0;
+  int64_t NowUs() override;
+  void WaitUntil(int64_t at_us) override;
   virtual void Close() = 0;
   // After a failed Open, why, in one line for the user.
   virtual std::string FailureReason() const { return {}; }

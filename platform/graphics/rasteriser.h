@@ -6,59 +6,10 @@
 // what each call is given, so anything can draw on a page with these.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
-constexpr int kPageWidth_px = 640;
-constexpr int kPageHeight_px = 350;
-constexpr size_t kPagePixels = static_cast<size_t>(kPageWidth_px) * kPageHeight_px;
-
-// A row of a page in chunks of 32 pixels, one bit each of the row's ink
-// mask, the leftmost chunk in bit 0.
-constexpr int kInkChunk_px = 32;
-constexpr int kInkChunksPerRow = kPageWidth_px / kInkChunk_px;
-static_assert(kPageWidth_px % kInkChunk_px == 0 && kInkChunksPerRow <= 32, "a row's chunks fit one 32-bit mask");
-constexpr uint32_t kWholeRowInk = (uint64_t{1} << kInkChunksPerRow) - 1;
-
-// The ink bits of the chunks that columns left to right (both included,
-// both on the page) touch.
-constexpr uint32_t InkOfColumns(int left, int right) {
-  const int first = left / kInkChunk_px, last = right / kInkChunk_px;
-  return static_cast<uint32_t>(((uint64_t{2} << last) - 1) & ~((uint64_t{1} << first) - 1));
-}
-
-// Calls visit(first, last) for each run of set bits in a mask of fewer
-// than 64 bits, left (bit 0) to right, so that neighbours go in one call.
-template <typename Visit>
-void ForEachRunOfBits(uint64_t mask, Visit visit) {
-  while (mask != 0) {
-    const int first = __builtin_ctzll(mask);
-    const int length = __builtin_ctzll(~(mask >> first));  // the top bit is clear, so a 0 follows
-    visit(first, first + length - 1);
-    mask &= ~(((uint64_t{1} << length) - 1) << first);
-  }
-}
-
-// The runs of neighbouring chunks in a row's ink mask.
-template <typename Visit>
-void ForEachChunkRun(uint32_t mask, Visit visit) {
-  ForEachRunOfBits(mask & kWholeRowInk, visit);
-}
-
-struct alignas(64) Page {
-  std::array<uint8_t, kPagePixels> pixels{};
-  // For each row, the chunks that may hold a colour other than 0; every
-  // pixel outside them is 0. A page starts with every chunk marked, which
-  // is true of any page. The kernel, which draws its pages through the
-  // calls below (they leave the marks alone), keeps the marks to what it
-  // drew, so that clearing a page and showing it look only there.
-  std::array<uint32_t, kPageHeight_px> ink = [] {
-    std::array<uint32_t, kPageHeight_px> all{};
-    all.fill(kWholeRowInk);
-    return all;
-  }();
-};
+#include "page.h"
 
 struct PolygonPoint {
   int16_t x = 0;

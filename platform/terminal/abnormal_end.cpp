@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -14,13 +13,6 @@ char g_path[PATH_MAX] = {};
 volatile sig_atomic_t g_path_set = 0;
 
 }  // namespace
-
-void AddEndingSignals(sigset_t* set) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                            SIGVTALRM, SIGPROF, SIGTSTP}) {
-    sigaddset(set, signal_number);
-  }
-}
 
 void RemoveOnAbnormalEnd(const char* path) {
   // Cleared first, so that a handler never sees half a name.

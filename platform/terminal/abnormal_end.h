@@ -10,7 +10,8 @@
 
 // Adds every signal whose default action ends or stops the program (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-// SIGPROF, and SIGTSTP) to set.
+// SIGPROF, and SIGTSTP) to set: the terminal session's own list, which
+// its handlers take.
 void AddEndingSignals(sigset_t* set);
 
 // Names the file an abnormal end removes (a new file not yet in place), or

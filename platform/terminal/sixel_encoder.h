@@ -22,8 +22,13 @@ class SixelEncoder {
 
  private:
   void EncodeBand(const uint8_t* indices, int width_px, int rows, std::string& out);
+  // Sorts the band's pixels into bits_by_colour_; which colours it has.
+  std::array<bool, 16> SortBand(const uint8_t* indices, int width_px, int rows);
+  void WriteLine(const uint8_t* bits, int width_px, std::string& out) const;
 
   // For each colour, its sixel (the six bits of the band's rows) in each
-  // column of the band being written.
+  // column of the band being written, and which colours' lines hold bits
+  // from the band before.
   std::vector<uint8_t> bits_by_colour_;
+  std::array<bool, 16> dirty_{};
 };

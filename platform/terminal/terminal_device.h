@@ -2,15 +2,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The console on a real terminal: the text screen model painted on the
-// alternate screen with the control strings of the terminal's type, keys
-// read raw from the terminal and decoded here, and every way the program
-// can end giving the terminal back as it was.
+// alternate screen with the control strings of the terminal's type, over
+// the terminal session, which reads the keys and gives the terminal back
+// on every way the program can end.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "console.h"
+#include "screen_painter.h"
+#include "terminal_session.h"
+
+// How many colours terminfo says the terminal type has: 0 for none, -1 when
+// terminfo does not know the type.
+int TerminfoColourCount(const char* term);
 
 class TerminalDevice : public ConsoleDevice {
  public:
@@ -39,16 +45,21 @@ class TerminalDevice : public ConsoleDevice {
 
  private:
   void LoadTerminalType();
-  void TakeModes();
+  // setupterm for the type, or a common one in its place with a note.
+  void SetUpTerminalType(const char* term, const std::string& shown_term);
+  TerminalControls LoadControls();
+  // What entering and leaving the screen write: the alternate screen, the
+  // mouse reports, the modes put back.
+  void LoadScreenBytes();
+  bool MouseReports() const;
   void EnterScreen();
+  void ReadSize();
   void ShowSizeHint(int rows, int columns);
-  void Flush();
   void Redraw();
 
-  // Acts on the signals noted since the last look: an ending signal is
-  // thrown, Ctrl-C queued as a break, a stop, resize or return handled.
+  // Acts on the signals noted since the last look (the session's): after
+  // a stop, a return or a resize the screen is drawn anew.
   void TakeSignals(std::vector<KeyEvent>& out);
-  void Suspend();
   // How long the next poll may sleep: to the caller's deadline, or the
   // decoder's when an Esc waits for the rest of its sequence.
   int NextWaitMs(int timeout_ms, int64_t deadline, int64_t now) const;
@@ -64,8 +75,3 @@ class TerminalDevice : public ConsoleDevice {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Writes to standard output, a terminal, within a short wait: a terminal
-// that does not read loses the bytes rather than keep the program from
-// ending.
-void WriteToTerminalWithin(std::string_view bytes);

@@ -20,12 +20,13 @@
 #include "key_decoder.h"
 #include "key_source.h"
 #include "terminal_picture.h"
+#include "terminal_session.h"
 
 class TerminalDisplay : public GraphicsDisplay, public KeySource {
  public:
-  // The show's pace, as in the window: its motion is counted per frame.
-  static constexpr int kFramesPerSecond = 60;
-  // How long the terminal has to answer the query for its attributes.
+  // How long the terminal has to answer the query for its attributes
+  // before the show starts; an answer that comes later starts the pacing
+  // then.
   static constexpr int kQueryTimeout_ms = 100;
 
   struct Options {
@@ -47,8 +48,10 @@ class TerminalDisplay : public GraphicsDisplay, public KeySource {
   // Takes over the terminal; false when there is none.
   bool Open() override;
   // Keeps the page as the newest state and sends it when the terminal has
-  // taken the frame before; paces the show to kFramesPerSecond.
+  // taken the frame before.
   void Present(const Page& page) override;
+  // Takes input and sends what waits until at_us.
+  void WaitUntil(int64_t at_us) override;
   // Gives the terminal back; safe to call more than once.
   void Close() override;
   std::string FailureReason() const override;
@@ -57,26 +60,32 @@ class TerminalDisplay : public GraphicsDisplay, public KeySource {
   // Ctrl-C arrives as a break; a hang-up, SIGTERM or a lost terminal end
   // the program (thrown as ProgramEnd).
   void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override;
-  bool IsOpen() const;
-  PictureMode mode() const;
 
  private:
   struct State;
   void Enter();
-  void Leave();
-  // Reads the answers to queries still owed, at most kQueryTimeout_ms.
-  void TakeOwedAnswers();
-  void Suspend();
+  // The terminal's own screen is entered anew (after a stop): everything
+  // is drawn again.
+  void Reentered();
+  // The picture's kind, from the command line, the environment and the
+  // terminal's answers.
+  void ChoosePicture();
   void ReadSize();
+  // What entering and leaving the terminal's screen write, for the mode
+  // and the size.
+  void SetScreenBytes();
   // Runs input, signals and output until deadline_ms (-1: no end, 0: one
   // look), or until a key is there when stop_at_key is set.
   void Pump(int64_t deadline_ms, bool stop_at_key);
   void HandleSignals();
   void ReadInput();
-  // Writes what is pending and, once the last frame has left, the newest.
+  // How long Pump may sleep from now_ms until deadline_ms, or sooner.
+  int64_t NextWaitMs(int64_t deadline_ms, int64_t now_ms) const;
+  // Writes what is queued and, once the last frame has left, the newest.
   void Service();
+  // Whether the frame before is taken: answered for, and out of the line.
+  bool FrameBeforeTaken();
   void RenderFrame(std::string& out);
-  void WritePending();
 
   std::unique_ptr<State> state_;
 };

@@ -99,12 +99,29 @@ void TerminalPageScaler::SetSize(int width_px, int height_px) {
   columns_at_most_two_ = std::all_of(columns_.begin(), columns_.end(), [](const Span& c) { return c.count <= 2; });
 }
 
-void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>& palette,
-                       std::vector<uint32_t>& out) const {
+template <typename Pixel, typename Colour>
+void TerminalPageScaler::ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const {
   out.resize(static_cast<size_t>(width_px_) * height_px_);
-  uint32_t* pixel = out.data();
+  Pixel* pixel = out.data();
   std::array<uint8_t, kPageWidth_px> line{};
+  const size_t width = columns_.size();
+  const Span* previous = nullptr;
   for (const Span& row : rows_) {
+    // A picture taller than the page repeats rows: the row above is the
+    // same, copied rather than made again.
+    if (previous != nullptr && previous->first == row.first && previous->count == row.count) {
+      pixel = std::copy(pixel - width, pixel, pixel);
+      continue;
+    }
+    previous = &row;
+    // Rows the kernel drew nothing on are colour 0 throughout, as its ink
+    // marks tell: most of a frame's rows, between the stars.
+    uint32_t ink = 0;
+    for (int y = 0; y < row.count; ++y) ink |= page.ink[row.first + y];
+    if (ink == 0) {
+      pixel = std::fill_n(pixel, width, colour(0));
+      continue;
+    }
     // The rows that fall on this one, folded into one line first, so the
     // columns are looked at once per picture row.
     const uint8_t* source = page.pixels.data() + static_cast<size_t>(row.first) * kPageWidth_px;
@@ -116,16 +133,25 @@ void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>&
     if (columns_at_most_two_) {
       // The usual case: one or two page pixels to a picture pixel.
       for (const Span& column : columns_) {
-        *pixel++ = palette[std::max(line[column.first], line[column.first + column.count - 1]) & 0x0F];
+        *pixel++ = colour(std::max(line[column.first], line[column.first + column.count - 1]) & 0x0F);
       }
       continue;
     }
     for (const Span& column : columns_) {
       uint8_t highest = line[column.first];
       for (int x = 1; x < column.count; ++x) highest = std::max(highest, line[column.first + x]);
-      *pixel++ = palette[highest & 0x0F];
+      *pixel++ = colour(highest & 0x0F);
     }
   }
+}
+
+void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>& palette,
+                               std::vector<uint32_t>& out) const {
+  ScaleInto(page, [&palette](uint8_t number) { return palette[number]; }, out);
+}
+
+void TerminalPageScaler::ScaleToNumbers(const Page& page, std::vector<uint8_t>& out) const {
+  ScaleInto(page, [](uint8_t number) { return number; }, out);
 }
 
 uint32_t SymbolWriter::Black() const {

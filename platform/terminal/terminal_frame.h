@@ -12,18 +12,11 @@
 
 #include "graphics_kernel.h"
 #include "terminal_picture.h"
+#include "terminal_size.h"
 
 // Below this many columns or rows the terminal shows a hint instead.
 constexpr int kMinimumColumns = 20;
 constexpr int kMinimumRows = 8;
-
-// A terminal's size in cells and, where it tells them, pixels (else 0).
-struct TerminalSize {
-  int columns = 0;
-  int rows = 0;
-  int width_px = 0;
-  int height_px = 0;
-};
 
 struct PictureLayout {
   bool too_small = false;
@@ -57,8 +50,14 @@ class TerminalPageScaler {
   void SetSize(int width_px, int height_px);
   // width x height pixels in out, each palette number in its colour.
   void Scale(const Page& page, const std::array<uint32_t, 16>& palette, std::vector<uint32_t>& out) const;
+  // The same pixels as palette numbers, for the image encoders, which
+  // take them as they are.
+  void ScaleToNumbers(const Page& page, std::vector<uint8_t>& out) const;
 
  private:
+  template <typename Pixel, typename Colour>
+  void ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const;
+
   struct Span {
     uint16_t first = 0;
     uint16_t count = 1;

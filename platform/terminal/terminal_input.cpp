@@ -8,11 +8,21 @@ constexpr char kEsc = '\x1b';
 constexpr size_t kLongestAnswer = 64;
 }  // namespace
 
+TerminalInput::Match TerminalInput::MatchKittyAnswer() const {
+  // ESC _ G i=31;OK ESC \, or an error in place of OK.
+  const std::string& h = held_;
+  if (h.size() == 2) return Match::kPrefix;
+  if (h[2] != 'G') return Match::kNo;
+  if (h.size() >= 5 && h[h.size() - 2] == kEsc && h.back() == '\\') return Match::kKittyGraphics;
+  return h.size() < kLongestAnswer ? Match::kPrefix : Match::kNo;
+}
+
 TerminalInput::Match TerminalInput::MatchAnswer() const {
   // Device attributes: ESC [ ? digits and semicolons c.
   // Status report: ESC [ 0 n (all is well) or ESC [ 3 n (a fault).
   const std::string& h = held_;
   if (h.size() < 2) return Match::kPrefix;
+  if (h[1] == '_') return MatchKittyAnswer();
   if (h[1] != '[') return Match::kNo;
   if (h.size() == 2) return Match::kPrefix;
   if (h[2] == '?') {
@@ -36,53 +46,61 @@ void TerminalInput::Release(std::vector<KeyEvent>& keys) {
   held_.clear();
 }
 
+void TerminalInput::HoldOrDecode(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& keys) {
+  // An Esc may start an answer: held until the answer or something else
+  // shows.
+  if (byte == kEsc) {
+    held_ = static_cast<char>(byte);
+    held_since_ms_ = now_ms;
+  } else {
+    decoder_.Feed(byte, now_ms, keys);
+  }
+}
+
 void TerminalInput::Feed(const uint8_t* bytes, size_t count, int64_t now_ms, std::vector<KeyEvent>& keys) {
   Tick(now_ms, keys);
   for (size_t i = 0; i < count; ++i) {
     const char byte = static_cast<char>(bytes[i]);
     if (held_.empty()) {
-      if (byte == kEsc) {
-        held_ = byte;
-        held_since_ms_ = now_ms;
-      } else {
-        decoder_.Feed(bytes[i], now_ms, keys);
-      }
+      HoldOrDecode(bytes[i], now_ms, keys);
       continue;
     }
     held_ += byte;
-    switch (MatchAnswer()) {
+    switch (const Match match = MatchAnswer()) {
       case Match::kPrefix:
         break;
       case Match::kStatusReport:
-        ++status_reports_;
-        held_.clear();
-        break;
       case Match::kDeviceAttributes:
-        device_attributes_ = held_.substr(3, held_.size() - 4);
-        held_.clear();
+      case Match::kKittyGraphics:
+        Take(match);
         break;
       case Match::kNo:
-        // An Esc that starts something else starts afresh here.
-        if (byte == kEsc) {
-          held_.pop_back();
-          Release(keys);
-          held_ = byte;
-          held_since_ms_ = now_ms;
-        } else {
-          Release(keys);
-        }
+        // The held bytes are keys after all, with the time their Esc came;
+        // this byte came now, and an Esc starts afresh.
+        held_.pop_back();
+        Release(keys);
+        HoldOrDecode(bytes[i], now_ms, keys);
         break;
     }
   }
 }
 
+void TerminalInput::Take(Match match) {
+  if (match == Match::kStatusReport) ++status_reports_;
+  if (match == Match::kDeviceAttributes) device_attributes_ = held_.substr(3, held_.size() - 4);
+  if (match == Match::kKittyGraphics) kitty_answer_ = held_.find(";OK\x1b") != std::string::npos;
+  held_.clear();
+}
+
+int64_t TerminalInput::HoldWaitMs() const { return answers_owed_ ? kAnswerWait_ms : KeyDecoder::kEscapeWait_ms; }
+
 void TerminalInput::Tick(int64_t now_ms, std::vector<KeyEvent>& keys) {
-  if (!held_.empty() && now_ms >= held_since_ms_ + KeyDecoder::kEscapeWait_ms) Release(keys);
+  if (!held_.empty() && now_ms >= held_since_ms_ + HoldWaitMs()) Release(keys);
   decoder_.Tick(now_ms, keys);
 }
 
 std::optional<int64_t> TerminalInput::Deadline() const {
-  if (!held_.empty()) return held_since_ms_ + KeyDecoder::kEscapeWait_ms;
+  if (!held_.empty()) return held_since_ms_ + HoldWaitMs();
   return decoder_.Deadline();
 }
 
@@ -96,6 +114,12 @@ std::optional<std::string> TerminalInput::TakeDeviceAttributes() {
   auto attributes = std::move(device_attributes_);
   device_attributes_.reset();
   return attributes;
+}
+
+std::optional<bool> TerminalInput::TakeKittyGraphicsAnswer() {
+  auto answer = kitty_answer_;
+  kitty_answer_.reset();
+  return answer;
 }
 
 bool DeviceAttributesHaveSixel(const std::string& attributes) {

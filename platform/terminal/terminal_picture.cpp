@@ -11,21 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "palette.h"
 
 namespace {
-
-// Kitty graphics under one image id and one placement id, so that each new
-// image replaces the last in place; no answers (q=2), which would arrive
-// as input, and the cursor stays where it was (C=1), so nothing scrolls.
-constexpr char kKittyBeginImage[] = "\x1b_Ga=T,i=1,p=1,q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
-constexpr char kKittyBeginChunk[] = "\x1b_Gm=1;";
-constexpr char kKittyEndChunk[] = "\x1b\\";
-constexpr char kKittyEndImage[] = "\x1b_Gm=0\x1b\\";
-constexpr char kKittyDeleteImage[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
-constexpr char kSixelBegin[] = "\x1bP%1;%2;%3q";
-constexpr char kSixelEnd[] = "\x1b\\";
 
 // The terminal does the symbols' work in 8 x 8 pixels a cell; more effort
 // finds closer shapes for little gain on pictures of flat colours.
@@ -41,28 +31,25 @@ ChafaCanvasMode CanvasModeOf(ColourDepth colours) {
   return CHAFA_CANVAS_MODE_INDEXED_16;
 }
 
-// The ANSI colour number of each PC colour: red and blue change places.
-constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-// The colour registers "#n;2;r;g;b" (in percent) that begin sixel data,
-// as 0xAARRGGBB by register; registers not named stay 0.
-std::array<uint32_t, 16> ReadSixelRegisters(std::string_view sixels, int& named) {
-  std::array<uint32_t, 16> registers{};
-  named = 0;
-  for (size_t at = sixels.find('#'); at != std::string_view::npos; at = sixels.find('#', at + 1)) {
-    int reg = 0, model = 0, r = 0, g = 0, b = 0;
-    const std::string definition(sixels.substr(at + 1, 24));
-    if (std::sscanf(definition.c_str(), "%d;%d;%d;%d;%d", &reg, &model, &r, &g, &b) != 5) break;
-    if (model != 2 || reg < 0 || reg > 15) continue;
-    auto channel = [](int percent) { return static_cast<uint32_t>(std::lround(percent * 255.0 / 100.0)); };
-    registers[reg] = 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
-    ++named;
+// The value of an environment variable, or empty.
+std::string_view Variable(const char* const* environment, std::string_view name) {
+  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      return text.substr(name.size() + 1);
+    }
   }
-  return registers;
+  return {};
 }
 
-// Sixel colour registers are set as "#n;2;r;g;b" in percent.
-int Percent(uint32_t channel) { return static_cast<int>(std::lround(channel * 100.0 / 255.0)); }
+// Terminals known to draw the sextants themselves, by what they set in
+// the environment of the programs they start.
+bool DrawsSextants(const char* const* environment) {
+  const std::string_view term = Variable(environment, "TERM");
+  return term == "xterm-kitty" || term.starts_with("foot") || !Variable(environment, "KITTY_WINDOW_ID").empty() ||
+         !Variable(environment, "VTE_VERSION").empty() || !Variable(environment, "KONSOLE_VERSION").empty() ||
+         Variable(environment, "TERM_PROGRAM") == "WezTerm";
+}
 
 }  // namespace
 
@@ -86,32 +73,14 @@ TerminalAbilities DetectTerminalAbilities(const char* const* environment) {
   }
   // The database is libchafa's own; only the answer is ours.
   chafa_term_info_unref(info);
+  abilities.sextants = DrawsSextants(environment);
   return abilities;
-}
-
-std::optional<PictureMode> PictureModeNamed(std::string_view name) {
-  if (name == "symbols") return PictureMode::kSymbols;
-  if (name == "sixel") return PictureMode::kSixel;
-  if (name == "kitty") return PictureMode::kKitty;
-  return std::nullopt;
-}
-
-const char* NameOf(PictureMode mode) {
-  switch (mode) {
-    case PictureMode::kSymbols: return "symbols";
-    case PictureMode::kSixel: return "sixel";
-    case PictureMode::kKitty: return "kitty";
-  }
-  return "symbols";
 }
 
 struct TerminalPicture::State {
   ChafaCanvasConfig* config = nullptr;
   ChafaCanvas* canvas = nullptr;
   ChafaSymbolMap* symbols = nullptr;
-  // Only the image sequences are used: the cells' colours and positions
-  // are written by the caller, who sends only what changed.
-  ChafaTermInfo* info = nullptr;
   int columns = 0;
   int rows = 0;
 
@@ -136,29 +105,22 @@ struct TerminalPicture::State {
     if (canvas) chafa_canvas_unref(canvas);
     if (config) chafa_canvas_config_unref(config);
     if (symbols) chafa_symbol_map_unref(symbols);
-    if (info) chafa_term_info_unref(info);
   }
 };
 
-TerminalPicture::TerminalPicture(PictureMode mode, ColourDepth colours, bool utf8)
-    : mode_(mode), colours_(colours), utf8_(utf8), state_(std::make_unique<State>()) {
+TerminalPicture::TerminalPicture(ColourDepth colours, bool utf8, bool sextants)
+    : colours_(colours), utf8_(utf8), sextants_(sextants), state_(std::make_unique<State>()) {
   State& s = *state_;
   // libchafa starts its worker threads anew for every picture; for one
   // terminal's worth of cells that costs more than the work it shares.
   chafa_set_n_threads(1);
-  s.info = chafa_term_info_new();
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, kKittyBeginImage, nullptr);
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, kKittyBeginChunk, nullptr);
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, kKittyEndChunk, nullptr);
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_KITTY_IMAGE, kKittyEndImage, nullptr);
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_SIXELS, kSixelBegin, nullptr);
-  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_SIXELS, kSixelEnd, nullptr);
 
   s.symbols = chafa_symbol_map_new();
   if (utf8_) {
+    const int sextants = sextants_ ? CHAFA_SYMBOL_TAG_SEXTANT : 0;
     chafa_symbol_map_add_by_tags(
-        s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SEXTANT |
-                                                CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID));
+        s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | sextants | CHAFA_SYMBOL_TAG_SPACE |
+                                                CHAFA_SYMBOL_TAG_SOLID));
     chafa_symbol_map_remove_by_tags(
         s.symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
   } else {
@@ -167,8 +129,6 @@ TerminalPicture::TerminalPicture(PictureMode mode, ColourDepth colours, bool utf
   }
 
   input_palette_ = kDefaultPalette;
-  pc_colour_of_register_.fill(-1);
-  if (mode_ == PictureMode::kSixel) LearnSixelPalette();
 
   s.config = chafa_canvas_config_new();
   // The pictures are the 16 flat colours of the PC: no dithering, and a
@@ -178,17 +138,8 @@ TerminalPicture::TerminalPicture(PictureMode mode, ColourDepth colours, bool utf
   chafa_canvas_config_set_preprocessing_enabled(s.config, FALSE);
   chafa_canvas_config_set_work_factor(s.config, kWorkFactor);
   chafa_canvas_config_set_symbol_map(s.config, s.symbols);
-  if (mode_ == PictureMode::kSymbols) {
-    chafa_canvas_config_set_pixel_mode(s.config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(s.config, CanvasModeOf(colours_));
-  } else {
-    chafa_canvas_config_set_pixel_mode(
-        s.config, mode_ == PictureMode::kSixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
-    // 16 registers hold the page exactly, and a VT340 has no more; a
-    // palette made from each picture would cost more and blend colours.
-    chafa_canvas_config_set_canvas_mode(
-        s.config, exact_sixel_palette_ ? CHAFA_CANVAS_MODE_INDEXED_16 : CHAFA_CANVAS_MODE_TRUECOLOR);
-  }
+  chafa_canvas_config_set_pixel_mode(s.config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_canvas_mode(s.config, CanvasModeOf(colours_));
 }
 
 TerminalPicture::~TerminalPicture() = default;
@@ -304,73 +255,3 @@ void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   }
 }
 
-void TerminalPicture::RenderImage(const uint32_t* argb, int width_px, int height_px, std::string& bytes) {
-  State& s = *state_;
-  bytes.clear();
-  if (s.canvas == nullptr) return;
-  chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
-                               width_px, height_px, width_px * 4);
-  GString* printed = chafa_canvas_print(s.canvas, s.info);
-  bytes.assign(printed->str, printed->len);
-  g_string_free(printed, TRUE);
-  if (exact_sixel_palette_) NameSixelColours(bytes);
-}
-
-void TerminalPicture::LearnSixelPalette() {
-  // libchafa's 16-colour palette is not the PC's, and its nearest match
-  // would put two PC colours on one register. Its own registers, read from
-  // a small image, give the colours that land on each register exactly.
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, 1, 1);
-  chafa_canvas_config_set_cell_geometry(config, 8, 8);
-  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  const std::array<uint32_t, 64> black = [] {
-    std::array<uint32_t, 64> pixels{};
-    pixels.fill(kDefaultPalette[0]);
-    return pixels;
-  }();
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(black.data()),
-                               8, 8, 8 * 4);
-  GString* printed = chafa_canvas_print(canvas, state_->info);
-  int named = 0;
-  const auto registers = ReadSixelRegisters(std::string_view(printed->str, printed->len), named);
-  g_string_free(printed, TRUE);
-  chafa_canvas_unref(canvas);
-  chafa_canvas_config_unref(config);
-  exact_sixel_palette_ = named == 16;
-  if (!exact_sixel_palette_) return;
-  for (int pc = 0; pc < 16; ++pc) {
-    input_palette_[pc] = registers[kAnsiOfPc[pc]];
-    pc_colour_of_register_[kAnsiOfPc[pc]] = pc;
-  }
-}
-
-void TerminalPicture::NameSixelColours(std::string& bytes) const {
-  // The register definitions stand between the raster attributes and the
-  // first sixel: "#n;2;r;g;b" each, where a register choice is "#n" alone.
-  size_t at = bytes.find('#');
-  std::string named = bytes.substr(0, at == std::string::npos ? bytes.size() : at);
-  while (at != std::string::npos && at < bytes.size() && bytes[at] == '#') {
-    size_t end = at + 1;
-    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
-    const std::string definition = bytes.substr(at + 1, end - at - 1);
-    const size_t first_semicolon = definition.find(';');
-    if (first_semicolon == std::string::npos) break;
-    const int reg = std::atoi(definition.c_str());
-    const int pc = reg >= 0 && reg < 16 ? pc_colour_of_register_[reg] : -1;
-    if (pc < 0) {
-      named += bytes.substr(at, end - at);
-    } else {
-      const uint32_t colour = kDefaultPalette[pc];
-      named += '#' + std::to_string(reg) + ";2;" + std::to_string(Percent((colour >> 16) & 0xFF)) + ';' +
-               std::to_string(Percent((colour >> 8) & 0xFF)) + ';' + std::to_string(Percent(colour & 0xFF));
-    }
-    at = end;
-  }
-  if (at != std::string::npos) named += bytes.substr(at);
-  bytes = std::move(named);
-}
-
-std::string_view TerminalPicture::KittyDeleteSequence() { return kKittyDeleteImage; }

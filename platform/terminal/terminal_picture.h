@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Pictures for a terminal: what the terminal can show, by the terminal
-// database of libchafa, and a picture turned into the terminal's own kind
-// of image (sixels or kitty graphics) or into cells of block symbols in
-// the colours the terminal has. Nothing here writes to the terminal.
+// database of libchafa, and a picture turned into cells of block symbols
+// in the colours the terminal has (sixels and kitty images are promo's own
+// encoders'). Nothing here writes to the terminal.
 
 #include <array>
 #include <cstdint>
@@ -14,14 +14,16 @@
 #include <string_view>
 #include <vector>
 
-enum class PictureMode : uint8_t { kSymbols, kSixel, kKitty };
-// The colours of the symbol cells: none (the terminal's own two), the 16
-// ANSI colours, xterm's 256, or any 24-bit colour.
-enum class ColourDepth : uint8_t { kNone, k16, k256, kDirect };
+#include "picture_mode.h"
+
 
 struct TerminalAbilities {
   PictureMode mode = PictureMode::kSymbols;
   ColourDepth colours = ColourDepth::k16;
+  // The terminal draws the sextants (U+1FB00 on) itself, as kitty, VTE,
+  // Konsole, foot and WezTerm do: no font on a desktop has them, so
+  // anywhere else they would show as empty boxes.
+  bool sextants = false;
   bool operator==(const TerminalAbilities&) const = default;
 };
 
@@ -29,10 +31,6 @@ struct TerminalAbilities {
 // variables terminals set of their own) can show. environment ends with
 // nullptr, as environ does.
 TerminalAbilities DetectTerminalAbilities(const char* const* environment);
-
-// "symbols", "sixel" or "kitty".
-std::optional<PictureMode> PictureModeNamed(std::string_view name);
-const char* NameOf(PictureMode mode);
 
 // One cell of a picture in symbols. The colours are 0xRRGGBB in direct
 // colour and palette numbers (ANSI order) with 16 or 256 colours; without
@@ -47,19 +45,15 @@ struct SymbolCell {
 class TerminalPicture {
  public:
   // utf8: whether the terminal takes UTF-8; without it symbols are ASCII.
-  TerminalPicture(PictureMode mode, ColourDepth colours, bool utf8);
+  // Without sextants, the half and quarter blocks every font has.
+  TerminalPicture(ColourDepth colours, bool utf8, bool sextants = false);
   ~TerminalPicture();
   TerminalPicture(const TerminalPicture&) = delete;
   TerminalPicture& operator=(const TerminalPicture&) = delete;
 
-  PictureMode mode() const { return mode_; }
-
   // The colours to paint the page's 16 palette numbers in for this
-  // picture (0xAARRGGBB). Sixels carry a palette of their own, so the
-  // page goes in colours that libchafa's 16-colour palette holds exactly,
-  // and the image then names the PC's own colours for them.
+  // picture (0xAARRGGBB).
   const std::array<uint32_t, 16>& InputPalette() const { return input_palette_; }
-  ColourDepth colours() const { return colours_; }
 
   // The picture covers columns x rows cells of the given size in pixels
   // (only their ratio matters for symbols).
@@ -68,26 +62,14 @@ class TerminalPicture {
   // The pixels are 0xAARRGGBB, row after row, width x height of them.
   // Symbols: the cells, row after row (columns x rows of them).
   void RenderSymbols(const uint32_t* argb, int width_px, int height_px, std::vector<SymbolCell>& cells);
-  // Sixel or kitty: the image's bytes, drawn from the cursor's cell on.
-  // A kitty image always has the same id, so each replaces the last.
-  void RenderImage(const uint32_t* argb, int width_px, int height_px, std::string& bytes);
-
-  // Deletes the kitty image from the terminal.
-  static std::string_view KittyDeleteSequence();
 
  private:
   void RenderChangedCells(const uint32_t* argb, int width_px);
-  void LearnSixelPalette();
-  void NameSixelColours(std::string& bytes) const;
 
   struct State;
-  PictureMode mode_;
   ColourDepth colours_;
   bool utf8_;
+  bool sextants_;
   std::array<uint32_t, 16> input_palette_{};
-  // Where the sixels' palette is exact: the PC colour each register of
-  // libchafa's palette stands for, or -1.
-  std::array<int, 16> pc_colour_of_register_{};
-  bool exact_sixel_palette_ = false;
   std::unique_ptr<State> state_;
 };

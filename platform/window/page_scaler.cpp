@@ -161,18 +161,9 @@ void PageScaler::ScaleRow(const uint8_t* source, uint32_t* out, int begin, int e
   }
 }
 
-template <typename Visit>
-void PageScaler::ForChangedColumns(uint64_t mask, Visit visit) const {
-  ForEachRunOfBits(mask, [&](int first_piece, int last_piece) {
-    const int begin = piece_columns_[static_cast<size_t>(first_piece)].begin;
-    const int end = piece_columns_[static_cast<size_t>(last_piece)].end;
-    if (begin < end) visit(begin, end);
-  });
-}
-
-void PageScaler::FindChanges(const Page& page, bool all) {
+void PageScaler::FindChanges(const Page& page, bool all, std::array<uint64_t, kPageHeight_px>& changed) {
   if (all) {
-    changed_.fill(kWholeRowPieces);
+    changed.fill(kWholeRowPieces);
     last_ = page;
     return;
   }
@@ -181,67 +172,62 @@ void PageScaler::FindChanges(const Page& page, bool all) {
   // their loads overlap instead of waiting one after another.
   constexpr size_t kAhead_rows = 4;
   for (size_t y = 0; y < kAhead_rows; ++y) FetchChunks(last_.pixels.data() + y * kPageWidth_px, page.ink[y] | last_.ink[y]);
-  for (size_t y = 0; y < changed_.size(); ++y) {
-    if (const size_t ahead = y + kAhead_rows; ahead < changed_.size()) {
+  for (size_t y = 0; y < changed.size(); ++y) {
+    if (const size_t ahead = y + kAhead_rows; ahead < changed.size()) {
       FetchChunks(last_.pixels.data() + ahead * kPageWidth_px, page.ink[ahead] | last_.ink[ahead]);
     }
-    changed_[y] = TakeChangedPieces(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
-                                    page.ink[y] | last_.ink[y]);
+    changed[y] = TakeChangedPieces(page.pixels.data() + y * kPageWidth_px, last_.pixels.data() + y * kPageWidth_px,
+                                   page.ink[y] | last_.ink[y]);
   }
   last_.ink = page.ink;
 }
 
-namespace {
-
-const uint8_t* SourceRow(const Page& page, int source) {
-  return page.pixels.data() + static_cast<size_t>(source) * kPageWidth_px;
-}
-
-}  // namespace
-
-void PageScaler::DrawRunsInOnePass(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out) {
-  const bool blended = tap.weight_of_next != 0;
-  ForChangedColumns(mask, [&](int begin, int end) {
-    DrawPaletteRun(SourceRow(page, tap.first) + begin, blended ? SourceRow(page, tap.first + 1) + begin : nullptr,
-                   tap.weight_of_next, static_cast<size_t>(end - begin), lookup_, out + begin);
+template <typename Visit>
+void PageScaler::ForChangedColumns(uint64_t mask, Visit visit) const {
+  // The target columns that take from a row's changed pieces, as runs.
+  ForEachRunOfBits(mask, [&](int first_piece, int last_piece) {
+    const int begin = piece_columns_[static_cast<size_t>(first_piece)].begin;
+    const int end = piece_columns_[static_cast<size_t>(last_piece)].end;
+    if (begin < end) visit(begin, end);
   });
 }
 
-void PageScaler::DrawBlendedRow(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out) {
-  const uint8_t* upper_source = SourceRow(page, tap.first);
-  const uint8_t* lower_source = SourceRow(page, tap.first + 1);
+void PageScaler::DrawInOnePass(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask,
+                               uint32_t* out) {
+  ForChangedColumns(mask, [&](int begin, int end) {
+    DrawPaletteRun(source + begin, tap.weight_of_next != 0 ? below + begin : nullptr, tap.weight_of_next,
+                   static_cast<size_t>(end - begin), lookup_, out + begin);
+  });
+}
+
+void PageScaler::DrawBlended(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask,
+                             uint32_t* out) {
   uint32_t* const upper = upper_row_.data();
   uint32_t* const lower = lower_row_.data();
   ForChangedColumns(mask, [&](int begin, int end) {
     const size_t count = static_cast<size_t>(end - begin);
-    ScaleRow(upper_source, upper, begin, end);
+    ScaleRow(source, upper, begin, end);
     // A blend of two rows that are equal here is either of them (often
     // both black). Target columns begin to end take from source columns
     // first to last.
     const int first = columns_[static_cast<size_t>(begin)].first;
     const ScaleTap& right = columns_[static_cast<size_t>(end - 1)];
     const int last = std::min(right.first + (right.weight_of_next != 0), kPageWidth_px - 1);
-    const bool same =
-        std::memcmp(upper_source + first, lower_source + first, static_cast<size_t>(last - first + 1)) == 0;
+    const bool same = std::memcmp(source + first, below + first, static_cast<size_t>(last - first + 1)) == 0;
     if (!same) {
-      ScaleRow(lower_source, lower, begin, end);
+      ScaleRow(below, lower, begin, end);
       BlendRows(upper + begin, lower + begin, tap.weight_of_next, count, upper + begin);
     }
     StreamRow(out + begin, upper + begin, count);
   });
 }
 
-void PageScaler::DrawWholeRow(const Page& page, int source, uint64_t mask, uint32_t* out) {
-  // The source row whose whole rows were made last is kept for the rows
-  // that repeat it, which, as rows are drawn top to bottom, follow it at
-  // once.
-  const bool repeat = whole_source_ == source;
+void PageScaler::DrawWhole(const uint8_t* source, bool repeat, uint64_t mask, uint32_t* out) {
   uint32_t* const whole = whole_row_.data();
   ForChangedColumns(mask, [&](int begin, int end) {
-    if (!repeat) ScaleRow(SourceRow(page, source), whole, begin, end);
+    if (!repeat) ScaleRow(source, whole, begin, end);
     StreamRow(out + begin, whole + begin, static_cast<size_t>(end - begin));
   });
-  whole_source_ = source;
 }
 
 const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& palette, uint8_t* target,
@@ -250,19 +236,26 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     lookup_ = PaletteLookup(palette);
     have_last_ = false;
   }
-  FindChanges(page, !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_);
+  // For each source row, the mask of its pieces that differ from what this
+  // target shows.
+  std::array<uint64_t, kPageHeight_px> changed{};
+  FindChanges(page, !have_last_ || target != last_target_ || pitch_bytes != last_pitch_bytes_, changed);
+  auto source_row = [&](int source) { return page.pixels.data() + static_cast<size_t>(source) * kPageWidth_px; };
   // At the page's own width each run goes out in one pass, with no row in
   // between: a frame redraws a thousand short runs, and the calls and
   // passes of the general way cost more than the pixels. Otherwise a row
-  // is scaled across in memory of our own, which stays in the cache, and
-  // copied out past it (row_writers.h says why).
+  // is made in memory of our own, which stays in the cache, and copied out
+  // past it (row_writers.h says why); the source row whose whole rows were
+  // made last is kept for the rows that repeat it, which, as rows are
+  // drawn top to bottom, follow it at once.
   const bool one_pass = columns_identity_ && CpuHasAvx2();
-  whole_source_ = -1;
+  int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
     const ScaleTap& tap = rows_[static_cast<size_t>(y)];
+    const int source = tap.first;
     const bool blended = tap.weight_of_next != 0;
-    const uint64_t mask = changed_[tap.first] | (blended ? changed_[tap.first + 1u] : 0);
+    const uint64_t mask = changed[static_cast<size_t>(source)] | (blended ? changed[source + 1u] : 0);
     if (mask == 0) continue;
     if (!bands_.empty() && bands_.back().last == y - 1) {
       bands_.back().last = y;
@@ -272,12 +265,14 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     // The target row shows its source rows as they were at the last Draw,
     // so only the columns that take from their changed pieces are written.
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<size_t>(y) * pitch_bytes);
+    const uint8_t* below = blended ? source_row(source + 1) : nullptr;
     if (one_pass) {
-      DrawRunsInOnePass(page, tap, mask, out);
+      DrawInOnePass(source_row(source), below, tap, mask, out);
     } else if (blended) {
-      DrawBlendedRow(page, tap, mask, out);
+      DrawBlended(source_row(source), below, tap, mask, out);
     } else {
-      DrawWholeRow(page, tap.first, mask, out);
+      DrawWhole(source_row(source), whole_source == source, mask, out);
+      whole_source = source;
     }
   }
   FinishStreaming();

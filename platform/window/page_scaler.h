@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "palette.h"
-#include "rasteriser.h"
+#include "page.h"
 
 enum class ScaleMode { kSharp, kNearest };
 
@@ -79,20 +79,17 @@ class PageScaler {
   // Target columns begin to end (exclusive) of one source row scaled
   // across into `out`; the other columns of `out` are left as they are.
   void ScaleRow(const uint8_t* source, uint32_t* out, int begin, int end);
-  // Marks in changed_, for each source row, the pieces that differ from
-  // what the target shows: all of them for a target drawn afresh.
-  void FindChanges(const Page& page, bool all);
-  // Calls visit(begin, end) for each run of target columns that take from
-  // the changed pieces of mask.
+  // The change finder: for each source row, the mask of its 16-pixel
+  // pieces that changed since the last Draw (all of them when all).
+  void FindChanges(const Page& page, bool all, std::array<uint64_t, kPageHeight_px>& changed);
   template <typename Visit>
   void ForChangedColumns(uint64_t mask, Visit visit) const;
-  // The three ways to write the changed columns of target row `out` from
-  // the source row or rows of its tap: each run looked up, blended and
-  // streamed out in one pass; a blend of two rows scaled across; a row of
-  // one source row, scaled across once for all the rows that repeat it.
-  void DrawRunsInOnePass(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out);
-  void DrawBlendedRow(const Page& page, const ScaleTap& tap, uint64_t mask, uint32_t* out);
-  void DrawWholeRow(const Page& page, int source, uint64_t mask, uint32_t* out);
+  // One target row's changed columns, by each way of drawing them: in one
+  // pass at the page's own width, blended from two source rows (below),
+  // or scaled from one (made again unless repeat).
+  void DrawInOnePass(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawBlended(const uint8_t* source, const uint8_t* below, const ScaleTap& tap, uint64_t mask, uint32_t* out);
+  void DrawWhole(const uint8_t* source, bool repeat, uint64_t mask, uint32_t* out);
 
   int width_px_ = 0;
   int height_px_ = 0;
@@ -121,10 +118,6 @@ class PageScaler {
   std::vector<uint8_t> padded_end_;
   // What the last Draw drew, into where, so unchanged rows are left be.
   Page last_;
-  // For each source row, the mask of its pieces that changed.
-  std::array<uint64_t, kPageHeight_px> changed_{};
-  // The source row whose whole rows were made last in whole_row_.
-  int whole_source_ = -1;
   bool have_last_ = false;
   const uint8_t* last_target_ = nullptr;
   size_t last_pitch_bytes_ = 0;

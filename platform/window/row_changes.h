@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rasteriser.h"
+#include "page.h"
 
 constexpr int kPiece_px = 16;
 constexpr int kPiecesPerChunk = kInkChunk_px / kPiece_px;

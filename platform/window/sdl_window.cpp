@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +19,10 @@
 #include "key_codes.h"
 #include "page_scaler.h"
 #include "palette.h"
+#include "program_end.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / SdlWindow::kFramesPerSecond);
 // The page is shown as 640 x 480: the monitor it was made for was 4:3, so
 // each pixel is taller than wide.
 constexpr int kShownWidth_px = 640;
@@ -143,7 +143,6 @@ struct SdlWindow::State {
   SDL_Rect windowed_bounds{};
   // The page shown last, drawn again when the window is uncovered.
   const Page* last_page = nullptr;
-  Clock::time_point next_frame{};
   // Whether the events were taken at the start of the frame just shown,
   // and no one has looked for keys since.
   bool events_just_taken = false;
@@ -195,24 +194,39 @@ std::string WhyNoVideo(bool driver_named) {
   return "the display " + name + " refused the window: " + SDL_GetError();
 }
 
-}  // namespace
+// SIGINT is the break, as Ctrl-C in the window; SIGTERM and SIGHUP end
+// the show as themselves (128 + the signal), which SDL's own handlers,
+// turning both into a closed window, cannot tell apart.
+volatile sig_atomic_t g_break_signal = 0;
+volatile sig_atomic_t g_ending_signal = 0;
 
-namespace {
+void NoteSignal(int number) {
+  if (number == SIGINT) {
+    g_break_signal = 1;
+  } else {
+    g_ending_signal = number;
+  }
+}
+
+void TakeOverSignals() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
 
 // SDL falls back to drivers that show nothing; without a desktop only the
 // console's own graphics (KMS/DRM) can show the window. A driver named in
-// SDL_VIDEODRIVER is used as it is; an empty one names none. Whether one
-// was named.
-bool ChooseVideoDriver() {
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  if (named != nullptr && *named != 0) return true;
+// SDL_VIDEODRIVER is used as it is; an empty one names none.
+void ChooseVideoDriver() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* display = std::getenv("DISPLAY");
   const char* driver = wayland != nullptr && *wayland != 0   ? "wayland,x11"
                        : display != nullptr && *display != 0 ? "x11"
                                                              : "KMSDRM";
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-  return false;
 }
 
 // A busy X server can turn a connection away for a moment; a display that
@@ -222,7 +236,7 @@ bool StartVideo() {
   constexpr auto kBetweenTries = std::chrono::milliseconds(150);
   for (int attempt = 1; attempt <= kVideoTries; ++attempt) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    if (attempt < kVideoTries && !DisplayNamed()) break;
+    if (!DisplayNamed()) return false;
     if (attempt < kVideoTries) std::this_thread::sleep_for(kBetweenTries);
   }
   return false;
@@ -242,10 +256,21 @@ SDL_Point FirstWindowSize(const SdlWindow::Options& options) {
 
 }  // namespace
 
+void SdlWindow::TakeSignals() {
+  if (g_ending_signal != 0) throw ProgramEnd{128 + g_ending_signal, ""};
+  if (g_break_signal) {
+    g_break_signal = 0;
+    state_->keys.push_back({KeyEvent::Kind::kBreak, 0});
+  }
+}
+
 bool SdlWindow::Open() {
   State& s = *state_;
   s.failure.clear();
-  const bool driver_named = ChooseVideoDriver();
+  TakeOverSignals();
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool driver_named = named != nullptr && *named != 0;
+  if (!driver_named) ChooseVideoDriver();
   // The window's surface as the display's own shared memory (X's MIT-SHM),
   // not a texture that SDL would draw through OpenGL, which on a desktop
   // without a GPU is itself drawn in software, on a dozen threads.
@@ -278,7 +303,6 @@ bool SdlWindow::Open() {
     }
   }
   SDL_StartTextInput();
-  s.next_frame = Clock::now();
   return true;
 }
 
@@ -306,18 +330,19 @@ void SdlWindow::Present(const Page& page) {
   State& s = *state_;
   if (s.window == nullptr) return;
   // The page goes out at once, while what was just drawn on it is still in
-  // the cache; then one sleep until the next frame is due, and the
-  // window's events that came meanwhile, taken once: each look at the
-  // display's connection costs system calls, and the show reads its keys
-  // once a frame anyway. The frames keep their steady pace, each drawn a
-  // frame's time after the one before. A frame far behind (a stalled
-  // desktop) starts the count afresh.
+  // the cache.
   s.last_page = &page;
   Draw(page, false);
-  s.next_frame += kFrameInterval;
-  const auto now = Clock::now();
-  if (now > s.next_frame + 2 * kFrameInterval) s.next_frame = now;
-  if (now < s.next_frame) std::this_thread::sleep_until(s.next_frame);
+}
+
+void SdlWindow::WaitUntil(int64_t at_us) {
+  State& s = *state_;
+  // One sleep until the next frame is due, and the window's events that
+  // came meanwhile, taken once: each look at the display's connection
+  // costs system calls, and the show reads its keys once a frame anyway.
+  GraphicsDisplay::WaitUntil(at_us);
+  TakeSignals();
+  if (s.window == nullptr) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) Handle(&event);
   s.events_just_taken = true;
@@ -590,6 +615,7 @@ void SdlWindow::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
   } else if (timeout_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
   }
+  TakeSignals();
   out.insert(out.end(), s.keys.begin(), s.keys.end());
   s.keys.clear();
 }

@@ -30,10 +30,6 @@ WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers);
 
 class SdlWindow : public GraphicsDisplay, public KeySource {
  public:
-  // Frames are shown at this rate, whatever the monitor's refresh rate;
-  // all motion of the demo is counted per frame, so this is its pace.
-  static constexpr int kFramesPerSecond = 60;
-
   struct Options {
     ScaleMode scale = ScaleMode::kSharp;
     // The window's first size; 0 picks the largest whole multiple of
@@ -50,6 +46,8 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
 
   bool Open() override;
   void Present(const Page& page) override;
+  // Sleeps until at_us, then takes the window's events that came.
+  void WaitUntil(int64_t at_us) override;
   void Close() override;
   std::string FailureReason() const override;
 
@@ -57,6 +55,8 @@ class SdlWindow : public GraphicsDisplay, public KeySource {
 
  private:
   struct State;
+  // Acts on SIGINT (the break) and an ending signal (thrown).
+  void TakeSignals();
   void Handle(const void* event);
   void HandleWindowEvent(const void* event);
   void HandleKeyDown(const void* event);

@@ -402,6 +402,26 @@ def case_blocked_output(binary):
 # xterm's own colours for light grey (colour 7) and green (colour 2).
 XTERM_GREY = (229, 229, 229)
 XTERM_GREEN = (0, 205, 0)
+XTERM_YELLOW = (255, 255, 0)
+
+
+def case_gnu_screen(binary):
+    """Inside GNU screen no mouse reports are asked for, so Esc is a key and
+    leaves a screen; and as screen has no alternate screen, the menu is
+    cleared before the last words."""
+    with Terminal() as term:
+        term.enter_gnu_screen()
+        work = new_work(term)
+        start(term, work, binary)
+        term.send("s")
+        term.wait_text("(F)irst Name")
+        term.send("Escape")
+        term.wait_text("(E)xit and save")
+        term.send("e")
+        assert finish(term, work) == 0
+        screen = term.screen()
+        assert "(E)xit and save" not in screen and "(S)ysOp" not in screen, screen
+        assert NOTICE in screen, screen
 
 
 def case_themes(binary):
@@ -431,9 +451,22 @@ def case_themes(binary):
                 assert colours.get(background, 0) > image.width * image.height // 2, colours
                 assert colours.get(foreground, 0) > 1000, (theme, colours)
                 assert XTERM_GREEN in colours and XTERM_GREY not in colours, (theme, colours)
+                # The help panel: inside its yellow frame the paragraphs are
+                # in the theme's own foreground too.
+                display.key(window, "F1")
+                time.sleep(0.5)
+                panel = display.capture(window)
+                framed = [(x, y) for y, row in enumerate(panel.rows) for x, p in enumerate(row) if p == XTERM_YELLOW]
+                assert framed, (theme, "no help frame")
+                left, right = min(x for x, _ in framed), max(x for x, _ in framed)
+                top, bottom = min(y for _, y in framed), max(y for _, y in framed)
+                inside = sum(1 for row in panel.rows[top + 20:bottom - 20] for p in row[left + 20:right - 20]
+                             if p == foreground)
+                assert inside > 2000, (theme, inside)
                 pictures = os.environ.get("EMBERFALL_PICTURES")
                 if pictures:
                     image.write_png(os.path.join(pictures, f"bbsconfig-{theme}-xterm.png"))
+                    panel.write_png(os.path.join(pictures, f"bbsconfig-help-{theme}-xterm.png"))
             finally:
                 xterm.terminate()
                 xterm.wait(timeout=10)

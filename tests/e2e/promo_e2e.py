@@ -5,6 +5,7 @@ Usage: promo_e2e.py BINARY CASE, or promo_e2e.py BINARY whole_show PICTURE_DIR
 to keep the frames it checked as PNG files."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -257,6 +258,19 @@ def case_ctrl_c(binary):
         out, err = promo.communicate(timeout=10)
         assert promo.returncode == 255, (promo.returncode, err)
         assert out == "^C\n", repr(out)
+
+
+def case_sigterm(binary):
+    """SIGTERM ends the show as itself, 128 + 15, with no "^C": only
+    Ctrl-C, SIGINT and closing the window are the break."""
+    with Display() as display:
+        promo = start(display, binary)
+        window = display.find_window("Emberfall")
+        wait_for_picture(display, window, lambda c: LIGHT_GREEN in c, "the camera phase")
+        promo.send_signal(signal.SIGTERM)
+        out, err = promo.communicate(timeout=10)
+        assert promo.returncode == 143, (promo.returncode, err)
+        assert out == "", repr(out)
 
 
 def case_no_display(binary):

@@ -17,6 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal_colours import cell_colours, pc_colour_of  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
+import link_model  # noqa: E402
 import terminal_reader  # noqa: E402
 
 PROMO = os.path.abspath(sys.argv[1])
@@ -50,8 +51,8 @@ def wait_colours(term, wanted, absent=(), timeout=10.0, least=4):
 
 def assert_terminal_given_back(term):
     """Normal screen, cursor shown, and the modes a shell expects."""
-    state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
-    assert state == ["0", "1"], f"alternate screen and cursor: {state}"
+    state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag} #{wrap_flag}").stdout.split()
+    assert state == ["0", "1", "1"], f"alternate screen, cursor and autowrap: {state}"
     term.run("stty -a | tr -s ' ;\\n' '\\n\\n\\n' | grep -E '^-?(icanon|echo|isig|icrnl|ixon|opost)$' | "
              "tr '\\n' ' '; echo STTY_DONE")
     screen = term.wait_text("STTY_DONE")
@@ -111,6 +112,34 @@ def signals():
             assert_terminal_given_back(term)
 
 
+def endings():
+    """Every other signal whose default ends a program, and abort (which a
+    CPU limit's SIGXCPU or a failed check may bring), ends the show with
+    128 + the signal and the terminal given back: normal screen, cursor
+    shown, autowrap on, the shell's modes."""
+    with Terminal(80, 25) as term:
+        for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,
+                       signal.SIGPROF, signal.SIGABRT, signal.SIGQUIT):
+            term.run("clear")
+            start_show(term)
+            os.kill(term.child_pid("promo"), number)
+            screen = wait_exit_line(term)
+            assert f"EXIT={128 + number}" in screen, (number, screen)
+            assert_terminal_given_back(term)
+
+
+def help_into_full_device():
+    """--help and --version that cannot be written are a write error, 101,
+    as in bbsconfig, with one line saying so."""
+    for option in ("--help", "--version"):
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([PROMO, option], stdout=full, stderr=subprocess.PIPE, text=True, timeout=10)
+        assert run.returncode == 101, (option, run)
+        assert run.stderr.startswith("promo: the output could not be written"), (option, run.stderr)
+    run = subprocess.run([PROMO, "--version"], capture_output=True, text=True, timeout=10)
+    assert run.returncode == 0 and run.stdout.startswith("promo"), run
+
+
 def resize():
     with Terminal(80, 25) as term:
         start_show(term)
@@ -130,8 +159,14 @@ def resize():
             time.sleep(0.05)
         wide = rightmost_magenta()
         assert wide >= narrow * 1.5, (narrow, wide)
+        # Too small: the hint, wrapped to the width with its size whole, in
+        # light grey on black, which reads on a light theme as on a dark.
         term.resize(15, 6)
-        term.wait_text("Make the termin")
+        term.wait_text("least 20 x 8 to")
+        assert re.search(r"\x1b\[37m\x1b\[40m|\x1b\[37;40m|\x1b\[40;37m", term.screen(colours=True)), \
+            term.screen(colours=True)
+        term.resize(8, 6)
+        term.wait_text("20 x 8")
         term.resize(80, 25)
         wait_colours(term, [MAGENTA, LIGHT_MAGENTA])
         assert "Make the" not in term.screen()
@@ -221,6 +256,51 @@ def silent_terminal():
         session.close()
 
 
+SETTLING = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
+
+
+def distant_link():
+    """A 300 ms round trip at 20 KB/s: promo paces to the answers, so little
+    is ever in flight; Ctrl-C's end reaches the terminal within a second;
+    and no answer is still on its way once promo has ended, where the
+    shell would read it as typing."""
+    link = link_model.Link(PROMO, round_trip_s=0.3, bytes_per_second=20_000)
+    try:
+        link.run_for(5.0)
+        written, in_flight = link.read_total, link.largest_in_flight
+        typed = time.monotonic()
+        link.type(b"\x03")
+        took, _ = link.last_byte_after(typed, timeout=15)
+        print(f"300 ms round trip, 20 KB/s: {written} bytes in 5 s, at most {in_flight} in flight; "
+              f"Ctrl-C to the last byte {took * 1000:.0f} ms (target 1000 at most)")
+        assert link.exit_code == 255, link.exit_code
+        assert took <= 1.0, took
+        assert in_flight <= 16 * 1024, in_flight
+        assert link.answers_after_exit == 0, link.answers_after_exit
+        assert b"\x1b[?1049l" in link.shown[-300:], link.shown[-300:]
+    finally:
+        link.close()
+
+
+def split_answers():
+    """Each answer split across two reads, its Esc 80 ms before the rest:
+    no answer is taken for the Esc key, which would end the camera phase;
+    typed keys still act."""
+    link = link_model.Link(PROMO, round_trip_s=0.02, bytes_per_second=2_000_000, split_answers_s=0.08)
+    try:
+        link.run_for(3.0)
+        assert link.exit_code is None and not SETTLING.search(link.shown), "an answer was taken as Esc"
+        start = len(link.shown)
+        link.type(b"l")
+        link.run_for(1.5)
+        assert SETTLING.search(link.shown, start), "the key did not act"
+        link.type(b"\x03")
+        link.last_byte_after(time.monotonic(), timeout=10)
+        assert link.exit_code == 255 and link.answers_after_exit == 0, (link.exit_code, link.answers_after_exit)
+    finally:
+        link.close()
+
+
 def kitty():
     session = terminal_reader.Session(PROMO, rows=25, columns=80, args=["--terminal=kitty"],
                                       pixels=(800, 500))
@@ -233,6 +313,72 @@ def kitty():
         assert 0 <= delete < leave, tail
     finally:
         session.close()
+
+
+def gnu_screen():
+    """GNU screen has no alternate screen: the picture is cleared before
+    the closing words, which stand on the last line."""
+    with Terminal(80, 25) as term:
+        term.enter_gnu_screen()
+        # TERM is screen, whose terminfo has 8 colours: the show goes in the
+        # 16 ANSI colours, the word green.
+        term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
+        wait_colours(term, [GREEN])
+        term.send("C-c")
+        screen = wait_exit_line(term)
+        assert "EXIT=255" in screen, screen
+        counts = colours_on(term)
+        assert not counts.get(GREEN) and not counts.get(LIGHT_GREEN), counts
+
+
+def kitty_by_query():
+    """Over SSH TERM names no kitty: the protocol's own query finds it, and
+    a terminal that does not answer it gets symbols."""
+    for answers_kitty in (True, False):
+        session = terminal_reader.Session(PROMO, rows=25, columns=80, pixels=(800, 500), kitty=answers_kitty)
+        try:
+            session.run_for(1.0)
+            assert terminal_reader.KITTY_QUERY in session.data, session.data[:200]
+            images = b"\x1b_Ga=T,i=1" in session.data
+            assert images == answers_kitty, (answers_kitty, session.data[:300])
+            session.end_show()
+        finally:
+            session.close()
+
+
+def pictures_it_cannot_show():
+    """tmux drops sixels: asked for them, the show goes in symbols (green on
+    the screen, not black) and says so at the end. A terminal that can
+    hold no picture ends as without a display: the BGI error, exit 1 and
+    one line saying why."""
+    with Terminal(80, 25) as term:
+        term.run(f"{NO_DESKTOP} {PROMO} --terminal=sixel; echo EXIT=$?")
+        wait_colours(term, [GREEN, LIGHT_GREEN])
+        term.send("C-c")
+        screen = wait_exit_line(term)
+        assert "EXIT=255" in screen, screen
+        assert "promo: tmux does not pass sixels on; the show was in symbols." in screen, screen
+    # vt100 has no colours, as terminfo says whatever libchafa guesses: the
+    # show goes in the terminal's own two.
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, term="vt100")
+    try:
+        session.run_for(1.5)
+        colour = re.compile(rb"\x1b\[[0-9;]*(?:[34]8;|\b[349][0-7]\b)[0-9;]*m")
+        assert session.frames > 0 and not colour.search(session.data), colour.search(session.data)
+        session.end_show()
+    finally:
+        session.close()
+    for term_type in ("dumb", ""):
+        session = terminal_reader.Session(PROMO, rows=25, columns=80, term=term_type)
+        try:
+            code = session.wait_exit()
+            text = session.data.decode(errors="replace")
+            assert code == 1, (term_type, code, text)
+            assert "BGI Error: Graphics not initialized (use InitGraph)" in text, text
+            assert "cannot hold a picture" in text, text
+            assert "\x1b[?1049h" not in text, text
+        finally:
+            session.close()
 
 
 def lost_terminal():
@@ -299,6 +445,66 @@ def xterm_sixel():
             xterm.wait(timeout=10)
 
 
+# U+1FB00 to U+1FB3B in UTF-8.
+SEXTANT = re.compile(rb"\xf0\x9f\xac[\x80-\xbb]")
+
+
+def xterm_glyphs():
+    """xterm draws no sextants and no font on the desktop has them: the show
+    there goes in the block elements its font has (none of what promo
+    sends to it is a sextant), and the letters show solid. A terminal that
+    says it is VTE gets sextants, as it draws them itself. The screenshots
+    are kept with EMBERFALL_PICTURES set."""
+    from xvfb_display import Display
+    areas, sent = {}, {}
+    with Display("1024x768x24") as display:
+        for name, extra in (("blocks", ""), ("sextants", "VTE_VERSION=7006 ")):
+            work = terminal_reader.scratch_folder()
+            # script(1) keeps what promo sent to xterm, on a terminal of its own.
+            typescript = os.path.join(work, "typescript")
+            script = f"unset DISPLAY COLORTERM; {extra}script -qfc {PROMO} {typescript}; sleep 30"
+            env = dict(display.env, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            title = "promo-glyphs-" + name
+            xterm = subprocess.Popen(["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10",
+                                      "-T", title, "-e", "sh", "-c", script], env=env)
+            try:
+                window = display.find_window(title)
+                time.sleep(1.0)
+                display.key(window, "l")
+                # xterm shows 24-bit colours in its nearest of 256: the
+                # letters' colour is the nearest PC colour.
+                deadline = time.monotonic() + 15
+                while True:
+                    image = display.capture(window)
+                    magenta = sum(n for rgb, n in image.colours().items()
+                                  if pc_colour_of(rgb) in (MAGENTA, LIGHT_MAGENTA))
+                    if magenta > 200 or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                # The final frame stands still: one more look, once it is whole.
+                time.sleep(1.0)
+                image = display.capture(window)
+                image.write_png(os.path.join(work, name + ".png"))
+                pictures = os.environ.get("EMBERFALL_PICTURES")
+                if pictures:
+                    image.write_png(os.path.join(pictures, f"promo-{name}-xterm.png"))
+                areas[name] = sum(n for rgb, n in image.colours().items()
+                                  if pc_colour_of(rgb) in (MAGENTA, LIGHT_MAGENTA))
+                with open(typescript, "rb") as f:
+                    sent[name] = len(SEXTANT.findall(f.read()))
+            except BaseException:
+                print("pictures kept in", work)
+                raise
+            else:
+                shutil.rmtree(work, ignore_errors=True)
+            finally:
+                xterm.terminate()
+                xterm.wait(timeout=10)
+    print(f"final frame in xterm: magenta pixels {areas}; sextants sent {sent}")
+    assert sent["blocks"] == 0 and sent["sextants"] > 0, sent
+    assert areas["blocks"] > 2000, areas
+
+
 def wait_picture(display, window, wanted, png, timeout=10.0, least=40):
     deadline = time.monotonic() + timeout
     while True:
@@ -349,13 +555,21 @@ CASES = {
     "ctrl_c": ctrl_c,
     "signals": signals,
     "resize": resize,
+    "endings": endings,
+    "help_into_full_device": help_into_full_device,
     "no_terminal": no_terminal,
     "fast_reader": fast_reader,
     "slow_reader": slow_reader,
     "silent_terminal": silent_terminal,
     "kitty": kitty,
+    "distant_link": distant_link,
+    "split_answers": split_answers,
+    "kitty_by_query": kitty_by_query,
+    "gnu_screen": gnu_screen,
+    "pictures_it_cannot_show": pictures_it_cannot_show,
     "lost_terminal": lost_terminal,
     "xterm_sixel": xterm_sixel,
+    "xterm_glyphs": xterm_glyphs,
 }
 
 CASES[CASE]()

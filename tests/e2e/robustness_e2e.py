@@ -365,7 +365,10 @@ def case_random_keys(programs):
 def case_promo_breaks(programs):
     from xvfb_display import Display
     with Display() as display:
-        results = {"SIGINT": 0, "SIGTERM": 0, "window closed": 0}
+        # SIGINT and a closed window are the break (255); SIGTERM ends the
+        # show as itself (128 + 15).
+        expected = {"SIGINT": 255, "SIGTERM": 143, "window closed": 255}
+        results = {how: 0 for how in expected}
         for how in results:
             for _ in range(10):
                 promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE,
@@ -379,10 +382,10 @@ def case_promo_breaks(programs):
                 else:
                     subprocess.run([programs.close_window, window], env=display.env, check=True)
                 out, err = promo.communicate(timeout=10)
-                assert promo.returncode == 255, (how, promo.returncode, err)
+                assert promo.returncode == expected[how], (how, promo.returncode, err)
                 results[how] += 1
         for how, count in results.items():
-            figure(f"promo ended with 255 by {how}", f"{count} of 10")
+            figure(f"promo ended with {expected[how]} by {how}", f"{count} of 10")
 
         # A storm of keys in the camera phase steers, and ends nothing.
         promo = subprocess.Popen([programs.promo], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -17,6 +17,7 @@ import termios
 import time
 
 ATTRIBUTES_QUERY = b"\x1b[c"
+KITTY_QUERY = b"\x1b_Gi=31,"
 STATUS_QUERY = b"\x1b[5n"
 CLOSING_LINE = b"Play Emberfall today on a BBS near you!"
 TICK_S = 0.01
@@ -28,16 +29,20 @@ def scratch_folder():
 
 class Session:
     def __init__(self, promo, rows=25, columns=80, bytes_per_second=None, answers=True, args=(),
-                 pixels=(0, 0), term="xterm-256color"):
+                 pixels=(0, 0), term="xterm-256color", kitty=False, env=None):
+        extra_env = env or {}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             env = {k: v for k, v in os.environ.items()
                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
             env.update(TERM=term, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            env.update(extra_env)
             os.execve(promo, [promo, *args], env)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, *pixels))
         self.rate = bytes_per_second
         self.answers = answers
+        # Answers the kitty graphics query as kitty does.
+        self.kitty = kitty
         self.data = b""
         self.scanned = 0
         self.frames = 0
@@ -58,6 +63,9 @@ class Session:
             return len(self.data)
 
     def _answer(self):
+        if self.kitty and KITTY_QUERY in self.data[self.scanned:]:
+            os.write(self.fd, b"\x1b_Gi=31;OK\x1b\\")
+            self.kitty = False
         while True:
             at_attributes = self.data.find(ATTRIBUTES_QUERY, self.scanned)
             at_status = self.data.find(STATUS_QUERY, self.scanned)
@@ -140,11 +148,16 @@ class Session:
 
     def close(self):
         if self.exit_code is None:
-            try:
-                os.kill(self.pid, 9)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
+            kill_child(self.pid)
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+def kill_child(pid):
+    """Ends a promo that is still running, and reaps it."""
+    try:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    except OSError:
+        pass

@@ -4,6 +4,7 @@
 private socket, driven with send-keys and read with capture-pane."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -65,6 +66,20 @@ class Terminal:
             # and the key after it further apart than the program's Esc
             # wait (50 ms), or they read as Alt and that key.
             time.sleep(0.1 if key == "Escape" else 0.02)
+
+    def enter_gnu_screen(self):
+        """Starts GNU screen in the terminal, as it comes (no alternate
+        screen), with a shell in it; the programs run from then on run
+        inside it."""
+        require_tools("screen")
+        rc = os.path.join(self.dir, "screenrc")
+        with open(rc, "w") as f:
+            f.write("startup_message off\n")
+        self.run(f"PS1='$ ' screen -c {rc} bash --norc --noprofile -i")
+        self.wait_for(lambda screen: screen.strip() == "$")
+        self.run("echo INSIDE=$STY")
+        self.wait_for(lambda screen: re.search(r"INSIDE=\d", screen))
+        self.run("clear")
 
     def paste_file(self, path):
         """Pastes the file's text at once, as a terminal's paste does."""

@@ -16,12 +16,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 PROGRAM_FOLDERS = ("bbsconfig", "promo", "platform")
 
-# Known exceptions: functions over the size limit that another branch of
-# work is splitting (the terminal device's), as (file, function). Each must
-# still be over the limit, so that the list shrinks as they are split.
-KNOWN_LONG_FUNCTIONS = {
-    ("platform/terminal/terminal_device.cpp", "LoadTerminalType"),
-}
+# Known exceptions: functions over the size limit that a branch of work
+# is still splitting, as (file, function). Each must still be over the
+# limit, so that the list shrinks as they are split; none is left.
+KNOWN_LONG_FUNCTIONS: set[tuple[str, str]] = set()
 
 # clang-tidy runs a file at a time; a few at once keep the test short
 # beside the other tests ctest runs.

@@ -370,6 +370,14 @@ TEST(ConsoleFont, ReadsBothFormatsThroughTheirTables) {
   std::string tall = Psf2Font();
   tall.replace(24, 4, LittleEndian(16, 4));  // 16 rows high
   EXPECT_FALSE(ConsoleFont::FromBytes(tall));
+  // A table entry in an overlong form ("A" in two bytes) names nothing,
+  // and the broken bytes do not swallow the entry's end.
+  std::string overlong = Psf2Font();
+  overlong.replace(overlong.find("A\xFE"), 1, "\xC1\x81");
+  auto font = ConsoleFont::FromBytes(overlong);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->ForByte('A'), ConsoleFont::Glyph{});
+  EXPECT_EQ(font->ForByte(177), (ConsoleFont::Glyph{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}));
 }
 
 }  // namespace

@@ -98,9 +98,20 @@ TEST(HelpPanel, TheScreenGoesOnAfterTheHelp) {
   EXPECT_EQ(typing.h.Row(6), "(B)BS Name [New Name]");
 }
 
+TEST(HelpPanel, QuestionMarkOpensItAsF1Does) {
+  // Where the terminal keeps F1 for its own help, ? is the way in; both
+  // keys are taken by the help and never reach the screen.
+  const Session by_f1([](ScriptedDevice& d) { d.Type("f").Press(key::kF1); });
+  const Session by_question_mark([](ScriptedDevice& d) { d.Type("f?"); });
+  EXPECT_EQ(by_question_mark.h.Text(), by_f1.h.Text());
+  EXPECT_NE(by_f1.h.Text().find("Help: Fossil support"), std::string::npos);
+}
+
 TEST(HelpPanel, APageThatFitsDrawnWhole) {
   const Session s([](ScriptedDevice& d) { d.Type("f").Press(key::kF1); });
-  const std::string frame = "{yellow}║{white} ";
+  // The paragraphs in the terminal's own colours (grey is drawn as its
+  // default), which read on a light theme as on a dark one.
+  const std::string frame = "{yellow}║{grey} ";
   const std::string end = " {yellow}║";
   auto text_row = [&](std::string text) {
     text.resize(76, ' ');
@@ -112,8 +123,9 @@ TEST(HelpPanel, APageThatFitsDrawnWhole) {
   };
   EXPECT_EQ(s.h.Text(), ScreenOf({
       {1, "{cyan}Fossil Support"},
-      {2, "{yellow}╔═╡{white} Help: Fossil support {yellow}╞" + std::string() +
-              [] { std::string s; for (int i = 0; i < 53; ++i) s += "═"; return s; }() + "╗"},
+      {2, "{yellow}╔═╡{grey} Help: Fossil support {yellow}╞" + std::string() +
+              [] { std::string s; for (int i = 0; i < 41; ++i) s += "═"; return s; }() +
+              "╡{grey} F1 or ? {yellow}╞═╗"},
       {3, text_row("A DOS program reaches the modem either through the serial port's own chip or")},
       {4, text_row("through a driver loaded before it. Leave all three off for a plain COM port.")},
       {5, text_row("Options 2 and 3 exclude each other: turning one on turns the other off.")},
@@ -135,7 +147,7 @@ TEST(HelpPanel, APageThatFitsDrawnWhole) {
       {21, text_row("  The game uses the FOSSIL driver but leaves its speed and settings as the")},
       {22, text_row("  BBS left them. This is the safe choice when the BBS has already set up the")},
       {23, text_row("  port, and for telnet or emulated lines, whose speed means nothing.")},
-      {24, "{yellow}╚═╡{white} Any key closes the help {yellow}╞" +
+      {24, "{yellow}╚═╡{grey} Any key closes the help {yellow}╞" +
                [] { std::string s; for (int i = 0; i < 50; ++i) s += "═"; return s; }() + "╝"},
   }));
 }

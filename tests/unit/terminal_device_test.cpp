@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config_file.h"
+#include "terminal_display.h"
 
 namespace {
 
@@ -60,23 +61,38 @@ class PseudoTerminal {
 // An exception nothing catches, here out of a function that may not throw.
 void FailUncaught() noexcept { RunOutOfMemory(); }
 
+// Both programs' terminals, taken over the one session: bbsconfig's text
+// device and promo's picture display.
+void TakeTerminalAndFail(bool picture) {
+  if (picture) {
+    TerminalDisplay display;
+    if (!display.Open()) std::_Exit(1);
+    FailUncaught();
+  } else {
+    TerminalDevice device;
+    FailUncaught();
+  }
+}
+
 TEST(TerminalDeviceDeathTest, MemoryRunningOutGivesTheTerminalBackAndTheReport) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.Open());
-  EXPECT_EXIT(
-      {
-        dup2(terminal.Slave(), STDIN_FILENO);
-        dup2(terminal.Slave(), STDOUT_FILENO);
-        setenv("TERM", "xterm-256color", 1);
-        TerminalDevice device;
-        FailUncaught();
-      },
-      testing::ExitedWithCode(203), "");
-  const std::string sent = terminal.Sent();
-  EXPECT_NE(sent.find("\x1b[?1049h"), std::string::npos) << sent;  // the screen was taken
-  EXPECT_NE(sent.find("\x1b[?1049l"), std::string::npos) << sent;  // and given back
-  EXPECT_NE(sent.find("Runtime error 203 at memory allocation."), std::string::npos) << sent;
-  EXPECT_TRUE(terminal.ModesAsBefore());
+  for (bool picture : {false, true}) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    EXPECT_EXIT(
+        {
+          dup2(terminal.Slave(), STDIN_FILENO);
+          dup2(terminal.Slave(), STDOUT_FILENO);
+          setenv("TERM", "xterm-256color", 1);
+          TakeTerminalAndFail(picture);
+        },
+        testing::ExitedWithCode(203), "")
+        << (picture ? "promo" : "bbsconfig");
+    const std::string sent = terminal.Sent();
+    EXPECT_NE(sent.find("\x1b[?1049h"), std::string::npos) << sent;  // the screen was taken
+    EXPECT_NE(sent.find("\x1b[?1049l"), std::string::npos) << sent;  // and given back
+    EXPECT_NE(sent.find("Runtime error 203 at memory allocation."), std::string::npos) << sent;
+    EXPECT_TRUE(terminal.ModesAsBefore()) << (picture ? "promo" : "bbsconfig");
+  }
 }
 
 TEST(TerminalDeviceDeathTest, AnAbortInASaveLeavesNoTemporaryFile) {

@@ -107,6 +107,37 @@ TEST(TerminalPageScalerTest, GrowingRepeatsPixelsAndUsesTheGivenColours) {
   EXPECT_EQ(out[2 * 1280], palette[0]);
 }
 
+TEST(TerminalPageScalerTest, PaletteNumbersAreThePictureAndRowsWithoutInkAreBlack) {
+  // A camera frame as the kernel drew it, with its ink marks: the numbers
+  // for the image encoders are the picture through a palette of the
+  // numbers themselves, at sizes that shrink, grow and fold rows.
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 3));
+  const Page& page = kernel.page(kernel.visualpage());
+  std::array<uint32_t, 16> numbers{};
+  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{320, 100}, std::pair{1920, 1072}}) {
+    TerminalPageScaler scaler;
+    scaler.SetSize(width, height);
+    std::vector<uint32_t> wide;
+    std::vector<uint8_t> bytes;
+    scaler.Scale(page, numbers, wide);
+    scaler.ScaleToNumbers(page, bytes);
+    ASSERT_EQ(bytes.size(), wide.size()) << width;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), wide.begin())) << width << " x " << height;
+  }
+  // Marks say where ink may be; a page whose marks say none is all 0
+  // whatever its pixels hold.
+  Page unmarked = page;
+  unmarked.ink.fill(0);
+  TerminalPageScaler scaler;
+  scaler.SetSize(640, 480);
+  std::vector<uint8_t> bytes;
+  scaler.ScaleToNumbers(unmarked, bytes);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
+}
+
 // ---- Symbol frames --------------------------------------------------------
 
 PictureLayout SmallLayout() {
@@ -257,6 +288,42 @@ TEST(TerminalInputTest, ALoneEscWaitsItsTimeThenCounts) {
   EXPECT_EQ(keys, std::vector<KeyEvent>{KeyEvent::Character(key::kEscape)});
 }
 
+TEST(TerminalInputTest, WhileAnAnswerIsOwedASplitAnswerIsNoEscKey) {
+  // ESC, and the rest of the status report 80 ms later, as a distant link
+  // splits it: with an answer owed the Esc waits for the rest.
+  TerminalInput owed(true);
+  owed.SetAnswersOwed(true);
+  EXPECT_TRUE(FeedAll(owed, {{0, "\x1b"}, {80, "[0n"}}).empty());
+  EXPECT_EQ(owed.TakeStatusReports(), 1);
+  // An Esc key typed then still counts, once the wait for an answer ends,
+  // and a letter long after it is a letter, not Alt and the letter.
+  TerminalInput typed(true);
+  typed.SetAnswersOwed(true);
+  std::vector<KeyEvent> keys;
+  typed.Feed(reinterpret_cast<const uint8_t*>("\x1b"), 1, 0, keys);
+  typed.Tick(TerminalInput::kAnswerWait_ms - 1, keys);
+  EXPECT_TRUE(keys.empty());
+  typed.Tick(TerminalInput::kAnswerWait_ms, keys);
+  typed.Feed(reinterpret_cast<const uint8_t*>("x"), 1, TerminalInput::kAnswerWait_ms + 10, keys);
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character(key::kEscape), KeyEvent::Character('x')}));
+  // With nothing owed the same split is the Esc key and three letters, as
+  // any program takes it.
+  TerminalInput idle(true);
+  EXPECT_EQ(FeedAll(idle, {{0, "\x1b"}, {80, "[0n"}}),
+            (std::vector<KeyEvent>{KeyEvent::Character(key::kEscape), KeyEvent::Character('['),
+                                   KeyEvent::Character('0'), KeyEvent::Character('n')}));
+}
+
+TEST(TerminalInputTest, KittyGraphicsAnswers) {
+  TerminalInput input(true);
+  EXPECT_EQ(FeedAll(input, {{0, "a\x1b_Gi=31;OK\x1b\\b"}}),
+            (std::vector<KeyEvent>{KeyEvent::Character('a'), KeyEvent::Character('b')}));
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), true);
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), std::nullopt);
+  FeedAll(input, {{0, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\"}});
+  EXPECT_EQ(input.TakeKittyGraphicsAnswer(), false);
+}
+
 TEST(TerminalInputTest, SixelIsAttributeFour) {
   EXPECT_TRUE(DeviceAttributesHaveSixel("63;1;2;4;6;9;15;16;22;28"));
   EXPECT_TRUE(DeviceAttributesHaveSixel("62;4"));
@@ -277,7 +344,7 @@ TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
     uint32_t green, light_green;
   };
   for (const Depth& d : {Depth{ColourDepth::kDirect, 0x00AA00, 0x55FF55}, Depth{ColourDepth::k16, 2, 10}}) {
-    TerminalPicture picture(PictureMode::kSymbols, d.colours, true);
+    TerminalPicture picture(d.colours, true);
     picture.SetGeometry(2, 1, 1, 2);
     // The left cell green, the right light green.
     std::vector<uint32_t> pixels(16 * 8);
@@ -298,7 +365,7 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
   const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
   TerminalPageScaler scaler;
   scaler.SetSize(layout.width_px, layout.height_px);
-  TerminalPicture kept(PictureMode::kSymbols, ColourDepth::k256, true);
+  TerminalPicture kept(ColourDepth::k256, true);
   kept.SetGeometry(layout.columns, layout.rows, 1, 2);
   std::vector<uint32_t> pixels;
   std::vector<SymbolCell> cells, fresh_cells;
@@ -306,7 +373,7 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
     CameraFrame(show.demo);
     scaler.Scale(kernel.page(kernel.activepage()), kDefaultPalette, pixels);
     kept.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
-    TerminalPicture fresh(PictureMode::kSymbols, ColourDepth::k256, true);
+    TerminalPicture fresh(ColourDepth::k256, true);
     fresh.SetGeometry(layout.columns, layout.rows, 1, 2);
     fresh.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, fresh_cells);
     // A blank's foreground is not seen, and libchafa leaves it to chance.
@@ -326,42 +393,19 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
   EXPECT_NE(cells, before);
 }
 
-TEST(TerminalPictureTest, SixelsNameThePcColours) {
-  TerminalPicture picture(PictureMode::kSixel, ColourDepth::k256, true);
-  picture.SetGeometry(4, 1, 8, 12);
-  std::vector<uint32_t> pixels = SolidPicture(32, 12, picture.InputPalette()[0]);
-  for (int y = 0; y < 12; ++y) {
-    for (int x = 0; x < 16; ++x) pixels[static_cast<size_t>(y) * 32 + x] = picture.InputPalette()[x < 8 ? 2 : 13];
-  }
-  std::string bytes;
-  picture.RenderImage(pixels.data(), 32, 12, bytes);
-  ASSERT_TRUE(bytes.starts_with("\x1bP")) << bytes.substr(0, 20);
-  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
-  // Green is 0, 170, 0 and light magenta 255, 85, 255: in percent.
-  EXPECT_NE(bytes.find(";2;0;67;0#"), std::string::npos) << bytes.substr(0, 300);
-  EXPECT_NE(bytes.find(";2;100;33;100#"), std::string::npos) << bytes.substr(0, 300);
-  EXPECT_NE(bytes.find("\"1;1;32;12"), std::string::npos) << "the image is the picture's own size";
-}
-
-TEST(TerminalPictureTest, KittyImagesReplaceOneAnother) {
-  TerminalPicture picture(PictureMode::kKitty, ColourDepth::kDirect, true);
-  picture.SetGeometry(4, 2, 8, 16);
-  const auto pixels = SolidPicture(32, 32, kDefaultPalette[5]);
-  std::string bytes;
-  picture.RenderImage(pixels.data(), 32, 32, bytes);
-  EXPECT_TRUE(bytes.starts_with("\x1b_Ga=T,i=1,p=1,q=2,C=1,")) << bytes.substr(0, 60);
-  EXPECT_NE(bytes.find("s=32,v=32,c=4,r=2"), std::string::npos) << bytes.substr(0, 60);
-  EXPECT_EQ(TerminalPicture::KittyDeleteSequence(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
-}
-
 TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
   struct Known {
     std::vector<const char*> environment;
     TerminalAbilities abilities;
   };
-  for (const Known& k : {Known{{"TERM=xterm-kitty"}, {PictureMode::kKitty, ColourDepth::kDirect}},
-                         Known{{"TERM=foot"}, {PictureMode::kSixel, ColourDepth::k256}},
+  // Sextants only where the terminal draws them itself: kitty and foot by
+  // name, VTE and Konsole by their own variables whatever TERM says.
+  for (const Known& k : {Known{{"TERM=xterm-kitty"}, {PictureMode::kKitty, ColourDepth::kDirect, true}},
+                         Known{{"TERM=foot"}, {PictureMode::kSixel, ColourDepth::k256, true}},
                          Known{{"TERM=xterm-256color", "COLORTERM=truecolor"}, {PictureMode::kSymbols, ColourDepth::kDirect}},
+                         Known{{"TERM=xterm-256color", "VTE_VERSION=7006"}, {PictureMode::kSymbols, ColourDepth::kDirect, true}},
+                         Known{{"TERM=xterm-256color", "KONSOLE_VERSION=230401"}, {PictureMode::kSixel, ColourDepth::kDirect, true}},
+                         Known{{"TERM=xterm-256color", "XTERM_VERSION=XTerm(379)"}, {PictureMode::kSymbols, ColourDepth::kDirect}},
                          Known{{"TERM=linux"}, {PictureMode::kSymbols, ColourDepth::k16}}}) {
     std::vector<const char*> environment = k.environment;
     environment.push_back(nullptr);
@@ -369,6 +413,35 @@ TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
   }
   EXPECT_EQ(PictureModeNamed("sixel"), PictureMode::kSixel);
   EXPECT_EQ(PictureModeNamed("Sixel"), std::nullopt);
+}
+
+TEST(TerminalPictureTest, SextantsOnlyWhereTheTerminalDrawsThem) {
+  // A camera frame's slanted letters: with sextants allowed libchafa picks
+  // some; without, only symbols every terminal font has.
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 3));
+  const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
+  TerminalPageScaler scaler;
+  scaler.SetSize(layout.width_px, layout.height_px);
+  std::vector<uint32_t> pixels;
+  scaler.Scale(kernel.page(kernel.visualpage()), kDefaultPalette, pixels);
+  auto sextants_in = [&](bool allowed) {
+    TerminalPicture picture(ColourDepth::kDirect, true, allowed);
+    picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
+    std::vector<SymbolCell> cells;
+    picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+    int sextants = 0;
+    for (const SymbolCell& cell : cells) {
+      sextants += cell.symbol >= 0x1FB00 && cell.symbol <= 0x1FB3B;
+      // Block elements, or a space; nothing a font may lack.
+      if (!allowed) EXPECT_TRUE(cell.symbol == U' ' || (cell.symbol >= 0x2580 && cell.symbol <= 0x259F))
+          << static_cast<uint32_t>(cell.symbol);
+    }
+    return sextants;
+  };
+  EXPECT_GT(sextants_in(true), 0);
+  EXPECT_EQ(sextants_in(false), 0);
 }
 
 // ---- The choice of display ----------------------------------------------

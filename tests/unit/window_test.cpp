@@ -15,7 +15,7 @@
 #include "key_codes.h"
 #include "program_end.h"
 #include "sdl_window.h"
-#include "window_console.h"
+#include "graphics_console.h"
 
 namespace {
 
@@ -90,10 +90,10 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-TEST(WindowConsole, KeysComeFromTheKeySource) {
+TEST(GraphicsConsole, KeysComeFromTheKeySource) {
   FakeKeySource keys;
   keys.batches = {{KeyEvent::Character('x'), KeyEvent::Extended(key::kUp)}};
-  WindowConsoleDevice device(keys, stdout);
+  GraphicsConsoleDevice device(keys, stdout);
   Console console(device);
   EXPECT_EQ(console.GetKey(), 'x');
   EXPECT_EQ(console.GetKey(), 0);
@@ -107,14 +107,14 @@ TEST(WindowConsole, KeysComeFromTheKeySource) {
   EXPECT_LE(keys.timeouts_ms.back(), 30);
 }
 
-TEST(WindowConsole, TextIsALineColouredOnlyOnATerminal) {
+TEST(GraphicsConsole, TextIsALineColouredOnlyOnATerminal) {
   // Into a pipe: the text as UTF-8, nothing else.
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   {
     std::FILE* out = fdopen(pipe_fds[1], "w");
     FakeKeySource keys;
-    WindowConsoleDevice device(keys, out);
+    GraphicsConsoleDevice device(keys, out);
     device.Echo("Play \xDB", 3, false);
     device.Echo("", 3, true);
     std::fclose(out);
@@ -130,7 +130,7 @@ TEST(WindowConsole, TextIsALineColouredOnlyOnATerminal) {
   std::FILE* terminal = std::fopen(ptsname(master), "w");
   ASSERT_NE(terminal, nullptr);
   FakeKeySource keys;
-  WindowConsoleDevice device(keys, terminal);
+  GraphicsConsoleDevice device(keys, terminal);
   device.Echo("Hi", 1, true);  // PC blue is ANSI 34
   std::fclose(terminal);
   char buffer[64] = {};
@@ -140,7 +140,7 @@ TEST(WindowConsole, TextIsALineColouredOnlyOnATerminal) {
   EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0), "\x1b[34mHi\x1b[0m\r\n");
 }
 
-TEST(WindowConsole, TheShowsKeyBufferKeepsTheNewestFifteen) {
+TEST(GraphicsConsole, TheShowsKeyBufferKeepsTheNewestFifteen) {
   FakeKeySource keys;
   std::vector<KeyEvent> burst;
   burst.push_back(KeyEvent::Extended(key::kUp));  // the oldest, dropped whole
@@ -148,18 +148,18 @@ TEST(WindowConsole, TheShowsKeyBufferKeepsTheNewestFifteen) {
   burst.push_back(KeyEvent::Extended(key::kLeft));
   burst.push_back(KeyEvent::Character(key::kEscape));
   keys.batches = {burst};
-  WindowConsoleDevice device(keys, stdout);
+  GraphicsConsoleDevice device(keys, stdout);
   Console console(device, {15, Console::WhenFull::kDropOldest});
   std::string taken;
   while (console.KeyWaiting() && taken.size() < 100) taken += static_cast<char>(console.GetKey());
   EXPECT_EQ(taken, std::string(12, '8') + std::string("\0K\x1b", 3));
 }
 
-TEST(WindowConsole, AFailedWriteIsRunTimeError101) {
+TEST(GraphicsConsole, AFailedWriteIsRunTimeError101) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   FakeKeySource keys;
-  WindowConsoleDevice device(keys, full);
+  GraphicsConsoleDevice device(keys, full);
   try {
     device.Echo("Play Emberfall today on a BBS near you!", 3, true);
     ADD_FAILURE() << "the write to a full disk must fail";

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
-#include "window_console.h"
+#include "graphics_console.h"
 
 #include <unistd.h>
 
@@ -10,18 +10,18 @@
 #include "monotonic_clock.h"
 #include "program_end.h"
 
-WindowConsoleDevice::WindowConsoleDevice(KeySource& keys, std::FILE* out)
+GraphicsConsoleDevice::GraphicsConsoleDevice(KeySource& keys, std::FILE* out)
     : keys_(keys), out_(out), colour_terminal_(isatty(fileno(out)) != 0 && !NoColourAsked()) {}
 
 // The window's keys are all taken; those beyond the room are dropped, as
 // the PC dropped keys beyond its buffer.
-void WindowConsoleDevice::Wait(int timeout_ms, size_t /*key_room*/, std::vector<KeyEvent>& out) {
+void GraphicsConsoleDevice::Wait(int timeout_ms, size_t /*key_room*/, std::vector<KeyEvent>& out) {
   keys_.TakeKeys(timeout_ms, out);
 }
 
-int64_t WindowConsoleDevice::NowMs() { return MonotonicMs(); }
+int64_t GraphicsConsoleDevice::NowMs() { return MonotonicMs(); }
 
-void WindowConsoleDevice::Echo(std::string_view text, uint8_t colour, bool line_end) {
+void GraphicsConsoleDevice::Echo(std::string_view text, uint8_t colour, bool line_end) {
   std::string line;
   if (colour_terminal_) {
     // SGR 30 to 37 set the eight dark colours, 90 to 97 the bright ones.

@@ -11,9 +11,9 @@
 #include "console.h"
 #include "key_source.h"
 
-class WindowConsoleDevice : public ConsoleDevice {
+class GraphicsConsoleDevice : public ConsoleDevice {
  public:
-  explicit WindowConsoleDevice(KeySource& keys, std::FILE* out = stdout);
+  explicit GraphicsConsoleDevice(KeySource& keys, std::FILE* out = stdout);
 
   void Show(const TextScreen&) override {}
   void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) override;

@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+// The bench's one file that talks to libchafa.
+#include "libchafa_images.h"
+
+#include <chafa.h>
+
+namespace {
+
+// The same image sequences promo's own encoders write: one image id, no
+// answers, the cursor left where it was.
+constexpr char kKittyBeginImage[] = "\x1b_Ga=T,i=1,p=1,q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
+constexpr char kKittyBeginChunk[] = "\x1b_Gm=1;";
+constexpr char kKittyEndChunk[] = "\x1b\\";
+constexpr char kKittyEndImage[] = "\x1b_Gm=0\x1b\\";
+constexpr char kSixelBegin[] = "\x1bP%1;%2;%3q";
+constexpr char kSixelEnd[] = "\x1b\\";
+
+}  // namespace
+
+struct LibchafaImages::State {
+  ChafaCanvasConfig* config = nullptr;
+  ChafaCanvas* canvas = nullptr;
+  ChafaTermInfo* info = nullptr;
+};
+
+LibchafaImages::LibchafaImages(PictureMode mode, int columns, int rows, int cell_width_px, int cell_height_px)
+    : state_(new State) {
+  chafa_set_n_threads(1);
+  State& s = *state_;
+  s.info = chafa_term_info_new();
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, kKittyBeginImage, nullptr);
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, kKittyBeginChunk, nullptr);
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, kKittyEndChunk, nullptr);
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_KITTY_IMAGE, kKittyEndImage, nullptr);
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_BEGIN_SIXELS, kSixelBegin, nullptr);
+  chafa_term_info_set_seq(s.info, CHAFA_TERM_SEQ_END_SIXELS, kSixelEnd, nullptr);
+  s.config = chafa_canvas_config_new();
+  chafa_canvas_config_set_dither_mode(s.config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(s.config, FALSE);
+  chafa_canvas_config_set_pixel_mode(s.config,
+                                     mode == PictureMode::kSixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
+  // 16 registers hold the page's colours, as many as promo's sixels use.
+  chafa_canvas_config_set_canvas_mode(
+      s.config, mode == PictureMode::kSixel ? CHAFA_CANVAS_MODE_INDEXED_16 : CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_canvas_config_set_geometry(s.config, columns, rows);
+  chafa_canvas_config_set_cell_geometry(s.config, cell_width_px, cell_height_px);
+  s.canvas = chafa_canvas_new(s.config);
+}
+
+LibchafaImages::~LibchafaImages() {
+  chafa_canvas_unref(state_->canvas);
+  chafa_canvas_config_unref(state_->config);
+  chafa_term_info_unref(state_->info);
+  delete state_;
+}
+
+void LibchafaImages::Render(const uint32_t* argb, int width_px, int height_px, std::string& bytes) {
+  State& s = *state_;
+  // 0xAARRGGBB in a little-endian word is the bytes B, G, R, A.
+  chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
+                               width_px, height_px, width_px * 4);
+  GString* printed = chafa_canvas_print(s.canvas, s.info);
+  bytes.assign(printed->str, printed->len);
+  g_string_free(printed, TRUE);
+}
