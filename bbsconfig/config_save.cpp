@@ -264,7 +264,7 @@ SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path, const F
     }
     // A user who may not write the file may not replace it either, even
     // where the folder would let them.
-    if (calls.access(folder.fd(), folder.entry().c_str(), W_OK) != 0) {
+    if (!folder.MayWriteEntry()) {
       folder.Fail(errno, dos_error::kAccessDenied, "SaveConfig create");
     }
   }
@@ -279,7 +279,8 @@ SaveOutcome SaveConfig(const BbsConfig& config, const std::string& path, const F
   EndingSignalsHeld held;
   // A rename would leave a link's file, or the file's other names, with
   // the old contents.
-  if (folder.entry_is_link() || (replacing && old_file.st_nlink > 1)) {
+  if (folder.opened_through_link() || (!replacing && folder.entry_is_link()) ||
+      (replacing && old_file.st_nlink > 1)) {
     WriteInPlace(calls, text, folder, replacing ? &old_file : nullptr);
   } else if (ReplaceByRename(calls, text, folder, replacing ? &old_file : nullptr, old.fd()) ==
              Replaced::kWriteInPlace) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "config_io.h"
 #include "config_paths.h"
@@ -278,6 +279,7 @@ bool SettingsFolder::SecondNameAllowed(int fd, const struct stat& folder_info, b
 // it first, and a name swapped in meanwhile is refused.
 int SettingsFolder::OpenEntry(int flags, mode_t mode) {
   refusal_.clear();
+  through_link_ = false;
   if (!unusable_.empty()) {
     Refuse(unusable_);
     return -1;
@@ -303,12 +305,93 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
     Refuse("it was replaced while it was opened");
     return -1;
   }
-  if (!SecondNameAllowed(file.fd(), folder_info_, rights.kind == FolderRights::Kind::kOthers)) return -1;
+  if (!GroupRightsHold(file.fd(), rights) ||
+      !SecondNameAllowed(file.fd(), folder_info_, rights.kind == FolderRights::Kind::kOthers)) {
+    return -1;
+  }
   return file.Release();
 }
 
-// One step along the link the entry holds: to a path without further
-// links, opened in its own folder with the narrower rights of the two.
+bool SettingsFolder::MayWriteEntry() {
+  const FolderRights rights = RightsIn(fd_, folder_info_);
+  FileAccessIdentity taken;
+  if (rights.kind != FolderRights::Kind::kOwn && !(owner_.taken() && rights.SameAs(owner_rights_))) {
+    taken.TakeOn(rights.uid, rights.gid, rights.groups);
+  }
+  if (calls_.access(fd_, entry_.c_str(), W_OK) == 0) return true;
+  const int error = errno;
+  if (rights.kind != FolderRights::Kind::kOwn && (error == EACCES || error == EPERM)) {
+    refusal_ = rights.who + " may not write " + (entry_is_link() ? "the link's target" : "it");
+  }
+  errno = error;
+  return false;
+}
+
+namespace {
+
+// The narrower of two folders' rights: no rights narrow root's own, and
+// two other sets of rights cannot be told apart in width.
+bool Narrow(FolderRights& rights, const FolderRights& next) {
+  using Kind = FolderRights::Kind;
+  if (next.kind == Kind::kOwn || rights.SameAs(next)) return true;
+  if (rights.kind != Kind::kOwn) return false;
+  rights = next;
+  return true;
+}
+
+// Whether an access ACL names a user: such a user may hold less than the
+// file's group, so a group's rights would be wider than theirs.
+bool AclNamesAUser(const std::string& acl) {
+  constexpr size_t kHeader = 4;
+  constexpr size_t kEntry = 8;
+  constexpr uint16_t kNamedUser = 0x02;
+  for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+    const uint16_t tag = static_cast<uint16_t>(static_cast<uint8_t>(acl[at]) | static_cast<uint8_t>(acl[at + 1]) << 8);
+    if (tag == kNamedUser) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A group's rights stand for those of the group's members only where no
+// member is named in the file's ACL with less.
+bool SettingsFolder::GroupRightsHold(int fd, const FolderRights& rights) {
+  if (rights.kind != FolderRights::Kind::kOthers || rights.gid == kNoGroup) return true;
+  const ssize_t size = calls_.fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  if (size <= 0) return true;
+  std::string acl(static_cast<size_t>(size), '\0');
+  const ssize_t got = calls_.fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
+  acl.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  if (got >= 0 && !AclNamesAUser(acl)) return true;
+  return Refuse("the file's ACL names a user, and others may write the folder");
+}
+
+// The rights a name in a folder is opened with. In a sticky folder only
+// the name's owner and the folder's may rename or remove it: their rights,
+// where that is one user besides root.
+FolderRights SettingsFolder::RightsFor(int folder, const struct stat& info, const char* name) const {
+  struct stat entry {};
+  if ((info.st_mode & S_ISVTX) == 0 || calls_.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return RightsIn(folder, info);
+  }
+  const uid_t effective = geteuid();
+  if (info.st_uid != effective && entry.st_uid != effective && entry.st_uid != info.st_uid) {
+    return RightsIn(folder, info);
+  }
+  const uid_t other = entry.st_uid != effective ? entry.st_uid : info.st_uid;
+  if (other == effective) return {};
+  if (owner_.taken() && other == owner_rights_.uid) return owner_rights_;
+  FolderRights rights{FolderRights::Kind::kOwner, other, kNoGroup, {}, ""};
+  rights.groups = GroupsOf(other, &rights.gid);
+  rights.who = "the folder belongs to " + UserName(other) + ", who";
+  return rights;
+}
+
+// Along the link the entry holds, a folder at a time: each folder's
+// writers decide what its names lead to, so the file is opened with the
+// narrowest rights of every folder on the way, and no further link is
+// followed.
 int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags,
                                     mode_t mode) {
   if (rights.kind == FolderRights::Kind::kOthers && link.st_uid != geteuid() && link.st_uid != folder_info_.st_uid) {
@@ -319,31 +402,52 @@ int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const Fol
   const ssize_t length = calls_.readlinkat(held, "", target, sizeof target);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return errno = ENAMETOOLONG, -1;
   const std::string to(target, static_cast<size_t>(length));
-  const std::string name = NameOf(to);
-  if (name.empty() || name == "." || name == "..") {
+  std::vector<std::string> names;
+  for (size_t at = 0; at <= to.size();) {
+    const size_t slash = std::min(to.find('/', at), to.size());
+    names.push_back(to.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const std::string last = names.back();
+  names.pop_back();
+  if (last.empty() || last == "." || last == "..") {
     Refuse("the link names a folder");
     return -1;
   }
-  OpenFile next(calls_, OpenWith(rights, fd_, FolderOf(to).c_str(), O_PATH | O_DIRECTORY, 0, true));
-  if (next.fd() < 0) {
-    if (errno == ELOOP) Refuse("the link leads through another link");
-    return -1;
+  std::optional<OpenFile> folder;
+  folder.emplace(calls_, calls_.open_without_links(fd_, to.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  struct stat info {};
+  if (folder->fd() < 0 || calls_.fstat(folder->fd(), &info) != 0) return -1;
+  FolderRights narrowest = rights;
+  for (const std::string& name : names) {
+    if (name.empty() || name == ".") continue;
+    if (name != ".." && !Narrow(narrowest, RightsFor(folder->fd(), info, name.c_str()))) {
+      Refuse("the link leads out of one user's folder into a folder of a different user");
+      return -1;
+    }
+    const int next = OpenWith(narrowest, folder->fd(), name.c_str(), O_PATH | O_DIRECTORY, 0, true);
+    if (next < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) Refuse("the link leads through another link");
+      return -1;
+    }
+    folder.emplace(calls_, next);
+    if (calls_.fstat(folder->fd(), &info) != 0) return -1;
   }
-  struct stat next_info {};
-  if (calls_.fstat(next.fd(), &next_info) != 0) return -1;
-  const FolderRights there = RightsIn(next.fd(), next_info);
-  using Kind = FolderRights::Kind;
-  if (rights.kind != Kind::kOwn && there.kind != Kind::kOwn && !rights.SameAs(there)) {
+  const FolderRights there = RightsFor(folder->fd(), info, last.c_str());
+  if (!Narrow(narrowest, there)) {
     Refuse("the link leads out of one user's folder into a folder of a different user");
     return -1;
   }
-  const FolderRights& narrower = rights.kind == Kind::kOwn ? there : rights;
-  OpenFile file(calls_, OpenWith(narrower, next.fd(), name.c_str(), flags | O_NOFOLLOW, mode, false));
+  OpenFile file(calls_, OpenWith(narrowest, folder->fd(), last.c_str(), flags | O_NOFOLLOW, mode, false));
   if (file.fd() < 0) {
     if (errno == ELOOP) Refuse("the link leads to another link");
     return -1;
   }
-  if (!SecondNameAllowed(file.fd(), next_info, there.kind == Kind::kOthers)) return -1;
+  if (!GroupRightsHold(file.fd(), narrowest) ||
+      !SecondNameAllowed(file.fd(), info, there.kind == FolderRights::Kind::kOthers)) {
+    return -1;
+  }
+  through_link_ = true;
   return file.Release();
 }
 

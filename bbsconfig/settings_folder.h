@@ -107,6 +107,12 @@ class SettingsFolder {
   // Opens the entry as the rules allow: -1 and errno when the kernel or a
   // rule refuses, the reason kept for Fail.
   int OpenEntry(int flags, mode_t mode = 0);
+  // Whether the last OpenEntry went through a link (the entry was one
+  // then, whatever it is now).
+  bool opened_through_link() const { return through_link_; }
+  // Whether the entry may be written with the rights its folder lends; a
+  // user who may not write a file may not replace it either.
+  bool MayWriteEntry();
 
   // Ends the program with the run-time error for errno at place (the DOS
   // number, or fallback where DOS had none), and with the reason on
@@ -121,6 +127,8 @@ class SettingsFolder {
   int OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags, mode_t mode);
   bool Refuse(const std::string& why);
   bool SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write);
+  bool GroupRightsHold(int fd, const FolderRights& rights);
+  FolderRights RightsFor(int folder, const struct stat& info, const char* name) const;
   std::string Shown() const;
 
   const FileCalls& calls_;
@@ -137,4 +145,5 @@ class SettingsFolder {
   // Why the folder may not be used, or why the last open was refused.
   std::string unusable_;
   std::string refusal_;
+  bool through_link_ = false;
 };

@@ -628,7 +628,7 @@ def case_group_writable_links(s):
     target = root_only_file(s, place, "root-only", contents=OLD)
     for link_owner, to, moved_in, followed, place, why in (
             (NOBODY, target, False, False, "LoadConfig open", "the link belongs to nobody"),
-            (0, target, True, False, "SaveConfig open", "they may not write the link's target"),
+            (0, target, True, False, "SaveConfig create", "they may not write the link's target"),
             (0, shared, False, True, None, None)):
         before = state(to)
         if moved_in:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "config_format.h"
@@ -665,6 +666,99 @@ TEST_F(ConfigFileTest, ALinkIsFollowedOneStepWithTheNarrowerRights) {
     EXPECT_TRUE(fs::is_symlink(entry)) << c.name;
     EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
   }
+}
+
+// What others may do along a link and in a folder they share, each seen
+// from outside: renaming the folders on a link's way, an ACL that gives
+// the game's user less than its group, a link swapped in after the entry
+// was first looked at, and a third user's folder the game's group may
+// write, where the game's own file is still saved.
+TEST_F(ConfigFileTest, WhatOthersMayDoAlongTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "folders of other users need root";
+  constexpr uid_t kGame = 65534;
+  constexpr gid_t kGameGroup = 4343;
+  const fs::path game = dir_ / "game";
+  fs::create_directory(game);
+  ASSERT_EQ(chown(game.c_str(), kGame, kGame), 0);
+
+  // Root's link whose way runs through the game's folder: the game's user
+  // may rename the root-owned folders in it at will, so the file is
+  // opened with its rights.
+  fs::create_directory(game / "conf");
+  Spit(game / "conf" / "EFLBBS.CFG", kOldBytes);
+  fs::create_symlink("game/conf/EFLBBS.CFG", path_);
+  EXPECT_EQ(ErrorOf([&] { Save(); }), 5) << "a root-only file in a root folder inside the game's";
+  EXPECT_EQ(Slurp(game / "conf" / "EFLBBS.CFG"), kOldBytes);
+  ASSERT_EQ(chown((game / "conf" / "EFLBBS.CFG").c_str(), kGame, kGame), 0);
+  EXPECT_EQ(ErrorOf([&] { Save(); }), -1) << "the game's own file there";
+  EXPECT_EQ(Slurp(game / "conf" / "EFLBBS.CFG"), kNewBytes);
+  fs::remove(path_);
+
+  // An ACL that names the game's user with less than the file's group:
+  // the group's rights are not lent in the group's folder.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), 0, kGameGroup), 0);
+  fs::permissions(shared, fs::perms(02775));
+  const fs::path named = shared / "EFLBBS.CFG";
+  Spit(named, kOldBytes);
+  ASSERT_EQ(chown(named.c_str(), 0, kGameGroup), 0);
+  ASSERT_EQ(chmod(named.c_str(), 0664), 0);
+  auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tag, 2);
+    std::memcpy(bytes.data() + 2, &perm, 2);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    return bytes;
+  };
+  const uint32_t version = 2;
+  std::string acl(reinterpret_cast<const char*>(&version), 4);
+  acl += entry(0x01, 6, ~0u) + entry(0x02, 4, kGame) + entry(0x04, 6, ~0u) + entry(0x10, 6, ~0u) +
+         entry(0x20, 4, ~0u);
+  if (setxattr(named.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0) {
+    fs::create_hard_link(named, game / "elsewhere");
+    std::string words;
+    EXPECT_EQ(ErrorOf([&] { SaveConfig(DefaultConfig(), named.string(), calls_); }, &words), 5) << words;
+    EXPECT_EQ(Slurp(named), kOldBytes);
+    fs::remove(game / "elsewhere");
+  } else {
+    ADD_FAILURE() << "an ACL could not be set here: " << std::strerror(errno);
+  }
+  fs::remove(named);
+
+  // A link swapped in after the entry was first looked at is still
+  // written through, never replaced by a file with its target's owner.
+  fs::create_directory(dir_ / "real");
+  Spit(dir_ / "real" / "game.cfg", kOldBytes);
+  fs::create_symlink("real/game.cfg", path_);
+  int looks = 0;
+  calls_.fstatat = [&](int folder, const char* name, struct stat* info, int flags) {
+    const int result = fstatat(folder, name, info, flags);
+    // The first look saw the plain file that stood there a moment before.
+    if (looks++ == 0 && result == 0 && S_ISLNK(info->st_mode)) info->st_mode = S_IFREG | 0644;
+    return result;
+  };
+  Save();
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Slurp(dir_ / "real" / "game.cfg"), kNewBytes);
+  calls_ = RealFileCalls();
+  fs::remove(path_);
+
+  // A third user's folder that the game's group may write: the game's own
+  // file in it is saved, with the group's rights.
+  const fs::path third = dir_ / "third";
+  fs::create_directory(third);
+  ASSERT_EQ(chown(third.c_str(), 4242, kGameGroup), 0);
+  fs::permissions(third, fs::perms(02775));
+  Spit(third / "EFLBBS.CFG", kOldBytes);
+  ASSERT_EQ(chown((third / "EFLBBS.CFG").c_str(), kGame, kGameGroup), 0);
+  ASSERT_EQ(chmod((third / "EFLBBS.CFG").c_str(), 0664), 0);
+  std::string words;
+  EXPECT_EQ(ErrorOf([&] { SaveConfig(DefaultConfig(), (third / "EFLBBS.CFG").string(), calls_); }, &words), -1)
+      << words;
+  EXPECT_EQ(Slurp(third / "EFLBBS.CFG"), kNewBytes);
+  EXPECT_EQ(StatOf(third / "EFLBBS.CFG").st_uid, kGame);
+  EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << "root again";
 }
 
 // A link into /proc/self/fd would lead to whatever the program has open,
