@@ -61,11 +61,15 @@ TEST_P(Utf8Test, EveryReaderAgrees) {
   KeyDecoder decoder(true);
   std::vector<KeyEvent> keys;
   for (char byte : c.bytes + "z") decoder.Feed(static_cast<uint8_t>(byte), 0, keys);
-  if (!c.code_point) EXPECT_EQ(keys, std::vector<KeyEvent>{KeyEvent::Character('z')});
+  if (!c.code_point) {
+    EXPECT_EQ(keys, std::vector<KeyEvent>{KeyEvent::Character('z')});
+  }
 
   // Escaped text shows broken bytes as escapes, never as they are.
   const std::string shown = EscapedForTerminal(c.bytes);
-  if (!c.code_point) EXPECT_NE(shown.find("\\x"), std::string::npos) << shown;
+  if (!c.code_point) {
+    EXPECT_NE(shown.find("\\x"), std::string::npos) << shown;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8Test, testing::ValuesIn(kUtf8Cases), CaseName<Utf8Case>);
