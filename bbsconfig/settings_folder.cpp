@@ -284,7 +284,10 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
     Refuse(unusable_);
     return -1;
   }
-  const FolderRights rights = RightsIn(fd_, folder_info_);
+  // Others may write the folder when it would lend their rights; a
+  // sticky folder of root's still keeps root's own entry root's.
+  const bool shared = RightsIn(fd_, folder_info_).kind == FolderRights::Kind::kOthers;
+  const FolderRights rights = RightsFor(fd_, folder_info_, entry_.c_str());
   const int held = OpenWith(rights, fd_, entry_.c_str(), O_PATH | O_NOFOLLOW, 0, false);
   if (held < 0) {
     if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
@@ -293,7 +296,7 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
   OpenFile held_entry(calls_, held);
   struct stat held_info {};
   if (calls_.fstat(held, &held_info) != 0) return -1;
-  if (S_ISLNK(held_info.st_mode)) return OpenThroughLink(held, held_info, rights, flags, mode);
+  if (S_ISLNK(held_info.st_mode)) return OpenThroughLink(held, held_info, rights, shared, flags, mode);
   OpenFile file(calls_, OpenWith(rights, fd_, entry_.c_str(), flags | O_NOFOLLOW, mode, false));
   if (file.fd() < 0) {
     if (errno == ELOOP) Refuse("it became a link while it was opened");
@@ -306,14 +309,14 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
     return -1;
   }
   if (!GroupRightsHold(file.fd(), rights) ||
-      !SecondNameAllowed(file.fd(), folder_info_, rights.kind == FolderRights::Kind::kOthers)) {
+      !SecondNameAllowed(file.fd(), folder_info_, shared)) {
     return -1;
   }
   return file.Release();
 }
 
 bool SettingsFolder::MayWriteEntry() {
-  const FolderRights rights = RightsIn(fd_, folder_info_);
+  const FolderRights rights = RightsFor(fd_, folder_info_, entry_.c_str());
   FileAccessIdentity taken;
   if (rights.kind != FolderRights::Kind::kOwn && !(owner_.taken() && rights.SameAs(owner_rights_))) {
     taken.TakeOn(rights.uid, rights.gid, rights.groups);
@@ -392,9 +395,9 @@ FolderRights SettingsFolder::RightsFor(int folder, const struct stat& info, cons
 // writers decide what its names lead to, so the file is opened with the
 // narrowest rights of every folder on the way, and no further link is
 // followed.
-int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags,
-                                    mode_t mode) {
-  if (rights.kind == FolderRights::Kind::kOthers && link.st_uid != geteuid() && link.st_uid != folder_info_.st_uid) {
+int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, bool shared,
+                                    int flags, mode_t mode) {
+  if (shared && link.st_uid != geteuid() && link.st_uid != folder_info_.st_uid) {
     Refuse("the link belongs to " + UserName(link.st_uid) + ", and others may write the folder");
     return -1;
   }

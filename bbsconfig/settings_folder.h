@@ -124,7 +124,8 @@ class SettingsFolder {
   void FindEntry();
   FolderRights RightsIn(int folder, const struct stat& info) const;
   int OpenWith(const FolderRights& rights, int folder, const char* name, int flags, mode_t mode, bool no_links);
-  int OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, int flags, mode_t mode);
+  int OpenThroughLink(int held, const struct stat& link, const FolderRights& rights, bool shared, int flags,
+                      mode_t mode);
   bool Refuse(const std::string& why);
   bool SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write);
   bool GroupRightsHold(int fd, const FolderRights& rights);
