@@ -108,6 +108,24 @@ bool MayOverridePermissions() {
 
 }  // namespace
 
+namespace {
+
+// The effective capabilities, to be narrowed while another identity is
+// taken on: setfsuid drops only those that override file permissions, and
+// others (reading any process's /proc files, say) would still let the
+// kernel's checks pass for root.
+bool EffectiveCapabilities(__user_cap_data_struct* data) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(SYS_capget, &header, data) == 0;
+}
+
+void SetEffectiveCapabilities(const __user_cap_data_struct* data) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  syscall(SYS_capset, &header, data);
+}
+
+}  // namespace
+
 bool FileAccessIdentity::TakeOn(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   GiveBack();
   const int count = getgroups(0, nullptr);
@@ -116,9 +134,18 @@ bool FileAccessIdentity::TakeOn(uid_t uid, gid_t gid, const std::vector<gid_t>& 
   if (getgroups(count, previous.data()) != count) return false;
   if (setgroups(groups.size(), groups.data()) != 0) return false;
   previous_groups_ = std::move(previous);
+  capabilities_kept_ = EffectiveCapabilities(previous_capabilities_);
   previous_gid_ = static_cast<gid_t>(setfsgid(gid));
   previous_uid_ = static_cast<uid_t>(setfsuid(uid));
   taken_ = true;
+  if (capabilities_kept_) {
+    // Only what giving the identity back needs stays in effect.
+    __user_cap_data_struct narrowed[_LINUX_CAPABILITY_U32S_3] = {};
+    for (size_t i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) narrowed[i] = previous_capabilities_[i];
+    narrowed[0].effective &= (1u << CAP_SETUID) | (1u << CAP_SETGID);
+    narrowed[1].effective = 0;
+    SetEffectiveCapabilities(narrowed);
+  }
   // Each call answers with the identity before it, so asking again with
   // an invalid one tells whether the change took.
   if (static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != gid ||
@@ -131,8 +158,9 @@ bool FileAccessIdentity::TakeOn(uid_t uid, gid_t gid, const std::vector<gid_t>& 
 
 void FileAccessIdentity::GiveBack() {
   if (!taken_) return;
-  // The user ID first: going back to root gives back the capabilities
-  // that the group changes need.
+  // The capabilities and the user ID first: going back to root's gives
+  // back what the group changes need.
+  if (capabilities_kept_) SetEffectiveCapabilities(previous_capabilities_);
   setfsuid(previous_uid_);
   setfsgid(previous_gid_);
   setgroups(previous_groups_.size(), previous_groups_.data());
@@ -284,10 +312,8 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
     Refuse(unusable_);
     return -1;
   }
-  // Others may write the folder when it would lend their rights; a
-  // sticky folder of root's still keeps root's own entry root's.
-  const bool shared = RightsIn(fd_, folder_info_).kind == FolderRights::Kind::kOthers;
-  const FolderRights rights = RightsFor(fd_, folder_info_, entry_.c_str());
+  const FolderRights rights = RightsIn(fd_, folder_info_);
+  const bool shared = rights.kind == FolderRights::Kind::kOthers;
   const int held = OpenWith(rights, fd_, entry_.c_str(), O_PATH | O_NOFOLLOW, 0, false);
   if (held < 0) {
     if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
@@ -316,7 +342,7 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
 }
 
 bool SettingsFolder::MayWriteEntry() {
-  const FolderRights rights = RightsFor(fd_, folder_info_, entry_.c_str());
+  const FolderRights rights = RightsIn(fd_, folder_info_);
   FileAccessIdentity taken;
   if (rights.kind != FolderRights::Kind::kOwn && !(owner_.taken() && rights.SameAs(owner_rights_))) {
     taken.TakeOn(rights.uid, rights.gid, rights.groups);
@@ -371,11 +397,15 @@ bool SettingsFolder::GroupRightsHold(int fd, const FolderRights& rights) {
 }
 
 // The rights a name in a folder is opened with. In a sticky folder only
-// the name's owner and the folder's may rename or remove it: their rights,
-// where that is one user besides root.
+// the owners of a folder in it and of the sticky folder may rename or
+// remove that folder, and nobody may move a folder of another's in (that
+// takes the right to write the folder moved): their rights, where that is
+// one user besides root. A file or a link there may have been moved or
+// linked in by anyone, and lends nothing of its owner's.
 FolderRights SettingsFolder::RightsFor(int folder, const struct stat& info, const char* name) const {
   struct stat entry {};
-  if ((info.st_mode & S_ISVTX) == 0 || calls_.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  if ((info.st_mode & S_ISVTX) == 0 || calls_.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(entry.st_mode)) {
     return RightsIn(folder, info);
   }
   const uid_t effective = geteuid();
@@ -436,7 +466,7 @@ int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const Fol
     folder.emplace(calls_, next);
     if (calls_.fstat(folder->fd(), &info) != 0) return -1;
   }
-  const FolderRights there = RightsFor(folder->fd(), info, last.c_str());
+  const FolderRights there = RightsIn(folder->fd(), info);
   if (!Narrow(narrowest, there)) {
     Refuse("the link leads out of one user's folder into a folder of a different user");
     return -1;

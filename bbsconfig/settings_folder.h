@@ -35,6 +35,7 @@
 // A refusal ends with 005 like any denied access, and one more line for
 // standard error says which entry and why.
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -62,6 +63,8 @@ class FileAccessIdentity {
   uid_t previous_uid_ = 0;
   gid_t previous_gid_ = 0;
   std::vector<gid_t> previous_groups_;
+  bool capabilities_kept_ = false;
+  __user_cap_data_struct previous_capabilities_[_LINUX_CAPABILITY_U32S_3] = {};
 };
 
 // Whose rights a name in a folder is used with.

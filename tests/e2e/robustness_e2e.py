@@ -109,6 +109,9 @@ def in_mount_namespace(bbsconfig, mount_point):
 set -e
 dir={shlex.quote(mount_point)}
 mount -t tmpfs -o size=64k tmpfs "$dir"
+# A fresh tmpfs is 1777; root's file in a folder anyone may write is no
+# file root may save (anyone could have moved it in), and not this case's.
+chmod 755 "$dir"
 printf 'BBSNAME Old\\r\\n' > "$dir/EFLBBS.CFG"
 dd if=/dev/zero of="$dir/filler" bs=1k count=1000 2>/dev/null || true
 cd "$dir"; set +e

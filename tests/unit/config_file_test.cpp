@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "config_format.h"
 #include "program_end.h"
+#include "settings_folder.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -759,6 +761,49 @@ TEST_F(ConfigFileTest, WhatOthersMayDoAlongTheWay) {
   EXPECT_EQ(Slurp(third / "EFLBBS.CFG"), kNewBytes);
   EXPECT_EQ(StatOf(third / "EFLBBS.CFG").st_uid, kGame);
   EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << "root again";
+}
+
+// A sticky folder keeps others from removing what is there, not from
+// moving a root-owned file in or linking one: root's file in a folder
+// anyone may write lends nothing of root's, and a link's way through a
+// sticky folder is trusted only for the folders in it.
+TEST_F(ConfigFileTest, AStickyFolderLendsRootNothingForFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root-only file needs root";
+  const fs::path sticky = dir_ / "sticky";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms(01777));
+  Spit(sticky / "EFLBBS.CFG", kOldBytes);
+  fs::permissions(sticky / "EFLBBS.CFG", fs::perms(0600));
+  fs::create_symlink("sticky/EFLBBS.CFG", path_);
+  EXPECT_EQ(ErrorOf([&] { Load(); }), 5) << "through root's link";
+  EXPECT_EQ(ErrorOf([&] { LoadConfig((sticky / "EFLBBS.CFG").string(), calls_); }), 5) << "in the folder itself";
+  fs::remove(path_);
+  // A folder of root's inside it is root's: nobody could have moved it in.
+  fs::create_directory(sticky / "roots");
+  Spit(sticky / "roots" / "EFLBBS.CFG", kOldBytes);
+  fs::create_symlink("sticky/roots/EFLBBS.CFG", path_);
+  EXPECT_EQ(ErrorOf([&] { Save(); }), -1);
+  EXPECT_EQ(Slurp(sticky / "roots" / "EFLBBS.CFG"), kNewBytes);
+}
+
+// Taking on the folder owner's identity takes on no more of root's than
+// giving it back needs: no capability lets root read what the owner may
+// not, such as another process's /proc files.
+TEST_F(ConfigFileTest, TheOwnersIdentityKeepsNoneOfRootsCapabilities) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+  fs::create_symlink("/proc/1/environ", path_);
+  ASSERT_EQ(lchown(path_.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ErrorOf([&] { Load(); }), 5);
+  FileAccessIdentity identity;
+  ASSERT_TRUE(identity.TakeOn(65534, 65534, {}));
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+  EXPECT_EQ(data[0].effective, (1u << CAP_SETUID) | (1u << CAP_SETGID));
+  identity.GiveBack();
+  ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+  EXPECT_NE(data[0].effective & (1u << CAP_SYS_PTRACE), 0u) << "root's own again";
 }
 
 // A link into /proc/self/fd would lead to whatever the program has open,
