@@ -55,9 +55,10 @@ bool DrawsSextants(const char* const* environment) {
 // libchafa works out each cell from 8 x 8 of its pixels.
 constexpr int kCell_px = 8;
 constexpr int kCellPixelCount = kCell_px * kCell_px;
-// Enough cells for every one of a big terminal's picture at once; past
-// it the cells seen are forgotten and learnt anew.
-constexpr size_t kMostCellsSeen = 32768;
+// A camera show at 240 x 67 meets about 200 new cells a frame; this many
+// (about 20 MB of them) last it most of its 360 frames before they are
+// forgotten and learnt anew.
+constexpr size_t kMostCellsSeen = 65536;
 
 using CellPixels = std::array<uint32_t, kCellPixelCount>;
 
@@ -200,7 +201,9 @@ void TerminalPicture::SetGeometry(int columns, int rows, int cell_width_px, int 
 
 namespace {
 
-constexpr int kStripColumns = 64;
+// Narrow, so that the strip's last row wastes few cells: libchafa works
+// out the padding as hard as the cells.
+constexpr int kStripColumns = 8;
 
 void ReadCell(ChafaCanvas* canvas, int column, int row, SymbolCell& cell) {
   gint foreground = 0, background = 0;
