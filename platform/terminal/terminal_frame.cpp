@@ -97,6 +97,14 @@ void TerminalPageScaler::SetSize(int width_px, int height_px) {
   spans(width_px, kPageWidth_px, columns_);
   spans(height_px, kPageHeight_px, rows_);
   columns_at_most_two_ = std::all_of(columns_.begin(), columns_.end(), [](const Span& c) { return c.count <= 2; });
+  // Where the picture is at least as wide as the page, each page pixel
+  // covers one or more picture pixels next to each other, and a row is
+  // each page pixel's colour repeated.
+  columns_grow_ = width_px >= kPageWidth_px;
+  column_repeats_.assign(kPageWidth_px, 0);
+  if (columns_grow_) {
+    for (const Span& column : columns_) ++column_repeats_[column.first];
+  }
 }
 
 template <typename Pixel, typename Colour>
@@ -129,6 +137,10 @@ void TerminalPageScaler::ScaleInto(const Page& page, Colour colour, std::vector<
     for (int y = 1; y < row.count; ++y) {
       source += kPageWidth_px;
       for (int x = 0; x < kPageWidth_px; ++x) line[x] = std::max(line[x], source[x]);
+    }
+    if (columns_grow_) {
+      for (int x = 0; x < kPageWidth_px; ++x) pixel = std::fill_n(pixel, column_repeats_[x], colour(line[x] & 0x0F));
+      continue;
     }
     if (columns_at_most_two_) {
       // The usual case: one or two page pixels to a picture pixel.

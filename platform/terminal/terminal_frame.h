@@ -67,6 +67,10 @@ class TerminalPageScaler {
   std::vector<Span> columns_;
   std::vector<Span> rows_;
   bool columns_at_most_two_ = true;
+  // When the picture is as wide as the page or wider: how many picture
+  // pixels each page column makes.
+  bool columns_grow_ = false;
+  std::vector<uint16_t> column_repeats_;
 };
 
 // Writes cells of symbols as the terminal's bytes, remembering what the

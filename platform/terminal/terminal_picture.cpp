@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "palette.h"
 
@@ -51,6 +52,32 @@ bool DrawsSextants(const char* const* environment) {
          Variable(environment, "TERM_PROGRAM") == "WezTerm";
 }
 
+// libchafa works out each cell from 8 x 8 of its pixels.
+constexpr int kCell_px = 8;
+constexpr int kCellPixelCount = kCell_px * kCell_px;
+// A camera show at 240 x 67 meets about 200 new cells a frame; this many
+// (about 20 MB of them) last it most of its 360 frames before they are
+// forgotten and learnt anew.
+constexpr size_t kMostCellsSeen = 65536;
+
+using CellPixels = std::array<uint32_t, kCellPixelCount>;
+
+struct CellPixelsHash {
+  size_t operator()(const CellPixels& pixels) const {
+    // Four lanes of multiply and shift over the pixels in pairs, so that
+    // the multiplications overlap; the cells differ in a few pixels.
+    uint64_t lanes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+    for (int i = 0; i < kCellPixelCount; i += 8) {
+      for (int lane = 0; lane < 4; ++lane) {
+        const uint64_t pair = pixels[i + 2 * lane] | static_cast<uint64_t>(pixels[i + 2 * lane + 1]) << 32;
+        lanes[lane] = (lanes[lane] ^ pair) * 0xFF51AFD7ED558CCDull;
+        lanes[lane] ^= lanes[lane] >> 32;
+      }
+    }
+    return static_cast<size_t>(lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7));
+  }
+};
+
 }  // namespace
 
 TerminalAbilities DetectTerminalAbilities(const char* const* environment) {
@@ -85,13 +112,19 @@ struct TerminalPicture::State {
   int rows = 0;
 
   // Symbols: the last picture and its cells, so that only the cells whose
-  // pixels changed go through libchafa again, gathered into a strip of
-  // kStripColumns cells a row; one canvas for each height of strip.
+  // pixels changed are worked out again; those libchafa has not seen
+  // before are gathered into a strip of kStripColumns cells a row, one
+  // canvas for each height of strip.
   std::vector<uint32_t> last_pixels;
   std::vector<SymbolCell> last_cells;
   std::vector<ChafaCanvas*> strips;
   std::vector<uint32_t> strip_pixels;
   std::vector<size_t> changed;
+  std::vector<size_t> unseen;
+  // What libchafa made of each cell it has seen: a cell is worked out
+  // from its own pixels alone, and a picture of 16 flat colours shows the
+  // same few hundred cells over and over.
+  std::unordered_map<CellPixels, SymbolCell, CellPixelsHash> seen;
 
   void DropStrips() {
     for (ChafaCanvas* strip : strips) {
@@ -161,13 +194,16 @@ void TerminalPicture::SetGeometry(int columns, int rows, int cell_width_px, int 
   s.canvas = chafa_canvas_new(s.config);
   s.DropStrips();
   s.last_pixels.clear();
+  // libchafa picks symbols for the cell's shape too.
+  s.seen.clear();
+  s.seen.reserve(kMostCellsSeen);
 }
 
 namespace {
 
-constexpr int kStripColumns = 64;
-// libchafa works out each cell from 8 x 8 of its pixels.
-constexpr int kCell_px = 8;
+// Narrow, so that the strip's last row wastes few cells: libchafa works
+// out the padding as hard as the cells.
+constexpr int kStripColumns = 8;
 
 void ReadCell(ChafaCanvas* canvas, int column, int row, SymbolCell& cell) {
   gint foreground = 0, background = 0;
@@ -177,11 +213,23 @@ void ReadCell(ChafaCanvas* canvas, int column, int row, SymbolCell& cell) {
   cell.background = static_cast<uint32_t>(std::max(background, 0)) & 0xFFFFFF;
 }
 
-bool SameBlock(const uint32_t* a, const uint32_t* b, int stride_px) {
+// Whether a cell's 8 x 8 pixels differ between the pictures, looking only
+// at the rows of its band that differ somewhere (bit y of rows_differ).
+bool BlockDiffers(const uint32_t* now, const uint32_t* last, int stride_px, unsigned rows_differ) {
+  uint32_t difference = 0;
   for (int y = 0; y < kCell_px; ++y) {
-    if (std::memcmp(a + y * stride_px, b + y * stride_px, kCell_px * sizeof(uint32_t)) != 0) return false;
+    if ((rows_differ >> y & 1) == 0) continue;
+    const uint32_t* a = now + static_cast<size_t>(y) * stride_px;
+    const uint32_t* b = last + static_cast<size_t>(y) * stride_px;
+    for (int x = 0; x < kCell_px; ++x) difference |= a[x] ^ b[x];
   }
-  return true;
+  return difference != 0;
+}
+
+void CopyCell(const uint32_t* from, int stride_px, CellPixels& to) {
+  for (int y = 0; y < kCell_px; ++y) {
+    std::memcpy(to.data() + y * kCell_px, from + static_cast<size_t>(y) * stride_px, kCell_px * sizeof(uint32_t));
+  }
 }
 
 }  // namespace
@@ -198,17 +246,33 @@ void TerminalPicture::RenderSymbols(const uint32_t* argb, int width_px, int heig
     // Cells are worked out one by one from their own pixels (no dithering,
     // no preprocessing), so a cell whose pixels did not change keeps its
     // symbol and colours.
+    // Whole rows are compared first: most of a picture's rows are the
+    // same as before, and a row's compare runs far faster than its cells'.
     s.changed.clear();
-    for (size_t i = 0; i < count; ++i) {
-      const size_t first = (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
-      if (!SameBlock(argb + first, s.last_pixels.data() + first, width_px)) s.changed.push_back(i);
+    const size_t row_bytes = static_cast<size_t>(width_px) * sizeof(uint32_t);
+    for (int band = 0; band < s.rows; ++band) {
+      const size_t band_first = static_cast<size_t>(band) * kCell_px * width_px;
+      unsigned rows_differ = 0;
+      for (int y = 0; y < kCell_px; ++y) {
+        const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
+        if (std::memcmp(argb + row_first, s.last_pixels.data() + row_first, row_bytes) != 0) rows_differ |= 1u << y;
+      }
+      if (rows_differ == 0) continue;
+      for (int column = 0; column < s.columns; ++column) {
+        const size_t first = band_first + static_cast<size_t>(column) * kCell_px;
+        if (BlockDiffers(argb + first, s.last_pixels.data() + first, width_px, rows_differ)) {
+          s.changed.push_back(static_cast<size_t>(band) * s.columns + column);
+        }
+      }
+      for (int y = 0; y < kCell_px; ++y) {
+        if ((rows_differ >> y & 1) == 0) continue;
+        const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
+        std::memcpy(s.last_pixels.data() + row_first, argb + row_first, row_bytes);
+      }
     }
-    if (s.changed.size() * 2 < count) {
-      RenderChangedCells(argb, width_px);
-      std::memcpy(s.last_pixels.data(), argb, pixel_count * sizeof(uint32_t));
-      cells = s.last_cells;
-      return;
-    }
+    RenderChangedCells(argb, width_px);
+    cells = s.last_cells;
+    return;
   }
   // 0xAARRGGBB in a little-endian word is the bytes B, G, R, A.
   chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
@@ -226,8 +290,22 @@ void TerminalPicture::RenderSymbols(const uint32_t* argb, int width_px, int heig
 
 void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   State& s = *state_;
-  if (s.changed.empty()) return;
-  const int strip_rows = static_cast<int>((s.changed.size() + kStripColumns - 1) / kStripColumns);
+  auto cell_pixels = [&](size_t i) {
+    return argb + (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
+  };
+  CellPixels key;
+  s.unseen.clear();
+  for (const size_t i : s.changed) {
+    CopyCell(cell_pixels(i), width_px, key);
+    const auto found = s.seen.find(key);
+    if (found != s.seen.end()) {
+      s.last_cells[i] = found->second;
+    } else {
+      s.unseen.push_back(i);
+    }
+  }
+  if (s.unseen.empty()) return;
+  const int strip_rows = static_cast<int>((s.unseen.size() + kStripColumns - 1) / kStripColumns);
   if (s.strips.size() < static_cast<size_t>(strip_rows)) s.strips.resize(strip_rows, nullptr);
   ChafaCanvas*& strip = s.strips[strip_rows - 1];
   if (strip == nullptr) {
@@ -238,9 +316,8 @@ void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   }
   const int strip_width_px = kStripColumns * kCell_px;
   s.strip_pixels.assign(static_cast<size_t>(strip_width_px) * strip_rows * kCell_px, 0xFF000000u);
-  for (size_t k = 0; k < s.changed.size(); ++k) {
-    const size_t i = s.changed[k];
-    const uint32_t* from = argb + (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
+  for (size_t k = 0; k < s.unseen.size(); ++k) {
+    const uint32_t* from = cell_pixels(s.unseen[k]);
     uint32_t* to = s.strip_pixels.data() + (k / kStripColumns) * kCell_px * strip_width_px + (k % kStripColumns) * kCell_px;
     for (int y = 0; y < kCell_px; ++y) {
       std::memcpy(to + y * strip_width_px, from + y * width_px, kCell_px * sizeof(uint32_t));
@@ -249,9 +326,11 @@ void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   chafa_canvas_draw_all_pixels(strip, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
                                reinterpret_cast<const guint8*>(s.strip_pixels.data()), strip_width_px,
                                strip_rows * kCell_px, strip_width_px * 4);
-  for (size_t k = 0; k < s.changed.size(); ++k) {
-    ReadCell(strip, static_cast<int>(k % kStripColumns), static_cast<int>(k / kStripColumns),
-             s.last_cells[s.changed[k]]);
+  if (s.seen.size() + s.unseen.size() > kMostCellsSeen) s.seen.clear();
+  for (size_t k = 0; k < s.unseen.size(); ++k) {
+    const size_t i = s.unseen[k];
+    ReadCell(strip, static_cast<int>(k % kStripColumns), static_cast<int>(k / kStripColumns), s.last_cells[i]);
+    CopyCell(cell_pixels(i), width_px, key);
+    s.seen.emplace(key, s.last_cells[i]);
   }
 }
-

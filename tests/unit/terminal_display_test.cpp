@@ -107,6 +107,32 @@ TEST(TerminalPageScalerTest, GrowingRepeatsPixelsAndUsesTheGivenColours) {
   EXPECT_EQ(out[2 * 1280], palette[0]);
 }
 
+TEST(TerminalPageScalerTest, GrowingAtAnyRatioIsNearestNeighbour) {
+  // A camera frame grown to widths the page's 640 do not divide, and
+  // exactly: each picture pixel is the page pixel it falls on.
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 3));
+  const Page& page = kernel.page(kernel.visualpage());
+  for (const auto& [width, height] : {std::pair{640, 350}, std::pair{1000, 536}, std::pair{1927, 1072}}) {
+    TerminalPageScaler scaler;
+    scaler.SetSize(width, height);
+    std::vector<uint32_t> out;
+    scaler.Scale(page, kDefaultPalette, out);
+    ASSERT_EQ(out.size(), static_cast<size_t>(width) * height);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      const int page_y = static_cast<int>(static_cast<int64_t>(y) * kPageHeight_px / height);
+      for (int x = 0; x < width; ++x) {
+        const int page_x = static_cast<int>(static_cast<int64_t>(x) * kPageWidth_px / width);
+        const uint8_t number = page.pixels[static_cast<size_t>(page_y) * kPageWidth_px + page_x];
+        wrong += out[static_cast<size_t>(y) * width + x] != kDefaultPalette[number];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << width << " x " << height;
+  }
+}
+
 TEST(TerminalPageScalerTest, PaletteNumbersAreThePictureAndRowsWithoutInkAreBlack) {
   // A camera frame as the kernel drew it, with its ink marks: the numbers
   // for the image encoders are the picture through a palette of the
