@@ -360,10 +360,6 @@ TEST(TerminalInputTest, SixelIsAttributeFour) {
 
 // ---- Pictures -----------------------------------------------------------
 
-std::vector<uint32_t> SolidPicture(int width, int height, uint32_t colour) {
-  return std::vector<uint32_t>(static_cast<size_t>(width) * height, colour);
-}
-
 TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
   struct Depth {
     ColourDepth colours;
@@ -461,8 +457,10 @@ TEST(TerminalPictureTest, SextantsOnlyWhereTheTerminalDrawsThem) {
     for (const SymbolCell& cell : cells) {
       sextants += cell.symbol >= 0x1FB00 && cell.symbol <= 0x1FB3B;
       // Block elements, or a space; nothing a font may lack.
-      if (!allowed) EXPECT_TRUE(cell.symbol == U' ' || (cell.symbol >= 0x2580 && cell.symbol <= 0x259F))
-          << static_cast<uint32_t>(cell.symbol);
+      if (!allowed) {
+        EXPECT_TRUE(cell.symbol == U' ' || (cell.symbol >= 0x2580 && cell.symbol <= 0x259F))
+            << static_cast<uint32_t>(cell.symbol);
+      }
     }
     return sextants;
   };
