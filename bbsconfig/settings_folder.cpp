@@ -64,6 +64,14 @@ std::vector<gid_t> GroupsOf(uid_t uid, gid_t* primary) {
   return groups;
 }
 
+// A user's own rights: their user ID with their groups.
+FolderRights RightsOfUser(uid_t uid) {
+  FolderRights rights{FolderRights::Kind::kOwner, uid, kNoGroup, {}, ""};
+  rights.groups = GroupsOf(uid, &rights.gid);
+  rights.who = "the folder belongs to " + UserName(uid) + ", who";
+  return rights;
+}
+
 // Whether a group is the owner's own alone: their primary group, with no
 // other member, listed or by their own primary group. A folder only such a
 // group may write is the owner's alone too.
@@ -185,11 +193,7 @@ SettingsFolder::SettingsFolder(const std::string& path, const FileCalls& calls)
     return;
   }
   if (folder_info_.st_uid != geteuid()) {
-    gid_t group = kNoGroup;
-    owner_rights_ = {FolderRights::Kind::kOwner, folder_info_.st_uid, kNoGroup, {}, ""};
-    owner_rights_.groups = GroupsOf(folder_info_.st_uid, &group);
-    owner_rights_.gid = group;
-    owner_rights_.who = "the folder belongs to " + UserName(folder_info_.st_uid) + ", who";
+    owner_rights_ = RightsOfUser(folder_info_.st_uid);
     // A process without the right to override permissions is checked by
     // the kernel as itself, which is all the rule asks.
     if (!owner_.TakeOn(owner_rights_.uid, owner_rights_.gid, owner_rights_.groups) && MayOverridePermissions()) {
@@ -251,10 +255,7 @@ FolderRights SettingsFolder::RightsIn(int folder, const struct stat& info) const
   }
   if (info.st_uid != geteuid()) {
     if (info.st_uid == folder_info_.st_uid && folder == fd_) return owner_rights_;
-    FolderRights rights{FolderRights::Kind::kOwner, info.st_uid, kNoGroup, {}, ""};
-    rights.groups = GroupsOf(info.st_uid, &rights.gid);
-    rights.who = "the folder belongs to " + UserName(info.st_uid) + ", who";
-    return rights;
+    return RightsOfUser(info.st_uid);
   }
   return {};
 }
@@ -415,10 +416,7 @@ FolderRights SettingsFolder::RightsFor(int folder, const struct stat& info, cons
   const uid_t other = entry.st_uid != effective ? entry.st_uid : info.st_uid;
   if (other == effective) return {};
   if (owner_.taken() && other == owner_rights_.uid) return owner_rights_;
-  FolderRights rights{FolderRights::Kind::kOwner, other, kNoGroup, {}, ""};
-  rights.groups = GroupsOf(other, &rights.gid);
-  rights.who = "the folder belongs to " + UserName(other) + ", who";
-  return rights;
+  return RightsOfUser(other);
 }
 
 // Along the link the entry holds, a folder at a time: each folder's
