@@ -68,7 +68,10 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   LibchafaImages libchafa(mode == PictureMode::kKitty ? PictureMode::kKitty : PictureMode::kSixel, layout.columns,
                           layout.rows, layout.cell_width_px, layout.cell_height_px);
   std::vector<uint32_t> pixels;
-  std::vector<uint8_t> palette_numbers;
+  // As promo's display does: the page before kept, and of the picture in
+  // palette numbers only the rows whose page rows changed made again.
+  std::vector<uint8_t> palette_numbers, rows_changed;
+  Page before{};
   std::vector<SymbolCell> cells;
   std::vector<double> bytes, whole_bytes, cpu, scale_only;
   std::string out, whole_out;
@@ -76,16 +79,21 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     CameraFrame(show.demo);
     const Page& page = kernel.page(kernel.activepage());
     out.clear();
-    const bool own_image = mode != PictureMode::kSymbols && maker == ImageMaker::kOwn;
+    const bool own = maker == ImageMaker::kOwn;
+    const bool own_image = mode != PictureMode::kSymbols && own;
     const double start = CpuMicroseconds();
-    if (own_image) {
+    if (own && frame == 0) {
       scaler.ScaleToNumbers(page, palette_numbers);
+      rows_changed.clear();
+    } else if (own) {
+      scaler.RescaleChangedRows(page, before, palette_numbers, rows_changed);
     } else {
       scaler.Scale(page, picture.InputPalette(), pixels);
     }
+    if (own) before = page;
     const double scaled = CpuMicroseconds();
     if (mode == PictureMode::kSymbols) {
-      picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+      picture.RenderSymbols(palette_numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
       changes.Write(cells, layout, out);
     } else if (!own_image) {
       libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);

@@ -114,12 +114,18 @@ struct TerminalDisplay::State {
   bool silent = false;
   int64_t look_again_ms = 0;
 
-  std::vector<uint32_t> pixels;
+  // The picture in palette numbers, made from the page in rendered: the
+  // next frame makes again only the rows whose page rows changed, and
+  // symbols look again only at the cells on them. Not valid after a
+  // change of size.
+  std::vector<uint8_t> palette_numbers;
+  Page rendered{};
+  bool rendered_valid = false;
+  std::vector<uint8_t> rows_changed;
   std::vector<SymbolCell> cells;
   std::string frame;
-  // The image modes: the picture in palette numbers, encoded by our own
-  // encoders, which know it has 16 flat colours.
-  std::vector<uint8_t> palette_numbers;
+  // The image modes' own encoders, which know the picture has 16 flat
+  // colours.
   SixelEncoder sixels;
   KittyEncoder kitty;
 
@@ -251,6 +257,7 @@ void TerminalDisplay::ReadSize() {
     s.picture->SetGeometry(s.layout.columns, s.layout.rows, s.layout.cell_width_px, s.layout.cell_height_px);
     s.scaler.SetSize(s.layout.width_px, s.layout.height_px);
   }
+  s.rendered_valid = false;
   s.redraw_all = true;
   s.hint_shown = false;
 }
@@ -387,14 +394,20 @@ bool TerminalDisplay::FrameBeforeTaken() {
 void TerminalDisplay::RenderFrame(std::string& out) {
   State& s = *state_;
   out.clear();
+  if (s.rendered_valid) {
+    s.scaler.RescaleChangedRows(s.newest, s.rendered, s.palette_numbers, s.rows_changed);
+  } else {
+    s.scaler.ScaleToNumbers(s.newest, s.palette_numbers);
+    s.rows_changed.clear();
+  }
+  s.rendered = s.newest;
+  s.rendered_valid = true;
   if (s.abilities.mode == PictureMode::kSymbols) {
-    s.scaler.Scale(s.newest, s.picture->InputPalette(), s.pixels);
     if (s.redraw_all) s.symbols->Invalidate();
-    s.picture->RenderSymbols(s.pixels.data(), s.layout.width_px, s.layout.height_px, s.cells);
+    s.picture->RenderSymbols(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, s.rows_changed, s.cells);
     s.symbols->Write(s.cells, s.layout, out);
     return;
   }
-  s.scaler.ScaleToNumbers(s.newest, s.palette_numbers);
   if (s.redraw_all) out += kClearScreen;
   out += "\x1b[" + std::to_string(s.layout.row + 1) + ';' + std::to_string(s.layout.column + 1) + 'H';
   if (s.abilities.mode == PictureMode::kSixel) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "cp437.h"
 
@@ -111,49 +112,55 @@ template <typename Pixel, typename Colour>
 void TerminalPageScaler::ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const {
   out.resize(static_cast<size_t>(width_px_) * height_px_);
   Pixel* pixel = out.data();
-  std::array<uint8_t, kPageWidth_px> line{};
   const size_t width = columns_.size();
   const Span* previous = nullptr;
   for (const Span& row : rows_) {
     // A picture taller than the page repeats rows: the row above is the
     // same, copied rather than made again.
     if (previous != nullptr && previous->first == row.first && previous->count == row.count) {
-      pixel = std::copy(pixel - width, pixel, pixel);
-      continue;
+      std::copy(pixel - width, pixel, pixel);
+    } else {
+      ScaleRow(page, row, colour, pixel);
     }
     previous = &row;
-    // Rows the kernel drew nothing on are colour 0 throughout, as its ink
-    // marks tell: most of a frame's rows, between the stars.
-    uint32_t ink = 0;
-    for (int y = 0; y < row.count; ++y) ink |= page.ink[row.first + y];
-    if (ink == 0) {
-      pixel = std::fill_n(pixel, width, colour(0));
-      continue;
-    }
-    // The rows that fall on this one, folded into one line first, so the
-    // columns are looked at once per picture row.
-    const uint8_t* source = page.pixels.data() + static_cast<size_t>(row.first) * kPageWidth_px;
-    std::copy(source, source + kPageWidth_px, line.begin());
-    for (int y = 1; y < row.count; ++y) {
-      source += kPageWidth_px;
-      for (int x = 0; x < kPageWidth_px; ++x) line[x] = std::max(line[x], source[x]);
-    }
-    if (columns_grow_) {
-      for (int x = 0; x < kPageWidth_px; ++x) pixel = std::fill_n(pixel, column_repeats_[x], colour(line[x] & 0x0F));
-      continue;
-    }
-    if (columns_at_most_two_) {
-      // The usual case: one or two page pixels to a picture pixel.
-      for (const Span& column : columns_) {
-        *pixel++ = colour(std::max(line[column.first], line[column.first + column.count - 1]) & 0x0F);
-      }
-      continue;
-    }
+    pixel += width;
+  }
+}
+
+template <typename Pixel, typename Colour>
+void TerminalPageScaler::ScaleRow(const Page& page, const Span& row, Colour colour, Pixel* pixel) const {
+  // Rows the kernel drew nothing on are colour 0 throughout, as its ink
+  // marks tell: most of a frame's rows, between the stars.
+  uint32_t ink = 0;
+  for (int y = 0; y < row.count; ++y) ink |= page.ink[row.first + y];
+  if (ink == 0) {
+    std::fill_n(pixel, columns_.size(), colour(0));
+    return;
+  }
+  // The rows that fall on this one, folded into one line first, so the
+  // columns are looked at once per picture row.
+  std::array<uint8_t, kPageWidth_px> line{};
+  const uint8_t* source = page.pixels.data() + static_cast<size_t>(row.first) * kPageWidth_px;
+  std::copy(source, source + kPageWidth_px, line.begin());
+  for (int y = 1; y < row.count; ++y) {
+    source += kPageWidth_px;
+    for (int x = 0; x < kPageWidth_px; ++x) line[x] = std::max(line[x], source[x]);
+  }
+  if (columns_grow_) {
+    for (int x = 0; x < kPageWidth_px; ++x) pixel = std::fill_n(pixel, column_repeats_[x], colour(line[x] & 0x0F));
+    return;
+  }
+  if (columns_at_most_two_) {
+    // The usual case: one or two page pixels to a picture pixel.
     for (const Span& column : columns_) {
-      uint8_t highest = line[column.first];
-      for (int x = 1; x < column.count; ++x) highest = std::max(highest, line[column.first + x]);
-      *pixel++ = colour(highest & 0x0F);
+      *pixel++ = colour(std::max(line[column.first], line[column.first + column.count - 1]) & 0x0F);
     }
+    return;
+  }
+  for (const Span& column : columns_) {
+    uint8_t highest = line[column.first];
+    for (int x = 1; x < column.count; ++x) highest = std::max(highest, line[column.first + x]);
+    *pixel++ = colour(highest & 0x0F);
   }
 }
 
@@ -164,6 +171,49 @@ void TerminalPageScaler::Scale(const Page& page, const std::array<uint32_t, 16>&
 
 void TerminalPageScaler::ScaleToNumbers(const Page& page, std::vector<uint8_t>& out) const {
   ScaleInto(page, [](uint8_t number) { return number; }, out);
+}
+
+namespace {
+
+// Whether a page row may scale differently on two pages: a row without
+// ink marks scales to colour 0 whatever its pixels hold; one with marks,
+// from all its pixels.
+bool PageRowMayDiffer(const Page& page, const Page& before, int y) {
+  const bool inked = page.ink[y] != 0, was_inked = before.ink[y] != 0;
+  if (inked != was_inked) return true;
+  if (!inked) return false;
+  const size_t first = static_cast<size_t>(y) * kPageWidth_px;
+  return std::memcmp(page.pixels.data() + first, before.pixels.data() + first, kPageWidth_px) != 0;
+}
+
+}  // namespace
+
+void TerminalPageScaler::RescaleChangedRows(const Page& page, const Page& before, std::vector<uint8_t>& out,
+                                            std::vector<uint8_t>& rows_changed) const {
+  auto number = [](uint8_t n) { return n; };
+  rows_changed.assign(rows_.size(), 1);
+  if (out.size() != static_cast<size_t>(width_px_) * height_px_) {
+    ScaleInto(page, number, out);
+    return;
+  }
+  std::array<bool, kPageHeight_px> page_row_differs{};
+  for (int y = 0; y < kPageHeight_px; ++y) page_row_differs[y] = PageRowMayDiffer(page, before, y);
+  const size_t width = columns_.size();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Span& row = rows_[i];
+    bool differs = false;
+    for (int y = 0; y < row.count; ++y) differs |= page_row_differs[row.first + y];
+    rows_changed[i] = differs ? 1 : 0;
+    if (!differs) continue;
+    uint8_t* pixel = out.data() + i * width;
+    // As in ScaleInto: a repeated row is the one above, copied.
+    const bool repeats = i > 0 && rows_[i - 1].first == row.first && rows_[i - 1].count == row.count;
+    if (repeats) {
+      std::copy(pixel - width, pixel, pixel);
+    } else {
+      ScaleRow(page, row, number, pixel);
+    }
+  }
 }
 
 uint32_t SymbolWriter::Black() const {

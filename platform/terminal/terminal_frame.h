@@ -50,18 +50,29 @@ class TerminalPageScaler {
   void SetSize(int width_px, int height_px);
   // width x height pixels in out, each palette number in its colour.
   void Scale(const Page& page, const std::array<uint32_t, 16>& palette, std::vector<uint32_t>& out) const;
-  // The same pixels as palette numbers, for the image encoders, which
-  // take them as they are.
+  // The same pixels as palette numbers, one byte each, as the image
+  // encoders and the symbols take them.
   void ScaleToNumbers(const Page& page, std::vector<uint8_t>& out) const;
+  // The same, where out holds the picture of the page before (as this
+  // scaler made it): only the picture rows made from page rows that may
+  // differ are made again, and rows_changed (one a picture row, 1 where
+  // it was made again) tells which. A frame of the show changes few rows;
+  // an out of another size is made whole, every row marked.
+  void RescaleChangedRows(const Page& page, const Page& before, std::vector<uint8_t>& out,
+                          std::vector<uint8_t>& rows_changed) const;
 
  private:
-  template <typename Pixel, typename Colour>
-  void ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const;
-
+  // The page pixels (or rows) that fall on one picture pixel (or row).
   struct Span {
     uint16_t first = 0;
     uint16_t count = 1;
   };
+  template <typename Pixel, typename Colour>
+  void ScaleInto(const Page& page, Colour colour, std::vector<Pixel>& out) const;
+  // One picture row from the page rows of its span.
+  template <typename Pixel, typename Colour>
+  void ScaleRow(const Page& page, const Span& row, Colour colour, Pixel* pixel) const;
+
   int width_px_ = 0;
   int height_px_ = 0;
   std::vector<Span> columns_;

@@ -60,21 +60,21 @@ constexpr int kCellPixelCount = kCell_px * kCell_px;
 // forgotten and learnt anew.
 constexpr size_t kMostCellsSeen = 65536;
 
-using CellPixels = std::array<uint32_t, kCellPixelCount>;
+// A cell's 8 x 8 palette numbers, a row of them in each word.
+using CellNumbers = std::array<uint64_t, kCell_px>;
 
-struct CellPixelsHash {
-  size_t operator()(const CellPixels& pixels) const {
-    // Four lanes of multiply and shift over the pixels in pairs, so that
-    // the multiplications overlap; the cells differ in a few pixels.
-    uint64_t lanes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
-    for (int i = 0; i < kCellPixelCount; i += 8) {
-      for (int lane = 0; lane < 4; ++lane) {
-        const uint64_t pair = pixels[i + 2 * lane] | static_cast<uint64_t>(pixels[i + 2 * lane + 1]) << 32;
-        lanes[lane] = (lanes[lane] ^ pair) * 0xFF51AFD7ED558CCDull;
-        lanes[lane] ^= lanes[lane] >> 32;
-      }
+struct CellNumbersHash {
+  size_t operator()(const CellNumbers& rows) const {
+    // Two lanes of multiply and shift over the rows, so that the
+    // multiplications overlap; the cells differ in a few pixels.
+    uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full;
+    for (int y = 0; y < kCell_px; y += 2) {
+      a = (a ^ rows[y]) * 0xFF51AFD7ED558CCDull;
+      a ^= a >> 32;
+      b = (b ^ rows[y + 1]) * 0xC4CEB9FE1A85EC53ull;
+      b ^= b >> 32;
     }
-    return static_cast<size_t>(lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7));
+    return static_cast<size_t>(a ^ (b * 3));
   }
 };
 
@@ -111,20 +111,23 @@ struct TerminalPicture::State {
   int columns = 0;
   int rows = 0;
 
-  // Symbols: the last picture and its cells, so that only the cells whose
-  // pixels changed are worked out again; those libchafa has not seen
-  // before are gathered into a strip of kStripColumns cells a row, one
-  // canvas for each height of strip.
-  std::vector<uint32_t> last_pixels;
+  // Symbols: the last picture (palette numbers) and its cells, so that
+  // only the cells whose numbers changed are worked out again; those
+  // libchafa has not seen before are gathered, in their colours, into a
+  // strip of kStripColumns cells a row, one canvas for each height of
+  // strip.
+  std::vector<uint8_t> last_numbers;
   std::vector<SymbolCell> last_cells;
   std::vector<ChafaCanvas*> strips;
   std::vector<uint32_t> strip_pixels;
+  // A whole picture in its colours, for libchafa to draw all at once.
+  std::vector<uint32_t> colours;
   std::vector<size_t> changed;
   std::vector<size_t> unseen;
   // What libchafa made of each cell it has seen: a cell is worked out
   // from its own pixels alone, and a picture of 16 flat colours shows the
   // same few hundred cells over and over.
-  std::unordered_map<CellPixels, SymbolCell, CellPixelsHash> seen;
+  std::unordered_map<CellNumbers, SymbolCell, CellNumbersHash> seen;
 
   void DropStrips() {
     for (ChafaCanvas* strip : strips) {
@@ -193,7 +196,7 @@ void TerminalPicture::SetGeometry(int columns, int rows, int cell_width_px, int 
   if (s.canvas) chafa_canvas_unref(s.canvas);
   s.canvas = chafa_canvas_new(s.config);
   s.DropStrips();
-  s.last_pixels.clear();
+  s.last_numbers.clear();
   // libchafa picks symbols for the cell's shape too.
   s.seen.clear();
   s.seen.reserve(kMostCellsSeen);
@@ -213,91 +216,106 @@ void ReadCell(ChafaCanvas* canvas, int column, int row, SymbolCell& cell) {
   cell.background = static_cast<uint32_t>(std::max(background, 0)) & 0xFFFFFF;
 }
 
-// Whether a cell's 8 x 8 pixels differ between the pictures, looking only
+// A row of a cell's palette numbers, as one word.
+uint64_t CellRow(const uint8_t* numbers) {
+  uint64_t row = 0;
+  std::memcpy(&row, numbers, sizeof row);
+  return row;
+}
+
+// Whether a cell's 8 x 8 numbers differ between the pictures, looking only
 // at the rows of its band that differ somewhere (bit y of rows_differ).
-bool BlockDiffers(const uint32_t* now, const uint32_t* last, int stride_px, unsigned rows_differ) {
-  uint32_t difference = 0;
+bool BlockDiffers(const uint8_t* now, const uint8_t* last, int stride_px, unsigned rows_differ) {
+  uint64_t difference = 0;
   for (int y = 0; y < kCell_px; ++y) {
     if ((rows_differ >> y & 1) == 0) continue;
-    const uint32_t* a = now + static_cast<size_t>(y) * stride_px;
-    const uint32_t* b = last + static_cast<size_t>(y) * stride_px;
-    for (int x = 0; x < kCell_px; ++x) difference |= a[x] ^ b[x];
+    const size_t at = static_cast<size_t>(y) * stride_px;
+    difference |= CellRow(now + at) ^ CellRow(last + at);
   }
   return difference != 0;
 }
 
-void CopyCell(const uint32_t* from, int stride_px, CellPixels& to) {
-  for (int y = 0; y < kCell_px; ++y) {
-    std::memcpy(to.data() + y * kCell_px, from + static_cast<size_t>(y) * stride_px, kCell_px * sizeof(uint32_t));
-  }
+CellNumbers CellAt(const uint8_t* first, int stride_px) {
+  CellNumbers cell;
+  for (int y = 0; y < kCell_px; ++y) cell[y] = CellRow(first + static_cast<size_t>(y) * stride_px);
+  return cell;
 }
 
 }  // namespace
 
-void TerminalPicture::RenderSymbols(const uint32_t* argb, int width_px, int height_px,
-                                    std::vector<SymbolCell>& cells) {
+void TerminalPicture::RenderSymbols(const uint8_t* numbers, int width_px, int height_px,
+                                    std::span<const uint8_t> rows_changed, std::vector<SymbolCell>& cells) {
   State& s = *state_;
   const size_t count = static_cast<size_t>(s.columns) * s.rows;
   cells.resize(count);
   if (s.canvas == nullptr) return;
   const size_t pixel_count = static_cast<size_t>(width_px) * height_px;
   const bool cell_sized = width_px == s.columns * kCell_px && height_px == s.rows * kCell_px;
-  if (cell_sized && s.last_pixels.size() == pixel_count && s.last_cells.size() == count) {
+  if (cell_sized && s.last_numbers.size() == pixel_count && s.last_cells.size() == count) {
     // Cells are worked out one by one from their own pixels (no dithering,
-    // no preprocessing), so a cell whose pixels did not change keeps its
+    // no preprocessing), so a cell whose numbers did not change keeps its
     // symbol and colours.
-    // Whole rows are compared first: most of a picture's rows are the
-    // same as before, and a row's compare runs far faster than its cells'.
-    s.changed.clear();
-    const size_t row_bytes = static_cast<size_t>(width_px) * sizeof(uint32_t);
-    for (int band = 0; band < s.rows; ++band) {
-      const size_t band_first = static_cast<size_t>(band) * kCell_px * width_px;
-      unsigned rows_differ = 0;
-      for (int y = 0; y < kCell_px; ++y) {
-        const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
-        if (std::memcmp(argb + row_first, s.last_pixels.data() + row_first, row_bytes) != 0) rows_differ |= 1u << y;
-      }
-      if (rows_differ == 0) continue;
-      for (int column = 0; column < s.columns; ++column) {
-        const size_t first = band_first + static_cast<size_t>(column) * kCell_px;
-        if (BlockDiffers(argb + first, s.last_pixels.data() + first, width_px, rows_differ)) {
-          s.changed.push_back(static_cast<size_t>(band) * s.columns + column);
-        }
-      }
-      for (int y = 0; y < kCell_px; ++y) {
-        if ((rows_differ >> y & 1) == 0) continue;
-        const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
-        std::memcpy(s.last_pixels.data() + row_first, argb + row_first, row_bytes);
-      }
-    }
-    RenderChangedCells(argb, width_px);
+    FindChangedCells(numbers, width_px, rows_changed.size() == static_cast<size_t>(height_px) ? rows_changed
+                                                                                               : std::span<const uint8_t>());
+    RenderChangedCells(numbers, width_px);
     cells = s.last_cells;
     return;
   }
+  s.colours.resize(pixel_count);
+  for (size_t i = 0; i < pixel_count; ++i) s.colours[i] = input_palette_[numbers[i] & 0x0F];
   // 0xAARRGGBB in a little-endian word is the bytes B, G, R, A.
-  chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
-                               width_px, height_px, width_px * 4);
+  chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                               reinterpret_cast<const guint8*>(s.colours.data()), width_px, height_px, width_px * 4);
   for (int row = 0; row < s.rows; ++row) {
     for (int column = 0; column < s.columns; ++column) {
       ReadCell(s.canvas, column, row, cells[static_cast<size_t>(row) * s.columns + column]);
     }
   }
   if (cell_sized) {
-    s.last_pixels.assign(argb, argb + pixel_count);
+    s.last_numbers.assign(numbers, numbers + pixel_count);
     s.last_cells = cells;
   }
 }
 
-void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
+void TerminalPicture::FindChangedCells(const uint8_t* numbers, int width_px, std::span<const uint8_t> rows_changed) {
   State& s = *state_;
-  auto cell_pixels = [&](size_t i) {
-    return argb + (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
+  s.changed.clear();
+  // Whole rows are compared first, those the caller says may have changed
+  // (all of them when it says nothing): most of a picture's rows are the
+  // same as before, and a row's compare runs far faster than its cells'.
+  const size_t row_bytes = static_cast<size_t>(width_px);
+  uint8_t* last = s.last_numbers.data();
+  for (int band = 0; band < s.rows; ++band) {
+    const size_t band_first = static_cast<size_t>(band) * kCell_px * width_px;
+    unsigned rows_differ = 0;
+    for (int y = 0; y < kCell_px; ++y) {
+      const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
+      if (!rows_changed.empty() && rows_changed[static_cast<size_t>(band) * kCell_px + y] == 0) continue;
+      if (std::memcmp(numbers + row_first, last + row_first, row_bytes) != 0) rows_differ |= 1u << y;
+    }
+    if (rows_differ == 0) continue;
+    for (int column = 0; column < s.columns; ++column) {
+      const size_t first = band_first + static_cast<size_t>(column) * kCell_px;
+      if (BlockDiffers(numbers + first, last + first, width_px, rows_differ)) {
+        s.changed.push_back(static_cast<size_t>(band) * s.columns + column);
+      }
+    }
+    for (int y = 0; y < kCell_px; ++y) {
+      if ((rows_differ >> y & 1) == 0) continue;
+      const size_t row_first = band_first + static_cast<size_t>(y) * width_px;
+      std::memcpy(last + row_first, numbers + row_first, row_bytes);
+    }
+  }
+}
+
+void TerminalPicture::RenderChangedCells(const uint8_t* numbers, int width_px) {
+  State& s = *state_;
+  auto cell_numbers = [&](size_t i) {
+    return numbers + (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
   };
-  CellPixels key;
   s.unseen.clear();
   for (const size_t i : s.changed) {
-    CopyCell(cell_pixels(i), width_px, key);
-    const auto found = s.seen.find(key);
+    const auto found = s.seen.find(CellAt(cell_numbers(i), width_px));
     if (found != s.seen.end()) {
       s.last_cells[i] = found->second;
     } else {
@@ -317,10 +335,10 @@ void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   const int strip_width_px = kStripColumns * kCell_px;
   s.strip_pixels.assign(static_cast<size_t>(strip_width_px) * strip_rows * kCell_px, 0xFF000000u);
   for (size_t k = 0; k < s.unseen.size(); ++k) {
-    const uint32_t* from = cell_pixels(s.unseen[k]);
+    const uint8_t* from = cell_numbers(s.unseen[k]);
     uint32_t* to = s.strip_pixels.data() + (k / kStripColumns) * kCell_px * strip_width_px + (k % kStripColumns) * kCell_px;
     for (int y = 0; y < kCell_px; ++y) {
-      std::memcpy(to + y * strip_width_px, from + y * width_px, kCell_px * sizeof(uint32_t));
+      for (int x = 0; x < kCell_px; ++x) to[y * strip_width_px + x] = input_palette_[from[y * width_px + x] & 0x0F];
     }
   }
   chafa_canvas_draw_all_pixels(strip, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
@@ -330,7 +348,6 @@ void TerminalPicture::RenderChangedCells(const uint32_t* argb, int width_px) {
   for (size_t k = 0; k < s.unseen.size(); ++k) {
     const size_t i = s.unseen[k];
     ReadCell(strip, static_cast<int>(k % kStripColumns), static_cast<int>(k / kStripColumns), s.last_cells[i]);
-    CopyCell(cell_pixels(i), width_px, key);
-    s.seen.emplace(key, s.last_cells[i]);
+    s.seen.emplace(CellAt(cell_numbers(i), width_px), s.last_cells[i]);
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,12 +60,20 @@ class TerminalPicture {
   // (only their ratio matters for symbols).
   void SetGeometry(int columns, int rows, int cell_width_px, int cell_height_px);
 
-  // The pixels are 0xAARRGGBB, row after row, width x height of them.
-  // Symbols: the cells, row after row (columns x rows of them).
-  void RenderSymbols(const uint32_t* argb, int width_px, int height_px, std::vector<SymbolCell>& cells);
+  // The picture is the page's palette numbers (0 to 15, one byte a
+  // pixel, in the colours of InputPalette()), row after row, width x
+  // height of them; the cells come out row after row (columns x rows of
+  // them). rows_changed, one a pixel row, may say which rows can differ
+  // from the picture before (0 where a row is the same); empty, any row
+  // may.
+  void RenderSymbols(const uint8_t* numbers, int width_px, int height_px, std::span<const uint8_t> rows_changed,
+                     std::vector<SymbolCell>& cells);
 
  private:
-  void RenderChangedCells(const uint32_t* argb, int width_px);
+  // The cells whose numbers differ from the last picture's, which then
+  // takes this one's.
+  void FindChangedCells(const uint8_t* numbers, int width_px, std::span<const uint8_t> rows_changed);
+  void RenderChangedCells(const uint8_t* numbers, int width_px);
 
   struct State;
   ColourDepth colours_;

@@ -369,10 +369,10 @@ TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
     TerminalPicture picture(d.colours, true);
     picture.SetGeometry(2, 1, 1, 2);
     // The left cell green, the right light green.
-    std::vector<uint32_t> pixels(16 * 8);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = kDefaultPalette[(i % 16) < 8 ? 2 : 10];
+    std::vector<uint8_t> numbers(16 * 8);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = (i % 16) < 8 ? 2 : 10;
     std::vector<SymbolCell> cells;
-    picture.RenderSymbols(pixels.data(), 16, 8, cells);
+    picture.RenderSymbols(numbers.data(), 16, 8, {}, cells);
     ASSERT_EQ(cells.size(), 2u);
     auto shown = [](const SymbolCell& cell) { return cell.symbol == U' ' ? cell.background : cell.foreground; };
     EXPECT_EQ(shown(cells[0]), d.green) << static_cast<int>(d.colours);
@@ -381,6 +381,9 @@ TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
 }
 
 TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPicture) {
+  // As the display does it: only the rows whose page rows changed scaled
+  // again, and only the cells on them looked at; against a picture made
+  // whole from a whole scaling of the same page.
   GraphicsKernel kernel;
   FixedShow show(kernel);
   ASSERT_TRUE(show.DrawCameraFrames(kSystemFontDir, 1));
@@ -389,15 +392,24 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
   scaler.SetSize(layout.width_px, layout.height_px);
   TerminalPicture kept(ColourDepth::k256, true);
   kept.SetGeometry(layout.columns, layout.rows, 1, 2);
-  std::vector<uint32_t> pixels;
+  Page before = kernel.page(kernel.activepage());
+  std::vector<uint8_t> numbers, fresh_numbers, rows_changed;
+  scaler.ScaleToNumbers(before, numbers);
   std::vector<SymbolCell> cells, fresh_cells;
+  kept.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, {}, cells);
+  int rows_made_again = 0;
   for (int frame = 0; frame < 12; ++frame) {
     CameraFrame(show.demo);
-    scaler.Scale(kernel.page(kernel.activepage()), kDefaultPalette, pixels);
-    kept.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+    const Page& page = kernel.page(kernel.activepage());
+    scaler.RescaleChangedRows(page, before, numbers, rows_changed);
+    before = page;
+    rows_made_again += static_cast<int>(std::count(rows_changed.begin(), rows_changed.end(), 1));
+    kept.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
+    scaler.ScaleToNumbers(page, fresh_numbers);
+    ASSERT_EQ(numbers, fresh_numbers) << "frame " << frame;
     TerminalPicture fresh(ColourDepth::k256, true);
     fresh.SetGeometry(layout.columns, layout.rows, 1, 2);
-    fresh.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, fresh_cells);
+    fresh.RenderSymbols(fresh_numbers.data(), layout.width_px, layout.height_px, {}, fresh_cells);
     // A blank's foreground is not seen, and libchafa leaves it to chance.
     int differ = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -407,12 +419,15 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
     }
     ASSERT_EQ(differ, 0) << "frame " << frame;
   }
-  // Each frame the scene moves; the cells did too.
-  std::vector<SymbolCell> before = cells;
+  // Some rows were left as they were, and the scene moved: so did the
+  // cells.
+  EXPECT_GT(rows_made_again, 0);
+  EXPECT_LT(rows_made_again, 12 * layout.height_px);
+  std::vector<SymbolCell> last = cells;
   CameraFrame(show.demo);
-  scaler.Scale(kernel.page(kernel.activepage()), kDefaultPalette, pixels);
-  kept.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
-  EXPECT_NE(cells, before);
+  scaler.RescaleChangedRows(kernel.page(kernel.activepage()), before, numbers, rows_changed);
+  kept.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
+  EXPECT_NE(cells, last);
 }
 
 TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
@@ -446,13 +461,13 @@ TEST(TerminalPictureTest, SextantsOnlyWhereTheTerminalDrawsThem) {
   const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
   TerminalPageScaler scaler;
   scaler.SetSize(layout.width_px, layout.height_px);
-  std::vector<uint32_t> pixels;
-  scaler.Scale(kernel.page(kernel.visualpage()), kDefaultPalette, pixels);
+  std::vector<uint8_t> numbers;
+  scaler.ScaleToNumbers(kernel.page(kernel.visualpage()), numbers);
   auto sextants_in = [&](bool allowed) {
     TerminalPicture picture(ColourDepth::kDirect, true, allowed);
     picture.SetGeometry(layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
     std::vector<SymbolCell> cells;
-    picture.RenderSymbols(pixels.data(), layout.width_px, layout.height_px, cells);
+    picture.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, {}, cells);
     int sextants = 0;
     for (const SymbolCell& cell : cells) {
       sextants += cell.symbol >= 0x1FB00 && cell.symbol <= 0x1FB3B;
