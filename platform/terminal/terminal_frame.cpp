@@ -147,7 +147,13 @@ void TerminalPageScaler::ScaleRow(const Page& page, const Span& row, Colour colo
     for (int x = 0; x < kPageWidth_px; ++x) line[x] = std::max(line[x], source[x]);
   }
   if (columns_grow_) {
-    for (int x = 0; x < kPageWidth_px; ++x) pixel = std::fill_n(pixel, column_repeats_[x], colour(line[x] & 0x0F));
+    if constexpr (sizeof(Pixel) == 1) {
+      // A byte a pixel: each picture pixel looked up runs faster than a
+      // short fill for each page pixel, which becomes a call of memset.
+      for (const Span& column : columns_) *pixel++ = colour(line[column.first] & 0x0F);
+    } else {
+      for (int x = 0; x < kPageWidth_px; ++x) pixel = std::fill_n(pixel, column_repeats_[x], colour(line[x] & 0x0F));
+    }
     return;
   }
   if (columns_at_most_two_) {
