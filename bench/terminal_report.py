@@ -37,13 +37,17 @@ def cpu_seconds(pid):
 
 
 def share_of_a_core(args, rows, columns, pixels, seconds=5.0):
+    """promo's share of a core and its frames a second, and the reader's
+    own share: a reader that takes most of a core is the slow terminal."""
     session = terminal_reader.Session(PROMO, rows=rows, columns=columns, args=args, pixels=pixels)
     try:
         session.run_for(1.0)
         start_cpu, start, frames = cpu_seconds(session.pid), time.monotonic(), session.frames
+        reader_start = time.process_time()
         session.run_for(seconds)
         elapsed = time.monotonic() - start
-        return (cpu_seconds(session.pid) - start_cpu) / elapsed, (session.frames - frames) / elapsed
+        return (cpu_seconds(session.pid) - start_cpu) / elapsed, (session.frames - frames) / elapsed, \
+            (time.process_time() - reader_start) / elapsed
     finally:
         session.close()
 
@@ -105,15 +109,16 @@ print(f"  {'':15s} promo's own {lead:.2f} times as fast"
 for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
                                   ("sixel 640 x 480", ["--terminal=sixel"], (25, 64), (640, 500)),
                                   ("kitty 640 x 480", ["--terminal=kitty"], (25, 64), (640, 500))):
-    share, fps = share_of_a_core(args, *size, pixels)
+    share, fps, reader = share_of_a_core(args, *size, pixels)
     print(f"  promo, {label}, a terminal that keeps up: {share * 100:5.1f} % of a core at {fps:.0f} frames/s"
-          f"  (target {CPU_TARGET * 100:.0f} % at 60)")
+          f"  (target {CPU_TARGET * 100:.0f} % at 60; the reader {reader * 100:.0f} %)")
 for label, args in (("symbols", []), ("sixel", ["--terminal=sixel"]), ("kitty", ["--terminal=kitty"])):
     kernel = figures[f"{label}_240x67"]
-    share, fps = share_of_a_core(args, 67, 240, (1920, 1072))
+    share, fps, reader = share_of_a_core(args, 67, 240, (1920, 1072))
     print(f"  promo, {label} 240 x 67 (1920 x 1072), a terminal that keeps up: {share * 100:5.1f} % of a core at "
           f"{fps:.0f} frames/s  (target {BIG_CPU_TARGET * 100:.0f} % at 60; a frame's own work "
-          f"{kernel['cpu_us'] * 60 / 1e4:.1f} %, of which scaling {kernel['scale_only_us'] * 60 / 1e4:.1f} %)")
+          f"{kernel['cpu_us'] * 60 / 1e4:.1f} %, of which scaling {kernel['scale_only_us'] * 60 / 1e4:.1f} %;"
+          f" the reader {reader * 100:.0f} %)")
 took, floor, in_flight = distant_link()
 print(f"  promo, symbols 80 x 25, 300 ms round trip at 20 KB/s: Ctrl-C to the last byte {took * 1000:.0f} ms"
       f"  (target {CTRL_C_TARGET_S * 1000:.0f} ms at most; floor, Ctrl-C to the first leaving byte:"

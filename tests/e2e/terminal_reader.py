@@ -43,7 +43,10 @@ class Session:
         self.answers = answers
         # Answers the kitty graphics query as kitty does.
         self.kitty = kitty
-        self.data = b""
+        # Grown in place: a bytes object copied whole for every read made
+        # the reader itself the slow terminal once megabytes had come (at
+        # kitty images' 1.2 MB/s it took 80 % of a core and fell behind).
+        self.data = bytearray()
         self.scanned = 0
         self.frames = 0
         self.frame_sizes = []
