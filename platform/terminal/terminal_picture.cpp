@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "palette.h"
+#include "seen_cells.h"
 
 namespace {
 
@@ -54,29 +54,10 @@ bool DrawsSextants(const char* const* environment) {
 
 // libchafa works out each cell from 8 x 8 of its pixels.
 constexpr int kCell_px = 8;
-constexpr int kCellPixelCount = kCell_px * kCell_px;
-// A camera show at 240 x 67 meets about 200 new cells a frame; this many
-// (about 20 MB of them) last it most of its 360 frames before they are
-// forgotten and learnt anew.
+// A camera show at 240 x 67 meets about 160 new cells a frame; this many
+// (6 MB of table) last it all of its 360 frames before they are forgotten
+// and learnt anew.
 constexpr size_t kMostCellsSeen = 65536;
-
-// A cell's 8 x 8 palette numbers, a row of them in each word.
-using CellNumbers = std::array<uint64_t, kCell_px>;
-
-struct CellNumbersHash {
-  size_t operator()(const CellNumbers& rows) const {
-    // Two lanes of multiply and shift over the rows, so that the
-    // multiplications overlap; the cells differ in a few pixels.
-    uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full;
-    for (int y = 0; y < kCell_px; y += 2) {
-      a = (a ^ rows[y]) * 0xFF51AFD7ED558CCDull;
-      a ^= a >> 32;
-      b = (b ^ rows[y + 1]) * 0xC4CEB9FE1A85EC53ull;
-      b ^= b >> 32;
-    }
-    return static_cast<size_t>(a ^ (b * 3));
-  }
-};
 
 }  // namespace
 
@@ -123,11 +104,10 @@ struct TerminalPicture::State {
   // A whole picture in its colours, for libchafa to draw all at once.
   std::vector<uint32_t> colours;
   std::vector<size_t> changed;
+  std::vector<SeenCells::Key> changed_keys;
   std::vector<size_t> unseen;
-  // What libchafa made of each cell it has seen: a cell is worked out
-  // from its own pixels alone, and a picture of 16 flat colours shows the
-  // same few hundred cells over and over.
-  std::unordered_map<CellNumbers, SymbolCell, CellNumbersHash> seen;
+  std::vector<SeenCells::Key> unseen_keys;
+  SeenCells seen{kMostCellsSeen};
 
   void DropStrips() {
     for (ChafaCanvas* strip : strips) {
@@ -198,8 +178,7 @@ void TerminalPicture::SetGeometry(int columns, int rows, int cell_width_px, int 
   s.DropStrips();
   s.last_numbers.clear();
   // libchafa picks symbols for the cell's shape too.
-  s.seen.clear();
-  s.seen.reserve(kMostCellsSeen);
+  s.seen.Clear();
 }
 
 namespace {
@@ -233,12 +212,6 @@ bool BlockDiffers(const uint8_t* now, const uint8_t* last, int stride_px, unsign
     difference |= CellRow(now + at) ^ CellRow(last + at);
   }
   return difference != 0;
-}
-
-CellNumbers CellAt(const uint8_t* first, int stride_px) {
-  CellNumbers cell;
-  for (int y = 0; y < kCell_px; ++y) cell[y] = CellRow(first + static_cast<size_t>(y) * stride_px);
-  return cell;
 }
 
 }  // namespace
@@ -313,13 +286,20 @@ void TerminalPicture::RenderChangedCells(const uint8_t* numbers, int width_px) {
   auto cell_numbers = [&](size_t i) {
     return numbers + (i / s.columns) * kCell_px * width_px + (i % s.columns) * kCell_px;
   };
+  // Every lookup's memory is asked for before the first is read.
+  s.changed_keys.resize(s.changed.size());
+  for (size_t k = 0; k < s.changed.size(); ++k) {
+    s.changed_keys[k] = SeenCells::KeyOf(cell_numbers(s.changed[k]), width_px);
+    s.seen.Prefetch(s.changed_keys[k]);
+  }
   s.unseen.clear();
-  for (const size_t i : s.changed) {
-    const auto found = s.seen.find(CellAt(cell_numbers(i), width_px));
-    if (found != s.seen.end()) {
-      s.last_cells[i] = found->second;
+  s.unseen_keys.clear();
+  for (size_t k = 0; k < s.changed.size(); ++k) {
+    if (const SymbolCell* found = s.seen.Find(s.changed_keys[k])) {
+      s.last_cells[s.changed[k]] = *found;
     } else {
-      s.unseen.push_back(i);
+      s.unseen.push_back(s.changed[k]);
+      s.unseen_keys.push_back(s.changed_keys[k]);
     }
   }
   if (s.unseen.empty()) return;
@@ -344,10 +324,11 @@ void TerminalPicture::RenderChangedCells(const uint8_t* numbers, int width_px) {
   chafa_canvas_draw_all_pixels(strip, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
                                reinterpret_cast<const guint8*>(s.strip_pixels.data()), strip_width_px,
                                strip_rows * kCell_px, strip_width_px * 4);
-  if (s.seen.size() + s.unseen.size() > kMostCellsSeen) s.seen.clear();
+  if (s.seen.size() + s.unseen.size() > s.seen.most()) s.seen.Clear();
   for (size_t k = 0; k < s.unseen.size(); ++k) {
     const size_t i = s.unseen[k];
     ReadCell(strip, static_cast<int>(k % kStripColumns), static_cast<int>(k / kStripColumns), s.last_cells[i]);
-    s.seen.emplace(CellAt(cell_numbers(i), width_px), s.last_cells[i]);
+    // The same cell twice in one frame is worked out twice, and kept once.
+    if (s.seen.Find(s.unseen_keys[k]) == nullptr) s.seen.Insert(s.unseen_keys[k], s.last_cells[i]);
   }
 }

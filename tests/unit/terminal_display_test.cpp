@@ -13,6 +13,7 @@
 #include "fixed_show.h"
 #include "key_codes.h"
 #include "palette.h"
+#include "seen_cells.h"
 #include "terminal_frame.h"
 #include "terminal_input.h"
 #include "terminal_picture.h"
@@ -428,6 +429,32 @@ TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPictur
   scaler.RescaleChangedRows(kernel.page(kernel.activepage()), before, numbers, rows_changed);
   kept.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
   EXPECT_NE(cells, last);
+}
+
+TEST(SeenCellsTest, EveryPixelOfACellIsItsKeyAndClearingForgetsAll) {
+  // Cells that differ in one pixel, each in turn, the highest number
+  // against 0, in a table so small that its slots wrap around.
+  SeenCells seen(70);
+  std::vector<uint8_t> picture(8 * 8 * 65, 0);  // 65 cells side by side, 520 pixels wide
+  const int stride_px = 8 * 65;
+  for (int cell = 1; cell <= 64; ++cell) {
+    const int pixel = cell - 1;
+    picture[static_cast<size_t>(pixel / 8) * stride_px + cell * 8 + pixel % 8] = 15;
+  }
+  for (int cell = 0; cell <= 64; ++cell) {
+    const SeenCells::Key key = SeenCells::KeyOf(picture.data() + cell * 8, stride_px);
+    ASSERT_EQ(seen.Find(key), nullptr) << "cell " << cell;
+    seen.Insert(key, SymbolCell{U'x', static_cast<uint32_t>(cell), 0});
+  }
+  EXPECT_EQ(seen.size(), 65u);
+  for (int cell = 0; cell <= 64; ++cell) {
+    const SymbolCell* found = seen.Find(SeenCells::KeyOf(picture.data() + cell * 8, stride_px));
+    ASSERT_NE(found, nullptr) << "cell " << cell;
+    EXPECT_EQ(found->foreground, static_cast<uint32_t>(cell));
+  }
+  seen.Clear();
+  EXPECT_EQ(seen.size(), 0u);
+  EXPECT_EQ(seen.Find(SeenCells::KeyOf(picture.data(), stride_px)), nullptr);
 }
 
 TEST(TerminalPictureTest, TerminalsKnownByTheirEnvironment) {
