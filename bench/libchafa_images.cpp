@@ -22,7 +22,27 @@ struct LibchafaImages::State {
   ChafaCanvasConfig* config = nullptr;
   ChafaCanvas* canvas = nullptr;
   ChafaTermInfo* info = nullptr;
+  ChafaSymbolMap* symbols = nullptr;
 };
+
+namespace {
+
+// The symbols and the way of choosing them that promo's own picture asks
+// libchafa for: the blocks, spaces and solids every font has, no
+// dithering, each cell's colours those most of its pixels have.
+void AskForPromosSymbols(ChafaCanvasConfig* config, ChafaSymbolMap* symbols) {
+  chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
+                                                                      CHAFA_SYMBOL_TAG_SOLID));
+  chafa_symbol_map_remove_by_tags(symbols,
+                                  static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  chafa_canvas_config_set_work_factor(config, 0.2f);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+}
+
+}  // namespace
 
 LibchafaImages::LibchafaImages(PictureMode mode, int columns, int rows, int cell_width_px, int cell_height_px)
     : state_(new State) {
@@ -38,11 +58,16 @@ LibchafaImages::LibchafaImages(PictureMode mode, int columns, int rows, int cell
   s.config = chafa_canvas_config_new();
   chafa_canvas_config_set_dither_mode(s.config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(s.config, FALSE);
-  chafa_canvas_config_set_pixel_mode(s.config,
-                                     mode == PictureMode::kSixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
-  // 16 registers hold the page's colours, as many as promo's sixels use.
-  chafa_canvas_config_set_canvas_mode(
-      s.config, mode == PictureMode::kSixel ? CHAFA_CANVAS_MODE_INDEXED_16 : CHAFA_CANVAS_MODE_TRUECOLOR);
+  if (mode == PictureMode::kSymbols) {
+    s.symbols = chafa_symbol_map_new();
+    AskForPromosSymbols(s.config, s.symbols);
+  } else {
+    chafa_canvas_config_set_pixel_mode(s.config,
+                                       mode == PictureMode::kSixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
+    // 16 registers hold the page's colours, as many as promo's sixels use.
+    chafa_canvas_config_set_canvas_mode(
+        s.config, mode == PictureMode::kSixel ? CHAFA_CANVAS_MODE_INDEXED_16 : CHAFA_CANVAS_MODE_TRUECOLOR);
+  }
   chafa_canvas_config_set_geometry(s.config, columns, rows);
   chafa_canvas_config_set_cell_geometry(s.config, cell_width_px, cell_height_px);
   s.canvas = chafa_canvas_new(s.config);
@@ -52,6 +77,7 @@ LibchafaImages::~LibchafaImages() {
   chafa_canvas_unref(state_->canvas);
   chafa_canvas_config_unref(state_->config);
   chafa_term_info_unref(state_->info);
+  if (state_->symbols) chafa_symbol_map_unref(state_->symbols);
   delete state_;
 }
 
@@ -60,6 +86,13 @@ void LibchafaImages::Render(const uint32_t* argb, int width_px, int height_px, s
   // 0xAARRGGBB in a little-endian word is the bytes B, G, R, A.
   chafa_canvas_draw_all_pixels(s.canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
                                width_px, height_px, width_px * 4);
+  // Symbols: the choice of every cell alone, what promo's own picture
+  // saves; their bytes (this bench's terminal sequences have no colours)
+  // would be no peer.
+  if (chafa_canvas_config_get_pixel_mode(s.config) == CHAFA_PIXEL_MODE_SYMBOLS) {
+    bytes.clear();
+    return;
+  }
   GString* printed = chafa_canvas_print(s.canvas, s.info);
   bytes.assign(printed->str, printed->len);
   g_string_free(printed, TRUE);

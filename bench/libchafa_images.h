@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 #pragma once
-// libchafa's own sixels and kitty images of a picture: the peer the bench
-// measures promo's own image encoders against, on the same frames.
+// libchafa's own sixels, kitty images and symbols of a picture: the peer
+// the bench measures promo's own image encoders, and promo's symbols
+// (only the changed cells worked out, and each cell once), against, on
+// the same frames.
 
 #include <cstdint>
 #include <string>
@@ -11,13 +13,14 @@
 
 class LibchafaImages {
  public:
-  // mode is kSixel or kKitty; the image covers columns x rows cells.
+  // The image covers columns x rows cells; symbols in direct colour.
   LibchafaImages(PictureMode mode, int columns, int rows, int cell_width_px, int cell_height_px);
   ~LibchafaImages();
   LibchafaImages(const LibchafaImages&) = delete;
   LibchafaImages& operator=(const LibchafaImages&) = delete;
 
-  // The pixels are 0xAARRGGBB, row after row.
+  // The pixels are 0xAARRGGBB, row after row. Symbols are chosen for
+  // every cell and not printed: bytes stays empty.
   void Render(const uint32_t* argb, int width_px, int height_px, std::string& bytes);
 
  private:

@@ -5,8 +5,8 @@
 // kitty image and write it, for the same fixed show each time. Beside
 // each, its peer or floor from the same run: every cell sent anew each
 // frame (what a frame costs without sending only the changes), libchafa's
-// own sixels and kitty images of the same frames, and the page's scaling
-// alone. Then the kitty image's compression alone, promo's own deflater
+// own symbols, sixels and kitty images of the same frames, and the page's
+// scaling alone. Then the kitty image's compression alone, promo's own deflater
 // beside libdeflate at level 1 on the same frames. Prints one JSON object.
 #include <libdeflate.h>
 #include <time.h>
@@ -53,7 +53,9 @@ struct Figures {
 // libchafa from the picture's colours.
 enum class ImageMaker { kOwn, kLibchafa };
 
-Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = ImageMaker::kOwn) {
+// every: only each every-th frame is made and measured (the scene still
+// moves every frame), for peers that take long.
+Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = ImageMaker::kOwn, int every = 1) {
   GraphicsKernel kernel;
   FixedShow show(kernel);
   if (!show.DrawCameraFrames(kSystemFontDir, 1)) std::abort();
@@ -65,8 +67,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   SymbolWriter changes(ColourDepth::kDirect, true), whole(ColourDepth::kDirect, true);
   SixelEncoder sixels;
   KittyEncoder kitty;
-  LibchafaImages libchafa(mode == PictureMode::kKitty ? PictureMode::kKitty : PictureMode::kSixel, layout.columns,
-                          layout.rows, layout.cell_width_px, layout.cell_height_px);
+  LibchafaImages libchafa(mode, layout.columns, layout.rows, layout.cell_width_px, layout.cell_height_px);
   std::vector<uint32_t> pixels;
   // As promo's display does: the page before kept, and of the picture in
   // palette numbers only the rows whose page rows changed made again.
@@ -77,10 +78,10 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   std::string out, whole_out;
   for (int frame = 0; frame < kFrames; ++frame) {
     CameraFrame(show.demo);
+    if (frame % every != 0) continue;
     const Page& page = kernel.page(kernel.activepage());
     out.clear();
     const bool own = maker == ImageMaker::kOwn;
-    const bool own_image = mode != PictureMode::kSymbols && own;
     const double start = CpuMicroseconds();
     if (own && frame == 0) {
       scaler.ScaleToNumbers(page, palette_numbers);
@@ -92,11 +93,11 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     }
     if (own) before = page;
     const double scaled = CpuMicroseconds();
-    if (mode == PictureMode::kSymbols) {
+    if (!own) {
+      libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);
+    } else if (mode == PictureMode::kSymbols) {
       picture.RenderSymbols(palette_numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
       changes.Write(cells, layout, out);
-    } else if (!own_image) {
-      libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);
     } else if (mode == PictureMode::kSixel) {
       sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);
     } else {
@@ -110,7 +111,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     bytes.push_back(static_cast<double>(out.size()));
     cpu.push_back(done - start);
     scale_only.push_back(scaled - start);
-    if (mode == PictureMode::kSymbols) {
+    if (mode == PictureMode::kSymbols && own) {
       whole_out.clear();
       whole.Invalidate();
       whole.Write(cells, layout, whole_out);
@@ -191,6 +192,9 @@ void Print(const char* name, const Figures& f, bool last) {
 int main() {
   std::printf("{\n");
   Print("symbols_80x25", Measure(PictureMode::kSymbols, {80, 25, 0, 0}), false);
+  // libchafa's own symbols take it milliseconds a frame: each 4th frame
+  // at 80 x 25, each 12th at 240 x 67.
+  Print("symbols_80x25_libchafa", Measure(PictureMode::kSymbols, {80, 25, 0, 0}, ImageMaker::kLibchafa, 4), false);
   // 64 x 25 cells of 10 x 20: a 640 x 480 picture above the free last row
   // for sixels, and in the first 24 rows for kitty.
   const TerminalSize vga{64, 25, 640, 500};
@@ -201,6 +205,7 @@ int main() {
   // A big terminal: 240 x 67 cells of 8 x 16, 1920 x 1072 pixels.
   const TerminalSize big{240, 67, 1920, 1072};
   Print("symbols_240x67", Measure(PictureMode::kSymbols, big), false);
+  Print("symbols_240x67_libchafa", Measure(PictureMode::kSymbols, big, ImageMaker::kLibchafa, 12), false);
   Print("sixel_240x67", Measure(PictureMode::kSixel, big), false);
   Print("kitty_240x67", Measure(PictureMode::kKitty, big), false);
   const DeflateFigures deflate = MeasureDeflaters(vga);

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 """promo in a terminal, one run: the bytes and processor time of a
 camera-phase frame in symbols at 80 x 25 and in sixels and kitty images at
-640 x 480, each beside its peer (every cell sent anew; libchafa's own
-sixels and kitty images of the same frames) and what scaling the page
-alone costs; then the real program's share of a core at 60 frames a second
-on a terminal that keeps up, at 80 x 25 and in a big terminal of 240 x 67
-(1920 x 1072 pixels); the frames a second it reaches over a terminal read
+640 x 480, each beside its peer (every cell sent anew, and libchafa
+choosing every cell of every frame; libchafa's own sixels and kitty images
+of the same frames) and what scaling the page alone costs; then the real
+program's share of a core at 60 frames a second on a terminal that keeps
+up (beside the reader's own share), at 80 x 25 and in a big terminal of
+240 x 67 (1920 x 1072 pixels); the frames a second it reaches over a terminal read
 at 20 KB/s; and over a distant link (300 ms round trip, 20 KB/s), the time
 from Ctrl-C to the last byte, beside the link's own floor.
 Usage: terminal_report.py TERMINAL_BENCH PROMO"""
@@ -23,8 +24,10 @@ import terminal_reader  # noqa: E402
 
 BENCH, PROMO = sys.argv[1], sys.argv[2]
 FRAME_TARGETS = {"symbols_80x25": 6 * 1024, "sixel_640x480": 30 * 1024}
-# Each image of promo's own beside libchafa's of the same frames.
-PEERS = {"sixel_640x480": "sixel_640x480_libchafa", "kitty_640x480": "kitty_640x480_libchafa"}
+# Each image of promo's own beside libchafa's of the same frames; promo's
+# symbols beside libchafa choosing every cell of every frame.
+PEERS = {"sixel_640x480": "sixel_640x480_libchafa", "kitty_640x480": "kitty_640x480_libchafa",
+         "symbols_80x25": "symbols_80x25_libchafa", "symbols_240x67": "symbols_240x67_libchafa"}
 CPU_TARGET = 0.15
 BIG_CPU_TARGET = 0.12
 CTRL_C_TARGET_S = 1.0
@@ -80,7 +83,8 @@ def distant_link(round_trip_s=0.3, rate=20_000):
 
 
 figures = json.loads(subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout)
-print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour)")
+print("promo in a terminal, one run (medians of 359 camera-phase frames, direct colour;"
+      " libchafa choosing every cell: of each 4th frame at 80 x 25, each 12th at 240 x 67)")
 # promo's own deflater stays only while it is this much faster than
 # libdeflate at level 1 on the same frames.
 DEFLATER_LEAD = 1.5
@@ -90,7 +94,8 @@ for name, f in figures.items():
         continue
     if name.startswith("symbols"):
         peer = f"; every cell anew {f['whole_frame_bytes'] / 1024:.2f} KB"
-        cpu_peer = ""
+        p = figures[PEERS[name]]
+        cpu_peer = f"; libchafa choosing every cell {p['cpu_us'] / 1000:.2f} ms = {p['cpu_us'] * 60 / 1e4:.1f} %"
     else:
         p = figures[PEERS[name]]
         peer = f"; libchafa's {p['bytes'] / 1024:.2f} KB"
@@ -114,11 +119,13 @@ for label, args, size, pixels in (("symbols 80 x 25", [], (25, 80), (0, 0)),
           f"  (target {CPU_TARGET * 100:.0f} % at 60; the reader {reader * 100:.0f} %)")
 for label, args in (("symbols", []), ("sixel", ["--terminal=sixel"]), ("kitty", ["--terminal=kitty"])):
     kernel = figures[f"{label}_240x67"]
+    peer = figures.get(f"{label}_240x67_libchafa")
+    cpu_peer = f"; libchafa choosing every cell {peer['cpu_us'] * 60 / 1e4:.0f} %" if peer else ""
     share, fps, reader = share_of_a_core(args, 67, 240, (1920, 1072))
     print(f"  promo, {label} 240 x 67 (1920 x 1072), a terminal that keeps up: {share * 100:5.1f} % of a core at "
           f"{fps:.0f} frames/s  (target {BIG_CPU_TARGET * 100:.0f} % at 60; a frame's own work "
-          f"{kernel['cpu_us'] * 60 / 1e4:.1f} %, of which scaling {kernel['scale_only_us'] * 60 / 1e4:.1f} %;"
-          f" the reader {reader * 100:.0f} %)")
+          f"{kernel['cpu_us'] * 60 / 1e4:.1f} %, of which scaling {kernel['scale_only_us'] * 60 / 1e4:.1f} %"
+          f"{cpu_peer}; the reader {reader * 100:.0f} %)")
 took, floor, in_flight = distant_link()
 print(f"  promo, symbols 80 x 25, 300 ms round trip at 20 KB/s: Ctrl-C to the last byte {took * 1000:.0f} ms"
       f"  (target {CTRL_C_TARGET_S * 1000:.0f} ms at most; floor, Ctrl-C to the first leaving byte:"
