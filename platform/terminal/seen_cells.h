@@ -6,8 +6,8 @@
 // and a picture of 16 flat colours shows the same cells over and over.
 // One flat table, so that a frame can start fetching the memory of all
 // its lookups at once: the table is megabytes, mostly out of the caches
-// between frames, and lookups that each wait for memory in turn took as
-// long as the rest of a frame's symbols.
+// between frames, and lookups that each waited for memory in turn took
+// an eighth of promo's time in a terminal of 240 x 67.
 
 #include <array>
 #include <cstddef>

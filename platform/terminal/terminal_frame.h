@@ -56,8 +56,9 @@ class TerminalPageScaler {
   // The same, where out holds the picture of the page before (as this
   // scaler made it): only the picture rows made from page rows that may
   // differ are made again, and rows_changed (one a picture row, 1 where
-  // it was made again) tells which. A frame of the show changes few rows;
-  // an out of another size is made whole, every row marked.
+  // it was made again) tells which. A frame of the camera phase changes
+  // about half the rows; an out of another size is made whole, every row
+  // marked.
   void RescaleChangedRows(const Page& page, const Page& before, std::vector<uint8_t>& out,
                           std::vector<uint8_t>& rows_changed) const;
 
