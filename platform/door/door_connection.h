@@ -85,11 +85,11 @@ class DoorConnection {
   // its last words.
   void CheckTime(int64_t now_ms);
 
-  // The ending, on every way out: colours reset, cursor shown, doorway
-  // mode off, the last words (code page 437) on the caller's screen, the
-  // connection given back. Safe to repeat; after a lost connection it
-  // writes nothing.
-  void Finish(std::string_view last_words);
+  // The ending, on every way out, given the exit code: colours reset, the
+  // last words (code page 437; when there are any, on a cleared screen),
+  // cursor shown, doorway mode off, the connection given back. Safe to
+  // repeat; after a lost connection it writes nothing.
+  void Finish(int exit_code, std::string_view last_words);
 
  private:
   struct State;

@@ -23,10 +23,10 @@ class TelnetLink : public ByteLink {
 
   explicit TelnetLink(int socket_fd) : fd_(socket_fd) {}
 
-  // What the door offers and asks for at the start: it echoes and sends
-  // characters at once (so the caller's client leaves line mode), sends
-  // 8-bit bytes, and would like the window size and terminal type.
-  std::string Greeting();
+  // Offers and asks at the start: the door echoes and sends characters at
+  // once (so the caller's client leaves line mode), sends 8-bit bytes, and
+  // would like the window size and terminal type. Sent with the answers.
+  void Greet();
 
   int InputFd() const override { return fd_; }
   int OutputFd() const override { return fd_; }
