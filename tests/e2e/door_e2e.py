@@ -86,6 +86,15 @@ class SocketDoor:
         self.close()
 
 
+def back_and_quit(run):
+    """Esc back to the main screen, Q, and the door's end as a quit."""
+    run.caller.send(b"\x1b")
+    run.caller.wait_text("(Q)uit without saving")
+    run.caller.send(b"q")
+    run.caller.wait_text(NOTICE)
+    assert run.finish() == 0
+
+
 def wait_exit(process, timeout):
     """The exit code of a Popen, and how long it took to come."""
     started = time.monotonic()
@@ -514,11 +523,7 @@ def case_never_answers(binary):
         run.caller.send(b"f")
         run.caller.wait_text("(1)")
         run.caller.settle(0.2)
-        run.caller.send(b"\x1b")
-        run.caller.wait_text("(Q)uit without saving")
-        run.caller.send(b"q")
-        run.caller.wait_text(NOTICE)
-        assert run.finish() == 0
+        back_and_quit(run)
 
 
 def case_small_caller_screen(binary):
@@ -532,11 +537,7 @@ def case_small_caller_screen(binary):
         run.caller.wait_text("Help: Main screen")
         run.caller.settle(0.3)
         assert run.caller.screen.text(1).startswith("Emberfall BBS configuration."), run.caller.screen.lines()
-        run.caller.send(b"\x1b")
-        run.caller.wait_text("(Q)uit without saving")
-        run.caller.send(b"q")
-        run.caller.wait_text(NOTICE)
-        assert run.finish() == 0
+        back_and_quit(run)
 
 
 def case_ascii_caller(binary):
@@ -550,11 +551,7 @@ def case_ascii_caller(binary):
         run.caller.send(b"?")
         run.caller.wait_text("Help: Main screen")
         run.caller.settle(0.3)
-        run.caller.send(b"\x1b")
-        run.caller.wait_text("(Q)uit without saving")
-        run.caller.send(b"q")
-        run.caller.wait_text(NOTICE)
-        assert run.finish() == 0
+        back_and_quit(run)
         data = run.caller.data
     assert all(b < 128 for b in data), sorted({b for b in data if b > 127})
     import re
@@ -590,20 +587,22 @@ def case_endings(binary):
 def case_xterm_picture(binary):
     """What a caller sees: xterm under Xvfb running Debian's telnet client
     through luit in code page 437, on the main screen with the RIP mark and
-    on the help panel. The frame and the mark show as the PC's glyphs (their
-    pixels are there), and the pictures are kept with EMBERFALL_PICTURES."""
+    on the help panel. The help frame's double line runs unbroken across
+    the cells (the PC's line glyph, not a stand-in such as "="), and the
+    mark is green. The pictures are kept with EMBERFALL_PICTURES."""
     require_tools("xterm", "luit", "telnet")
+    require_luit_cp437()
     from xvfb_display import Display
+    from terminal_colours import pc_colour_of
     work = new_work()
     with Display("1024x768x24") as display, BbsStandIn() as bbs:
         title = "bbsconfig-door"
-        command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-T", title,
-                   "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(bbs.port)]
+        command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
+                   "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(bbs.port)]
         env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        xterm = subprocess.Popen(command, env=env)
+        xterm = subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
         door = None
         try:
-            bbs.listener.settimeout(15)
             connection = bbs.accept(15)
             door = bbs.start_door([binary], work, connection)
             window = display.find_window(title)
@@ -618,10 +617,11 @@ def case_xterm_picture(binary):
             if pictures:
                 main.write_png(os.path.join(pictures, "bbsconfig-door-main.png"))
                 help_panel.write_png(os.path.join(pictures, "bbsconfig-door-help.png"))
-            # The help panel's double frame runs along the whole top row of
-            # cells below the title: many more lit pixels than the main
-            # screen's rows there.
-            assert lit_pixels(help_panel) > lit_pixels(main) * 2, (lit_pixels(help_panel), lit_pixels(main))
+            cell_width = cell_grid(help_panel)[0]
+            assert longest_run(help_panel, 2) > 40 * cell_width, longest_run(help_panel, 2) / cell_width
+            assert longest_run(main, 2) == 0
+            mark = cell_pixels(main, 2, 12)
+            assert sum(1 for p in mark if pc_colour_of(p) in (2, 10)) > 5, "no green mark"
             display.key(window, "Escape")
             time.sleep(0.5)
             display.key(window, "q")
@@ -632,10 +632,61 @@ def case_xterm_picture(binary):
                 door.wait()
             xterm.terminate()
             xterm.wait(timeout=10)
+            warnings = xterm.stderr.read().decode(errors="replace")
+            assert "couldn't find" not in warnings, warnings
 
 
-def lit_pixels(image):
-    return sum(1 for row in image.rows for pixel in row if sum(pixel[:3]) > 200)
+def require_luit_cp437():
+    """Skips (fails in CI) unless luit converts code page 437: the luit
+    x11-utils once carried knows no such encoding and falls back to Latin-1
+    with a warning; Debian's own luit package has it."""
+    import pty
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe("luit", ["luit", "-encoding", "CP437", "--", "printf", "\\311"],
+                   {**os.environ, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 1024)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    if "\u2554".encode() not in out:
+        why = f"this luit does not convert code page 437 (it sent {out!r}); Debian's luit package does"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(why)
+        raise Skip(why)
+
+
+def cell_grid(image):
+    """The cell size in pixels and where the first cell starts: xterm's
+    border lies evenly around the 80 x 25 cells."""
+    width, height = image.width // 80, image.height // 25
+    return width, height, (image.width - 80 * width) // 2, (image.height - 25 * height) // 2
+
+
+def cell_pixels(image, column, row):
+    width, height, left, top = cell_grid(image)
+    return [image.rows[y][x] for y in range(top + (row - 1) * height, top + row * height)
+            for x in range(left + (column - 1) * width, left + column * width)]
+
+
+def longest_run(image, row):
+    """The longest unbroken run of lit pixels along any pixel row of a text
+    row."""
+    _, height, _, top = cell_grid(image)
+    best = 0
+    for y in range(top + (row - 1) * height, top + row * height):
+        run = 0
+        for pixel in image.rows[y]:
+            run = run + 1 if sum(pixel[:3]) > 200 else 0
+            best = max(best, run)
+    return best
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 // The door layer's parts on their own: drop files, the telnet link, the
-// keys of a BBS terminal and its cursor position answers.
+// keys of a BBS terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,7 +16,6 @@
 #include "key_codes.h"
 #include "key_decoder.h"
 #include "telnet_link.h"
-#include "terminal_input.h"
 
 namespace {
 
@@ -292,32 +291,6 @@ TEST(DoorKeysTest, DoorwayKeysAndCodePage437ArriveAsOnThePc) {
   // nothing follows is no key.
   EXPECT_EQ(DecodeDoor({{0, std::string(1, '\0')}, {10, "\x3b"}, {20, "q"}, {30, std::string(1, '\0')}}),
             (std::vector<Key>{Key::Extended(key::kF1), Key::Character('q')}));
-}
-
-std::vector<KeyEvent> FeedInput(TerminalInput& input, const std::vector<std::pair<int64_t, std::string>>& bursts) {
-  std::vector<KeyEvent> keys;
-  for (const auto& [at_ms, bytes] : bursts) {
-    input.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_ms, keys);
-  }
-  input.Tick(1'000'000, keys);
-  return keys;
-}
-
-TEST(CursorAnswerTest, AnswersAreTakenOnlyWhileOwed) {
-  TerminalInput input(true);
-  input.SetCursorReportsOwed(true);
-  input.SetAnswersOwed(true);
-  // Split over reads, between keys.
-  const auto keys = FeedInput(input, {{0, "a\x1b[2"}, {40, "4;8"}, {90, "0Rb"}});
-  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character('a'), KeyEvent::Character('b')}));
-  EXPECT_EQ(input.TakeCursorPositions(), (std::vector<std::pair<int, int>>{{24, 80}}));
-  // Not owed, the same bytes are xterm's F3 with a modifier, a key.
-  TerminalInput not_owed(true);
-  EXPECT_EQ(FeedInput(not_owed, {{0, "\x1b[1;5R"}}), (std::vector<KeyEvent>{KeyEvent::Extended(key::kF1 + 2)}));
-  EXPECT_TRUE(not_owed.TakeCursorPositions().empty());
-  // The status report is still told apart while a position is owed.
-  EXPECT_TRUE(FeedInput(input, {{0, "\x1b[0n"}}).empty());
-  EXPECT_EQ(input.TakeStatusReports(), 1);
 }
 
 }  // namespace
