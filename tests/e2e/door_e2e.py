@@ -236,6 +236,43 @@ def case_telnet_screens(binary):
     assert saved(work) == OLD_FILE, "Q must not write"
 
 
+def case_telnet_typing(binary):
+    """Keys typed in Debian's telnet client reach the door as typed: a name
+    in code page 437 ended with Enter (the client sends CR NUL or CR LF), a
+    cursor key, and the save."""
+    require_tools("telnet")
+    work = new_work()
+    with BbsStandIn() as bbs:
+        pid, fd = telnet_client(bbs.port)
+        try:
+            door = bbs.start_door([binary], work, bbs.accept())
+            caller = Caller(fd, telnet=False)
+            caller.wait_text("(Q)uit without saving")
+            caller.send(b"b")
+            caller.wait_text("(B)BS Name")
+            caller.send(b"b")
+            caller.wait_text("[enter new BBS name]")
+            caller.send(b"Caf\x82 Nord\r")
+            caller.wait_text("(B)BS Name [Caf\u00e9 Nord]")
+            caller.send(b"\x1b")
+            caller.wait_text("(Q)uit without saving")
+            caller.send(b"l")
+            caller.wait_text("[Locked Baud]")
+            caller.settle(0.2)
+            caller.send(b"\x1b[A")  # up from "not locked" wraps to 57600
+            caller.wait_for(lambda s: s.cell(2, 15).char == "\u221a", what="the mark on 57600")
+            caller.send(b"\x1b")
+            caller.wait_text("(L)ocked-Baud [57600]")
+            caller.send(b"e")
+            caller.wait_text(NOTICE)
+            assert door.wait(10) == 0
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+    content = saved(work)
+    assert b"BBSNAME Caf\x82 Nord\r\n" in content and b"LOCKBAUD 57600\r\n" in content, content
+
+
 def case_pty_stdio(binary):
     """The standard-I/O form on a pseudo-terminal: the same screens, keys
     split across reads (a doorway key and a cursor key a byte at a time),
