@@ -43,8 +43,22 @@ TEST_PACKAGES="
 # The door's xterm picture runs telnet through luit in code page 437, which
 # only Debian's luit package (2.0) converts; x11-utils' own luit 1.1 has no
 # code page 437, and the two packages conflict in bookworm (x11-utils, which
-# chromium needs, is removed for luit). It is not installed here: install
-# luit by hand where nothing needs x11-utils, and the picture's case runs.
+# chromium needs, is removed for luit). So luit's package is unpacked, not
+# installed, into build-tools/luit, where the picture's case looks first.
+LUIT_FOLDER="$(cd "$(dirname "$0")/.." && pwd)/build-tools/luit"
+unpack_luit() {
+  [ -x "$LUIT_FOLDER/usr/bin/luit" ] && return 0
+  scratch=$(mktemp -d)
+  # apt-get download needs no root, only the package lists.
+  (cd "$scratch" && apt-get download -qq luit > /dev/null 2>&1) || true
+  if ls "$scratch"/luit_*.deb > /dev/null 2>&1; then
+    mkdir -p "$LUIT_FOLDER" && dpkg-deb -x "$scratch"/luit_*.deb "$LUIT_FOLDER"
+    echo "== unpacked Debian's luit into $LUIT_FOLDER"
+  else
+    echo "setup.sh: could not download Debian's luit package; the door's xterm picture case will skip" >&2
+  fi
+  rm -rf "$scratch"
+}
 
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
@@ -67,7 +81,10 @@ for p in $PACKAGES; do
   esac
 done
 
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  [ "${1:-build}" = test ] && unpack_luit
+  exit 0
+fi
 
 # Only the test tools bring their recommended packages: Xvfb needs the
 # keyboard tools they bring, the rest builds without them. The commands
@@ -104,3 +121,5 @@ if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq > "$log" 2>&1 |
   exit 1
 fi
 echo "== installed; with what they need, $(grep -c '^Setting up ' "$log") packages were set up"
+[ "${1:-build}" = test ] && unpack_luit
+exit 0

@@ -636,7 +636,7 @@ def case_xterm_picture(binary):
     with Display("1024x768x24") as display, BbsStandIn() as bbs:
         title = "bbsconfig-door"
         command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
-                   "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(bbs.port)]
+                   "-T", title, "-e", luit_program(), "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(bbs.port)]
         env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         xterm = subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
         door = None
@@ -674,17 +674,27 @@ def case_xterm_picture(binary):
             assert "couldn't find" not in warnings, warnings
 
 
+def luit_program():
+    """Debian's luit as scripts/setup.sh unpacked it beside the build
+    folders, else whichever luit is on the path."""
+    unpacked = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                            "build-tools", "luit", "usr", "bin", "luit")
+    return os.path.normpath(unpacked) if os.access(unpacked, os.X_OK) else "luit"
+
+
 def require_luit_cp437():
     """Skips unless luit converts code page 437: the luit x11-utils carries
     knows no such encoding and falls back to Latin-1 with a warning; Debian's
     own luit package has it, but conflicts with x11-utils in bookworm, so
-    the set-up does not install it (scripts/setup.sh), in CI neither."""
+    the set-up unpacks it into build-tools/ rather than install it
+    (scripts/setup.sh)."""
     import pty
-    if shutil.which("luit") is None:
+    luit = luit_program()
+    if shutil.which(luit) is None:
         raise Skip("luit is not installed")
     pid, fd = pty.fork()
     if pid == 0:
-        os.execvpe("luit", ["luit", "-encoding", "CP437", "--", "printf", "\\311"],
+        os.execvpe(luit, [luit, "-encoding", "CP437", "--", "printf", "\\311"],
                    {**os.environ, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
     out = b""
     while True:
