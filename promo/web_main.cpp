@@ -1,0 +1,79 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+// promo in a web page: the same show as on the desktop, drawn into the
+// page's canvas. The page passes its address's query as arguments:
+//   scale=sharp, scale=nearest   the scaling, as promo's --scale
+//   scale=page                   the canvas holds the page's own pixels
+//   fixed                        the show the golden tests draw: the fixed
+//                                random source, and L after 40 frames
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "built_in_font.h"
+#include "demo.h"
+#include "fixed_random.h"
+#include "graphics_kernel.h"
+#include "key_codes.h"
+#include "program_end.h"
+#include "web_console.h"
+#include "web_page.h"
+
+namespace {
+
+// Keys for the fixed show: nothing until the look for a key in its last
+// camera frame, which finds 'L', as the golden tests end the camera phase
+// after that many frames; the page's own keys after that.
+class FixedStartKeys : public KeySource {
+ public:
+  explicit FixedStartKeys(KeySource& page) : page_(page) {}
+  void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override {
+    if (looks_ < kFixedCameraFrames && timeout_ms == 0) {
+      if (++looks_ == kFixedCameraFrames) out.push_back(KeyEvent::Character('L'));
+      return;
+    }
+    page_.TakeKeys(timeout_ms, out);
+  }
+
+ private:
+  KeySource& page_;
+  int looks_ = 0;
+};
+
+std::optional<ConsoleFont> BuiltInFont(const std::string& /*path*/) {
+  return ConsoleFont::FromBytes(std::string(reinterpret_cast<const char*>(kBuiltInFont), kBuiltInFontSize));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WebPage::Options options;
+  bool fixed = false;
+  for (const std::string_view argument : std::vector<std::string_view>(argv + 1, argv + argc)) {
+    if (argument == "fixed") fixed = true;
+    if (argument == "scale=nearest") options.scale = ScaleMode::kNearest;
+    if (argument == "scale=page") options.page_pixels = true;
+  }
+  WebPage page(options);
+  FixedStartKeys fixed_keys(page);
+  WebConsoleDevice device(fixed ? static_cast<KeySource&>(fixed_keys) : page, page);
+  Console console(device, kShowKeyQueue);
+  GraphicsKernel graphics(&page, BuiltInFont);
+  TimeOfDayRandom time_of_day;
+  FixedRandom fixed_random;
+  Demo demo(graphics, console, fixed ? static_cast<RandomSource&>(fixed_random) : time_of_day);
+  FramePacer pacer(page, kShowFramesPerSecond);
+  demo.pacer = &pacer;
+  ProgramEnd end;
+  try {
+    RunPromo(demo, "");
+  } catch (const ProgramEnd& caught) {
+    end = caught;
+  }
+  graphics.restorecrtmode();
+  page.Close();
+  if (!end.last_words.empty()) page.WriteText(end.last_words, 7, false);
+  if (!graphics.FailureReason().empty()) page.WriteText("promo: " + graphics.FailureReason(), 7, true);
+  page.Ended(end.exit_code);
+  return end.exit_code;
+}
