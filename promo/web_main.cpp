@@ -6,6 +6,7 @@
 //   scale=page                   the canvas holds the page's own pixels
 //   fixed                        the show the golden tests draw: the fixed
 //                                random source, and L after 40 frames
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +22,24 @@
 
 namespace {
 
-// Keys for the fixed show: nothing until the look for a key in its last
-// camera frame, which finds 'L', as the golden tests end the camera phase
-// after that many frames; the page's own keys after that.
+// Keys for the fixed show: the page's own, and an 'L' behind them at the
+// look for a key in camera frame kFixedCameraFrames, as the golden tests
+// end the camera phase after that many frames. Camera frame k shows page
+// k + 1 (the kernel showed one as it opened) before it looks for a key.
 class FixedStartKeys : public KeySource {
  public:
-  explicit FixedStartKeys(KeySource& page) : page_(page) {}
+  explicit FixedStartKeys(WebPage& page) : page_(page) {}
   void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override {
-    if (looks_ < kFixedCameraFrames && timeout_ms == 0) {
-      if (++looks_ == kFixedCameraFrames) out.push_back(KeyEvent::Character('L'));
-      return;
-    }
     page_.TakeKeys(timeout_ms, out);
+    if (!ended_camera_ && page_.PagesShown() >= kFixedCameraFrames + 1) {
+      out.push_back(KeyEvent::Character('L'));
+      ended_camera_ = true;
+    }
   }
 
  private:
-  KeySource& page_;
-  int looks_ = 0;
+  WebPage& page_;
+  bool ended_camera_ = false;
 };
 
 std::optional<ConsoleFont> BuiltInFont(const std::string& /*path*/) {

@@ -56,8 +56,16 @@ EM_ASYNC_JS(void, web_next_animation_frame, (), {
   await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
-EM_JS(void, web_note_frame, (double work_ms), {
-  emberfall.noteFrame(work_ms);
+// A page shown, and the work of the frame before it (drawing, conversion
+// and the canvas put) where the wait before that frame was the pacer's.
+EM_JS(void, web_note_page_shown, (int number, double work_ms), {
+  emberfall.notePageShown(number, work_ms);
+});
+
+// A key handed to the program, for the tests: kind 0 a character, 1 an
+// extended key's scan code, 2 the break.
+EM_JS(void, web_note_key, (int kind, int code), {
+  emberfall.keysTaken.push([kind, code]);
 });
 
 EM_JS(void, web_note_waiting, (int waiting), {
@@ -152,7 +160,8 @@ void WebPage::Present(const Page& page) {
   if (!open_) return;
   last_page_ = &page;
   Draw(page);
-  if (frame_start_us_) web_note_frame(static_cast<double>(NowUs() - *frame_start_us_) / 1000.0);
+  ++pages_shown_;
+  web_note_page_shown(pages_shown_, frame_start_us_ ? static_cast<double>(NowUs() - *frame_start_us_) / 1000.0 : -1);
   frame_start_us_.reset();
 }
 
@@ -192,6 +201,10 @@ void WebPage::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
       TakeQueuedKeys();
     }
     web_note_waiting(0);
+  }
+  for (const KeyEvent& key : keys_) {
+    const int kind = key.kind == KeyEvent::Kind::kCharacter ? 0 : key.kind == KeyEvent::Kind::kExtended ? 1 : 2;
+    web_note_key(kind, key.code);
   }
   out.insert(out.end(), keys_.begin(), keys_.end());
   keys_.clear();

@@ -44,6 +44,9 @@ class WebPage : public GraphicsDisplay, public KeySource {
   void WriteText(std::string_view text, uint8_t colour, bool line_end);
   // Tells the page the show is over, and how.
   void Ended(int exit_code);
+  // Pages shown so far: the kernel shows one as it opens, and each page
+  // flip one more.
+  int PagesShown() const { return pages_shown_; }
 
  private:
   // Sizes the canvas to the page's stage when that changed; true when it
@@ -61,6 +64,7 @@ class WebPage : public GraphicsDisplay, public KeySource {
   std::vector<KeyEvent> keys_;
   std::string failure_;
   bool open_ = false;
+  int pages_shown_ = 0;
   // When the frame now being drawn began: the end of the wait before it.
   std::optional<int64_t> frame_start_us_;
 };

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fixed_show.h"
 #include "graphics_kernel.h"
+#include "key_codes.h"
 #include "palette.h"
 
 namespace {
@@ -50,6 +52,24 @@ TEST(Golden, FinalFrame) {
   GraphicsKernel kernel;
   ASSERT_TRUE(FixedShow(kernel).DrawFinalFrame(kSystemFontDir));
   ExpectGolden(kernel.page(kernel.visualpage()), 0xd6be5cff27a03c7au, "golden-final-frame");
+}
+
+// The final frame after steering keys typed early in the camera phase,
+// each taken in a camera frame of its own: what they change (the word's
+// angle, the centre) adds up whichever frames take them, so the web page's
+// test, which types the same keys at once, must come to this frame too.
+// They take 13 places of the show's 15-key buffer, so none is dropped.
+TEST(Golden, FinalFrameSteered) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  show.device.DeliverDuringWrites(true);
+  for (const std::string_view key : {"8", "8", "2"}) show.device.Type(key);
+  for (const uint8_t scan : {key::kRight, key::kRight, key::kUp, key::kUp, key::kLeft}) {
+    show.device.Press(scan);
+  }
+  // The script has run dry by the final wait: the final frame is shown.
+  EXPECT_THROW(show.DrawFinalFrame(kSystemFontDir), ScriptEnded);
+  ExpectGolden(kernel.page(kernel.visualpage()), 0x2b1d48e325d97653u, "golden-final-frame-steered");
 }
 
 TEST(Golden, CameraFrame) {
