@@ -6,6 +6,7 @@
 //   scale=page                   the canvas holds the page's own pixels
 //   fixed                        the show the golden tests draw: the fixed
 //                                random source, and L after 40 frames
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "fixed_random.h"
 #include "graphics_kernel.h"
 #include "key_codes.h"
+#include "pc_colours.h"
 #include "program_end.h"
 #include "web_console.h"
 #include "web_page.h"
@@ -74,8 +76,14 @@ int main(int argc, char** argv) {
   }
   graphics.restorecrtmode();
   page.Close();
-  if (!end.last_words.empty()) page.WriteText(end.last_words, 7, false);
-  if (!graphics.FailureReason().empty()) page.WriteText("promo: " + graphics.FailureReason(), 7, true);
+  // The last words ("^C" after a break) line by line, in the console's
+  // light grey.
+  for (size_t start = 0; start < end.last_words.size();) {
+    const size_t line_end = std::min(end.last_words.find('\n', start), end.last_words.size());
+    page.WriteText(std::string_view(end.last_words).substr(start, line_end - start), kLightGrey, true);
+    start = line_end + 1;
+  }
+  if (!graphics.FailureReason().empty()) page.WriteText("promo: " + graphics.FailureReason(), kLightGrey, true);
   page.Ended(end.exit_code);
   return end.exit_code;
 }

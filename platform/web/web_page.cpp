@@ -24,13 +24,19 @@ EM_JS(int, web_open_canvas, (), {
 });
 
 // The stage's size in device pixels, and whether it changed since asked.
+// It is measured only after a resize: reading an element's size makes the
+// browser lay the page out then and there.
 EM_JS(int, web_stage_size, (int* width_px, int* height_px), {
-  var stage = document.getElementById("stage");
-  var ratio = window.devicePixelRatio || 1;
-  HEAP32[width_px >> 2] = Math.max(1, Math.floor(stage.clientWidth * ratio));
-  HEAP32[height_px >> 2] = Math.max(1, Math.floor(stage.clientHeight * ratio));
-  var changed = emberfall.stageChanged;
-  emberfall.stageChanged = false;
+  var changed = emberfall.stageChanged || !emberfall.stageSize;
+  if (changed) {
+    var stage = document.getElementById("stage");
+    var ratio = window.devicePixelRatio || 1;
+    emberfall.stageSize = [Math.max(1, Math.floor(stage.clientWidth * ratio)),
+                           Math.max(1, Math.floor(stage.clientHeight * ratio))];
+    emberfall.stageChanged = false;
+  }
+  HEAP32[width_px >> 2] = emberfall.stageSize[0];
+  HEAP32[height_px >> 2] = emberfall.stageSize[1];
   return changed ? 1 : 0;
 });
 
@@ -46,10 +52,18 @@ EM_JS(void, web_size_canvas, (int width_px, int height_px, int shown_width_px, i
   emberfall.image = null;
 });
 
-// Rows first to first + count - 1 of the canvas from RGBA pixels in memory.
-EM_JS(void, web_put_rows, (const uint8_t* pixels, int width_px, int first, int count), {
-  var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels + first * width_px * 4, count * width_px * 4);
-  emberfall.context.putImageData(new ImageData(bytes, width_px, count), 0, first);
+// Rows first to first + count - 1 of the canvas from its RGBA pixels in
+// memory. One ImageData over all of them serves every frame, each put
+// naming the rows it takes; it is made anew only for a new canvas size or
+// a memory that grew (whose buffer is then another).
+EM_JS(void, web_put_rows, (const uint8_t* pixels, int width_px, int height_px, int first, int count), {
+  var image = emberfall.image;
+  if (!image || image.width != width_px || image.height != height_px || image.data.buffer !== HEAPU8.buffer ||
+      image.data.byteOffset != pixels) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width_px * height_px * 4);
+    image = emberfall.image = new ImageData(bytes, width_px, height_px);
+  }
+  emberfall.context.putImageData(image, 0, 0, 0, first, width_px, count);
 });
 
 EM_ASYNC_JS(void, web_next_animation_frame, (), {
@@ -153,7 +167,19 @@ void WebPage::Draw(const Page& page) {
   const int width_px = scaler_->width();
   auto* target = reinterpret_cast<uint8_t*>(pixels_.data());
   const std::vector<RowBand>& bands = scaler_->Draw(page, palette_, target, static_cast<size_t>(width_px) * 4);
-  for (const RowBand& band : bands) web_put_rows(target, width_px, band.first, band.last - band.first + 1);
+  // Bands a few rows apart go as one: each put costs more than copying a
+  // few unchanged rows.
+  constexpr int kJoinGap_rows = 32;
+  std::optional<RowBand> joined;
+  for (const RowBand& band : bands) {
+    if (joined && band.first - joined->last - 1 <= kJoinGap_rows) {
+      joined->last = band.last;
+      continue;
+    }
+    if (joined) web_put_rows(target, width_px, scaler_->height(), joined->first, joined->last - joined->first + 1);
+    joined = band;
+  }
+  if (joined) web_put_rows(target, width_px, scaler_->height(), joined->first, joined->last - joined->first + 1);
 }
 
 void WebPage::Present(const Page& page) {

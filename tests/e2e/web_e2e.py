@@ -152,6 +152,19 @@ def case_esc_ends_camera(page, golden):
         run_to_end(driver, Keys.ESCAPE)
 
 
+def case_ctrl_c(page, golden):
+    """Ctrl+C is the PC's Ctrl-Break, as in the window: in the camera phase
+    it ends the show with exit code 255, and "^C" is its last word."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base)
+        wait_for(driver, "return emberfall.pagesShown > 10")
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        wait_for(driver, "return emberfall.exitCode !== null", timeout=10, what="the show's end")
+        assert state(driver)["exitCode"] == 255, state(driver)
+        assert driver.find_element(By.ID, "text").text == "^C"
+        expect_no_console_errors(driver)
+
+
 def case_touch_buttons(page, golden):
     """On a touch screen: the buttons for 8, 2, the arrows and L give those
     keys, and a tap on the picture at the end is the key that ends it."""

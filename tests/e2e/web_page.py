@@ -17,8 +17,10 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+# Debian's Chromium and its driver; a copy of them elsewhere (unpacked from
+# the packages, on a machine that cannot install them) where these name one.
+CHROMIUM = os.environ.get("EMBERFALL_CHROMIUM", "/usr/bin/chromium")
+CHROMEDRIVER = os.environ.get("EMBERFALL_CHROMEDRIVER", "/usr/bin/chromedriver")
 
 # The PC's default palette, as the window and the page convert it.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
