@@ -107,10 +107,13 @@ test: build-tests build-asan web
 	@echo "== tests"
 	@$(call run_ctest,$(BUILD))
 
-bench: build-tests
+# The web page's figures need Selenium, which Debian installs for its own
+# Python.
+bench: build-tests web
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
 	@python3 $(ROOT)/bench/terminal_report.py $(BUILD)/bin/terminal_bench $(BUILD)/bin/promo
+	@/usr/bin/python3 $(ROOT)/bench/web_report.py $(BUILD_WEB) $(BUILD)/bin/window_frame_work
 
 # Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
 # crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.
