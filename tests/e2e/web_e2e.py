@@ -13,13 +13,19 @@ import sys
 import tempfile
 import time
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import run_case  # noqa: E402
 from web_page import canvas_colours, chromium, console_errors, served, state, wait_for  # noqa: E402
+
+try:
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:  # every case then stops in chromium(), saying why
+    ActionChains = By = None
+
+    class Keys:
+        ARROW_UP = ARROW_DOWN = ARROW_LEFT = ARROW_RIGHT = ESCAPE = CONTROL = None
 
 # Palette indices, as the show draws in them.
 GREEN, RED, MAGENTA, LIGHT_BLUE, LIGHT_GREEN, LIGHT_RED, LIGHT_MAGENTA, WHITE = 2, 4, 5, 9, 10, 12, 13, 15

@@ -13,9 +13,14 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+from e2e_case import Skip, require_tools
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+except ImportError:  # said by chromium() below, as a missing tool is
+    webdriver = None
 
 # Debian's Chromium and its driver; a copy of them elsewhere (unpacked from
 # the packages, on a machine that cannot install them) where these name one.
@@ -56,6 +61,12 @@ def served(folder):
 @contextlib.contextmanager
 def chromium(width=800, height=600, touch=False):
     """Headless Chromium through chromedriver, its browser log kept."""
+    require_tools(CHROMIUM, CHROMEDRIVER)
+    if webdriver is None:
+        why = f"Selenium is not installed for {sys.executable} (Debian's python3-selenium)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(why)
+        raise Skip(why)
     options = Options()
     options.binary_location = CHROMIUM
     options.add_argument("--headless=new")
