@@ -116,7 +116,7 @@ EM_JS(void, web_ended, (int exit_code), {
 namespace {
 
 // A browser may run an animation frame a little before the frame's time;
-// one at most this early counts as on time. A third of a 60 Hz refresh
+// one at most this early counts as on time. A quarter of a 60 Hz refresh
 // lets 60 Hz and faster screens alike show the show at its own pace.
 constexpr int64_t kOnTimeEarly_us = 4000;
 // How long a key wait sleeps at a time before it looks again.
