@@ -38,7 +38,8 @@ CHARACTER, EXTENDED = 0, 1
 def golden_hash(source, test_name):
     """The hash the native golden test stores for one of its frames."""
     text = open(source, encoding="utf-8").read()
-    match = re.search(r"TEST\(Golden, " + test_name + r"\)\s*\{.*?ExpectGolden\([^;]*?0x([0-9a-f]+)u", text, re.S)
+    match = re.search(r"TEST\(Golden, " + test_name + r"\)\s*\{.*?(?:ExpectGolden\([^;]*?|EXPECT_EQ\(hash, )0x([0-9a-f]+)u",
+                      text, re.S)
     assert match, f"no stored hash for Golden.{test_name} in {source}"
     return match.group(1)
 
@@ -88,6 +89,32 @@ def case_golden_final_frame(page, golden):
         assert (colours["width"], colours["height"]) == (640, 350), colours
         assert colours["strangers"] == 0, f"{colours['strangers']} pixels outside the palette"
         assert colours["hash"] == golden_hash(golden, "FinalFrame"), colours["hash"]
+        expect_no_console_errors(driver)
+
+
+# FNV-1a over the red, green and blue bytes of every pixel of the canvas.
+CANVAS_RGB_HASH = """
+  var canvas = document.getElementById('screen');
+  var data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  var hash = 0xcbf29ce484222325n, prime = 0x100000001b3n, mask = (1n << 64n) - 1n;
+  for (var i = 0; i < data.length; i += 4) {
+    for (var j = 0; j < 3; j++) hash = ((hash ^ BigInt(data[i + j])) * prime) & mask;
+  }
+  return [canvas.width, canvas.height, hash.toString(16)];
+"""
+
+
+def case_sharp_final_frame(page, golden):
+    """At the window's sharp scaling, 640 x 480, the canvas holds the very
+    pixels the window's scaler makes of the golden final frame."""
+    with served(page) as base, chromium() as driver:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        open_page(driver, base, "?fixed")
+        wait_for_final_wait(driver)
+        width, height, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
+        assert (width, height) == (640, 480), (width, height)
+        assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), hash_hex
         expect_no_console_errors(driver)
 
 

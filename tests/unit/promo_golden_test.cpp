@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fixed_show.h"
 #include "graphics_kernel.h"
 #include "key_codes.h"
+#include "page_scaler.h"
 #include "palette.h"
 
 namespace {
@@ -70,6 +72,24 @@ TEST(Golden, FinalFrameSteered) {
   // The script has run dry by the final wait: the final frame is shown.
   EXPECT_THROW(show.DrawFinalFrame(kSystemFontDir), ScriptEnded);
   ExpectGolden(kernel.page(kernel.visualpage()), 0x2b1d48e325d97653u, "golden-final-frame-steered");
+}
+
+// The final frame as the window's sharp scaler shows it at 640 x 480: the
+// web page's test reads its canvas back at that size and must find these
+// pixels. FNV-1a over each pixel's red, green and blue bytes.
+TEST(Golden, FinalFrameScaledSharp) {
+  GraphicsKernel kernel;
+  ASSERT_TRUE(FixedShow(kernel).DrawFinalFrame(kSystemFontDir));
+  constexpr int kWidth_px = 640, kHeight_px = 480;
+  PageScaler scaler(ScaleMode::kSharp, kWidth_px, kHeight_px);
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth_px) * kHeight_px);
+  scaler.Draw(kernel.page(kernel.visualpage()), kDefaultPalette, reinterpret_cast<uint8_t*>(pixels.data()),
+              kWidth_px * sizeof(uint32_t));
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (uint32_t pixel : pixels) {
+    for (int shift : {16, 8, 0}) hash = (hash ^ ((pixel >> shift) & 0xFF)) * 0x100000001b3u;
+  }
+  EXPECT_EQ(hash, 0x7f38af9f4fba345bu) << std::hex << hash;
 }
 
 TEST(Golden, CameraFrame) {
