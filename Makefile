@@ -7,6 +7,9 @@ BUILD ?= $(ROOT)/build
 BUILD_ASAN ?= $(ROOT)/build-asan
 BUILD_FUZZ ?= $(ROOT)/build-fuzz
 BUILD_DEB ?= $(ROOT)/build-deb
+BUILD_WEB ?= $(ROOT)/build-web
+# The loopback port make web-serve serves the page on.
+WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = config_reader key_decoder text_screen graphics_kernel
 FUZZ_CMAKE_FLAGS = -DEMBERFALL_FUZZ=ON -DEMBERFALL_SANITIZE=ON -DEMBERFALL_TESTS=OFF -DEMBERFALL_BENCH=OFF
@@ -18,7 +21,7 @@ CMAKE_FLAGS ?=
 # V=1 shows CMake's and the compiler's output as it comes.
 V ?=
 
-.PHONY: all setup setup-deb setup-test setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz clean
+.PHONY: all setup setup-deb setup-test setup-web setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz web web-serve clean
 PREFIX ?= /usr/local
 
 all: build
@@ -66,6 +69,9 @@ setup-test:
 setup-piuparts:
 	@sh $(ROOT)/scripts/setup.sh piuparts
 
+setup-web:
+	@sh $(ROOT)/scripts/setup.sh web
+
 build: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo)
 
@@ -95,16 +101,19 @@ run_ctest = cd $(1) && status=0; \
   grep -h '^skipped: ' Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^/  /'; \
   exit $$status
 
-test: build-tests build-asan
+test: build-tests build-asan web
 	@echo "== tests under the sanitizers"
 	@$(call run_ctest,$(BUILD_ASAN))
 	@echo "== tests"
 	@$(call run_ctest,$(BUILD))
 
-bench: build-tests
+# The web page's figures need Selenium, which Debian installs for its own
+# Python.
+bench: build-tests web
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
 	@python3 $(ROOT)/bench/terminal_report.py $(BUILD)/bin/terminal_bench $(BUILD)/bin/promo
+	@/usr/bin/python3 $(ROOT)/bench/web_report.py $(BUILD_WEB) $(BUILD)/bin/window_frame_work
 
 # Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
 # crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.
@@ -138,9 +147,27 @@ deb: setup-deb
 piuparts: setup-piuparts deb
 	@sh $(ROOT)/scripts/check_deb.sh $(BUILD_DEB)
 
+# promo as a web page: index.html, index.js and index.wasm in $(BUILD_WEB),
+# which any static web server can serve as they are. emscripten's
+# optimiser runs in node and needs Debian's acorn, which a node other than
+# Debian's own does not look for; emscripten's library cache is Debian's
+# prebuilt one, which it only reads, so root and users build alike.
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web: setup-web
+	@echo "== building the web page in $(BUILD_WEB) (log: $(BUILD_WEB)/build.log)"
+	@mkdir -p $(BUILD_WEB) && : > $(BUILD_WEB)/build.log
+	@$(call quietly,$(BUILD_WEB),test -f $(BUILD_WEB)/cmake/CMakeCache.txt || \
+	  emcmake cmake -S $(ROOT)/platform/web -B $(BUILD_WEB)/cmake -DEMBERFALL_WEB_OUT=$(BUILD_WEB))
+	@$(call quietly,$(BUILD_WEB),cmake --build $(BUILD_WEB)/cmake -j$(JOBS))
+
+# Serves the page on this machine alone, at http://127.0.0.1:$(WEB_PORT)/.
+web-serve: web
+	@echo "== serving $(BUILD_WEB) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops it)"
+	@cd $(BUILD_WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
 # Remakes the pictures in docs/ that the README shows.
 pictures: build-tests
 	@$(BUILD)/bin/readme_pictures $(ROOT)/docs
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_DEB)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_DEB) $(BUILD_WEB)

@@ -34,6 +34,9 @@ class TimeOfDayRandom : public RandomSource {
 constexpr int kStarCount = 200;
 // The show's pace, whatever shows it: all its motion is counted per frame.
 constexpr int kShowFramesPerSecond = 60;
+// The PC's keyboard buffer held 15 keys; so does the show's, keeping the
+// newest, so a held key builds no backlog and Esc acts within 15 frames.
+constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
 inline constexpr char kClosingLine[] = "Play Emberfall today on a BBS near you!";
 
 struct Demo {

@@ -48,9 +48,6 @@ constexpr char kAbout[] =
 constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
                                    {"scale", 0, true},     {"window", 0, false},
                                    {"terminal", 0, false, true}};
-// The PC's keyboard buffer held 15 keys; so does the show's, keeping the
-// newest, so a held key builds no backlog and Esc acts within 15 frames.
-constexpr Console::KeyQueue kShowKeyQueue = {15, Console::WhenFull::kDropOldest};
 
 // Writes the whole text; output that did not arrive (a full disk, a closed
 // pipe) is a write error, as bbsconfig's, not a success.

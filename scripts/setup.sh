@@ -4,10 +4,11 @@
 # Installs the Debian packages a make target needs, and nothing when they are
 # all there already (a dpkg-query per package, a few milliseconds in all, so
 # `make run` stays quick).
-# Usage: setup.sh [build|deb|test|piuparts]
+# Usage: setup.sh [build|deb|web|test|piuparts]
 #   build     compiling and running the programs (make run, promo, install)
 #   deb       that, and making the Debian packages (make deb)
-#   test      that, and every test, benchmark and fuzz target (make test)
+#   web       promo's web page (make web)
+#   test      all of those, and every test, benchmark and fuzz target (make test)
 #   piuparts  the Debian packages, and Debian's checks of them (make piuparts)
 set -eu
 
@@ -60,6 +61,13 @@ unpack_luit() {
   rm -rf "$scratch"
 }
 
+# The web page: emscripten, the acorn parser its optimiser needs (Debian's
+# emscripten does not depend on it), the font built into the page and
+# gzip to unpack it.
+WEB_PACKAGES="emscripten node-acorn console-setup-linux gzip"
+# The web page's end-to-end tests drive Debian's Chromium through its
+# WebDriver with Selenium.
+BROWSER_TEST_PACKAGES="chromium chromium-driver python3-selenium"
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
 PIUPARTS_PACKAGES="piuparts debootstrap devscripts"
@@ -67,9 +75,10 @@ PIUPARTS_PACKAGES="piuparts debootstrap devscripts"
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
   deb) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES" ;;
-  test) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES $TEST_PACKAGES" ;;
+  web) PACKAGES=$WEB_PACKAGES ;;
+  test) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES $TEST_PACKAGES $WEB_PACKAGES $BROWSER_TEST_PACKAGES" ;;
   piuparts) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES lintian $PIUPARTS_PACKAGES" ;;
-  *) echo "usage: setup.sh [build|deb|test|piuparts]" >&2; exit 2 ;;
+  *) echo "usage: setup.sh [build|deb|web|test|piuparts]" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "console_font.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -21,8 +19,6 @@ constexpr uint16_t kPsf1StartSequence = 0xFFFE;
 constexpr uint8_t kPsf2Magic[4] = {0x72, 0xB5, 0x4A, 0x86};
 constexpr uint32_t kPsf2HasTable = 0x01;
 constexpr size_t kMaxPsf2Glyphs = 65536;
-// A real console font is a few kilobytes; anything far larger is no font.
-constexpr size_t kMaxFontBytes = 4 << 20;
 
 uint32_t Le32(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
@@ -112,22 +108,6 @@ void ReadPsf2Table(const std::string& b, size_t at, size_t glyph_count, std::map
 }
 
 }  // namespace
-
-std::optional<ConsoleFont> ConsoleFont::Load(const std::string& path) {
-  // gzopen reads plain files as they are, so both forms load.
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  int count;
-  while ((count = gzread(file, buffer, sizeof buffer)) > 0 && bytes.size() < kMaxFontBytes) {
-    bytes.append(buffer, static_cast<size_t>(count));
-  }
-  const bool failed = count < 0;
-  gzclose(file);
-  if (failed) return std::nullopt;
-  return FromBytes(bytes);
-}
 
 std::optional<ConsoleFont> ConsoleFont::FromBytes(const std::string& b) {
   std::optional<FontLayout> layout = ReadPsf1Header(b);

@@ -17,6 +17,7 @@
 
 #include "cp437.h"
 #include "key_codes.h"
+#include "keyboard_map.h"
 #include "page_scaler.h"
 #include "palette.h"
 #include "program_end.h"
@@ -28,84 +29,59 @@ namespace {
 constexpr int kShownWidth_px = 640;
 constexpr int kShownHeight_px = 480;
 
-constexpr auto Character = KeyEvent::Character;
-constexpr auto Extended = KeyEvent::Extended;
-
-// Keys without a character of their own, as the PC's scan codes.
-std::optional<uint8_t> ScanCodeOf(SDL_Keycode key) {
+// SDL's names for the keys without a character of their own.
+BoardKey BoardKeyOf(SDL_Keycode key) {
   switch (key) {
-    case SDLK_UP: return key::kUp;
-    case SDLK_DOWN: return key::kDown;
-    case SDLK_LEFT: return key::kLeft;
-    case SDLK_RIGHT: return key::kRight;
-    case SDLK_HOME: return key::kHome;
-    case SDLK_END: return key::kEnd;
-    case SDLK_PAGEUP: return key::kPageUp;
-    case SDLK_PAGEDOWN: return key::kPageDown;
-    case SDLK_INSERT: return key::kInsert;
-    case SDLK_DELETE: return key::kDelete;
+    case SDLK_UP: return BoardKey::kUp;
+    case SDLK_DOWN: return BoardKey::kDown;
+    case SDLK_LEFT: return BoardKey::kLeft;
+    case SDLK_RIGHT: return BoardKey::kRight;
+    case SDLK_HOME: return BoardKey::kHome;
+    case SDLK_END: return BoardKey::kEnd;
+    case SDLK_PAGEUP: return BoardKey::kPageUp;
+    case SDLK_PAGEDOWN: return BoardKey::kPageDown;
+    case SDLK_INSERT: return BoardKey::kInsert;
+    case SDLK_DELETE: return BoardKey::kDelete;
+    case SDLK_ESCAPE: return BoardKey::kEscape;
+    case SDLK_RETURN: return BoardKey::kEnter;
+    case SDLK_KP_ENTER: return BoardKey::kKeypadEnter;
+    case SDLK_BACKSPACE: return BoardKey::kBackspace;
+    case SDLK_TAB: return BoardKey::kTab;
+    case SDLK_CANCEL: return BoardKey::kCancel;
+    case SDLK_PAUSE: return BoardKey::kPause;
     default: break;
   }
-  if (key >= SDLK_F1 && key <= SDLK_F10) return static_cast<uint8_t>(key::kF1 + (key - SDLK_F1));
-  return std::nullopt;
+  if (key >= SDLK_F1 && key <= SDLK_F12) return BoardKey::kFunction;
+  if (key >= SDLK_a && key <= SDLK_z) return BoardKey::kLetter;
+  return BoardKey::kOther;
 }
 
-// The keypad's digits with Num Lock on (the demo's steering keys are the
-// keypad's 8, 2, 4 and 6).
-std::optional<char> KeypadDigit(SDL_Scancode scancode) {
+// The keypad's keys go by where they are (SDL's scancode), whatever the
+// layout makes of them.
+void NoteKeypadPlace(SDL_Scancode scancode, BoardPress& press) {
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
-    return static_cast<char>('1' + (scancode - SDL_SCANCODE_KP_1));
-  }
-  if (scancode == SDL_SCANCODE_KP_0) return '0';
-  return std::nullopt;
-}
-
-// With Num Lock off the keypad's keys are their grey twins, as on the PC;
-// its 5 is then no key at all.
-std::optional<uint8_t> KeypadTwin(SDL_Scancode scancode) {
-  switch (scancode) {
-    case SDL_SCANCODE_KP_8: return key::kUp;
-    case SDL_SCANCODE_KP_2: return key::kDown;
-    case SDL_SCANCODE_KP_4: return key::kLeft;
-    case SDL_SCANCODE_KP_6: return key::kRight;
-    case SDL_SCANCODE_KP_7: return key::kHome;
-    case SDL_SCANCODE_KP_1: return key::kEnd;
-    case SDL_SCANCODE_KP_9: return key::kPageUp;
-    case SDL_SCANCODE_KP_3: return key::kPageDown;
-    case SDL_SCANCODE_KP_0: return key::kInsert;
-    case SDL_SCANCODE_KP_PERIOD: return key::kDelete;
-    default: return std::nullopt;
+    press.keypad = KeypadPlace::kDigit;
+    press.keypad_digit = 1 + (scancode - SDL_SCANCODE_KP_1);
+  } else if (scancode == SDL_SCANCODE_KP_0) {
+    press.keypad = KeypadPlace::kDigit;
+    press.keypad_digit = 0;
+  } else if (scancode == SDL_SCANCODE_KP_PERIOD) {
+    press.keypad = KeypadPlace::kPoint;
   }
 }
-
-bool IsKeypadFive(SDL_Scancode scancode) { return scancode == SDL_SCANCODE_KP_5; }
 
 }  // namespace
 
 WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers) {
-  using Kind = WindowKeyAction::Kind;
-  const auto give = [](KeyEvent event, char drop_text = 0) { return WindowKeyAction{Kind::kKey, event, drop_text}; };
-  const bool ctrl = modifiers & KMOD_CTRL;
-  if ((ctrl && sym == SDLK_c) || sym == SDLK_CANCEL || (ctrl && sym == SDLK_PAUSE)) {
-    return give({KeyEvent::Kind::kBreak, 0});
-  }
-  if (((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (modifiers & KMOD_ALT)) || sym == SDLK_F11) {
-    return {Kind::kToggleFullScreen, {}, 0};
-  }
-  const auto code = static_cast<SDL_Scancode>(scancode);
-  if (modifiers & KMOD_NUM) {
-    if (auto digit = KeypadDigit(code)) return give(Character(static_cast<uint8_t>(*digit)), *digit);
-  } else {
-    if (auto twin = KeypadTwin(code)) return give(Extended(*twin));
-    if (IsKeypadFive(code)) return {};
-  }
-  if (auto scan = ScanCodeOf(sym)) return give(Extended(*scan));
-  if (sym == SDLK_ESCAPE) return give(Character(key::kEscape));
-  if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) return give(Character(key::kEnter));
-  if (sym == SDLK_BACKSPACE) return give(Character(key::kBackspace));
-  if (sym == SDLK_TAB) return give(Character('\t'));
-  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return give(Character(static_cast<uint8_t>(sym - SDLK_a + 1)));
-  return {};
+  BoardPress press;
+  press.key = BoardKeyOf(sym);
+  if (press.key == BoardKey::kFunction) press.number = 1 + (sym - SDLK_F1);
+  if (press.key == BoardKey::kLetter) press.number = sym;
+  NoteKeypadPlace(static_cast<SDL_Scancode>(scancode), press);
+  press.ctrl = modifiers & KMOD_CTRL;
+  press.alt = modifiers & KMOD_ALT;
+  press.num_lock = modifiers & KMOD_NUM;
+  return MapBoardKey(press);
 }
 
 struct SdlWindow::State {

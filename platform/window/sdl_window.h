@@ -14,17 +14,11 @@
 #include "graphics_kernel.h"
 #include "page_scaler.h"
 #include "key_source.h"
+#include "keyboard_map.h"
 
-// What a key pressed in the window does: gives the program a PC key (or
-// the break), toggles full screen, or nothing.
-struct WindowKeyAction {
-  enum class Kind { kNone, kKey, kToggleFullScreen };
-  Kind kind = Kind::kNone;
-  KeyEvent key{};
-  // A keypad digit: the text event SDL sends for the same press next
-  // repeats it and is dropped.
-  char drop_text = 0;
-};
+// What a key pressed in the window does: the keyboard map's action (see
+// keyboard_map.h, which the web page shares).
+using WindowKeyAction = KeyAction;
 // sym, scancode and modifiers as SDL gives them in a key event's keysym.
 WindowKeyAction MapWindowKey(int32_t sym, int scancode, uint16_t modifiers);
 

@@ -10,20 +10,9 @@
 #include <string>
 
 #include "demo.h"
+#include "fixed_random.h"
 #include "graphics_kernel.h"
 #include "scripted_device.h"
-
-// A small linear congruential generator with a fixed starting state.
-class FixedRandom : public RandomSource {
- public:
-  int Random(int n) override { return static_cast<int>((state_ = state_ * 1103515245u + 12345u) >> 8) % n; }
-
- private:
-  uint32_t state_ = 1987;
-};
-
-// The camera frames the README's picture lets run before the word settles.
-constexpr int kFixedCameraFrames = 40;
 
 // The demo and what it needs, for one drawing; the key that ends the show
 // waits in the script, and the frames before it only look for keys.

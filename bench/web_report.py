@@ -1,0 +1,115 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
+"""promo's web page's figures beside their targets: the page's size as a
+server sends it gzipped, the time from navigation to its first frame in
+headless Chromium, its frame work against promo's own window's (measured
+in the same run, at the same size, on the same show), and the frames it
+shows a second.
+Usage: web_report.py PAGE_FOLDER WINDOW_FRAME_WORK"""
+
+import gzip
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from web_page import chromium, served, wait_for  # noqa: E402
+from xvfb_display import Display  # noqa: E402
+
+PAGE_FILES = ("index.html", "index.js", "index.wasm")
+SIZE_TARGET_KB = 200
+FIRST_FRAME_TARGET_MS = 300
+WORK_TARGET_RATIO = 1.5
+SHOW_FRAMES_PER_SECOND = 60
+# The canvas both are measured at: the window's smallest sharp size.
+WIDTH, HEIGHT = 640, 480
+LOADS = 7
+# Camera frames timed in each, after the first ones (warming up) are left out.
+WARM_UP_FRAMES = 60
+TIMED_FRAMES = 600
+
+
+def gzip_sizes(folder):
+    return {name: len(gzip.compress(open(os.path.join(folder, name), "rb").read(), 9)) for name in PAGE_FILES}
+
+
+def first_frame_ms(driver, base):
+    """Navigation start to the first drawn frame shown, with nothing cached."""
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    times = []
+    for _ in range(LOADS):
+        driver.get("about:blank")
+        driver.get(f"{base}/index.html")
+        times.append(wait_for(driver, "return emberfall.firstFrameMs", what="the first frame"))
+    return times
+
+
+def page_frames(driver, base):
+    """The page's frame work (ms) and the times its pages were shown, over
+    the camera phase, with the canvas at WIDTH x HEIGHT device pixels."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+    driver.get(f"{base}/index.html")
+    frames = WARM_UP_FRAMES + TIMED_FRAMES
+    wait_for(driver, f"return emberfall.frameWork.length >= {frames}", timeout=frames / 20 + 30,
+             what=f"{frames} frames")
+    size = driver.execute_script("var c = document.getElementById('screen'); return [c.width, c.height]")
+    assert size == [WIDTH, HEIGHT], size
+    work = driver.execute_script(f"return emberfall.frameWork.slice({WARM_UP_FRAMES}, {frames})")
+    shown = driver.execute_script(f"return emberfall.shownAt.slice({WARM_UP_FRAMES}, {frames})")
+    return work, shown
+
+
+def window_frames(tool):
+    """promo's window's frame work (ms) for the same show at the same size."""
+    with Display("1024x768x24") as display:
+        out = subprocess.run([tool, str(WIDTH), str(HEIGHT), str(WARM_UP_FRAMES + TIMED_FRAMES)],
+                             env=display.env, check=True, capture_output=True, text=True).stdout
+    return [float(line) / 1000 for line in out.split()][WARM_UP_FRAMES:]
+
+
+def mark(ok):
+    return "meets" if ok else "MISSES"
+
+
+def main(folder, window_tool):
+    sizes = gzip_sizes(folder)
+    total_kb = sum(sizes.values()) / 1024
+    print("promo's web page (headless Chromium, pages served on loopback)")
+    print(f"  transferred, gzip -9: {total_kb:6.1f} KB  (target {SIZE_TARGET_KB} KB at most: {mark(total_kb <= SIZE_TARGET_KB)})"
+          f"  [" + ", ".join(f"{name} {size / 1024:.1f} KB" for name, size in sizes.items()) + "]")
+    with served(folder) as base, chromium() as driver:
+        loads = first_frame_ms(driver, base)
+        first = statistics.median(loads)
+        print(f"  navigation to first frame: {first:6.1f} ms median of {LOADS} loads, nothing cached"
+              f"  (target {FIRST_FRAME_TARGET_MS} ms at most: {mark(first <= FIRST_FRAME_TARGET_MS)})"
+              f"  [{min(loads):.1f} to {max(loads):.1f}]")
+        # The two frame-work figures are taken one after the other, so a busy
+        # spell of the machine can fall on one alone: each is the median of
+        # many frames, and the page's comes between two of the window's.
+        window_before = window_frames(window_tool)
+        work, shown = page_frames(driver, base)
+        window_after = window_frames(window_tool)
+    window = statistics.median(window_before + window_after)
+    page = statistics.median(work)
+    page_mean = statistics.fmean(work)
+    ratio = page / window
+    print(f"  frame work at {WIDTH} x {HEIGHT}, camera phase, median of {len(work)} frames:"
+          f" page {page:.3f} ms (mean {page_mean:.3f}), window {window:.3f} ms"
+          f" (mean {statistics.fmean(window_before + window_after):.3f})")
+    print(f"  page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
+    elapsed_s = (shown[-1] - shown[0]) / 1000
+    rate = (len(shown) - 1) / elapsed_s
+    gaps = [b - a for a, b in zip(shown, shown[1:])]
+    late = sum(1 for gap in gaps if gap > 1.5 * 1000 / SHOW_FRAMES_PER_SECOND)
+    print(f"  frames shown a second: {rate:5.1f}  (the show's rate {SHOW_FRAMES_PER_SECOND}:"
+          f" {mark(abs(rate - SHOW_FRAMES_PER_SECOND) <= 1)}), {late} of {len(gaps)} frames late by half a frame")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,89 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+// promo in a web page: the same show as on the desktop, drawn into the
+// page's canvas. The page passes its address's query as arguments:
+//   scale=sharp, scale=nearest   the scaling, as promo's --scale
+//   scale=page                   the canvas holds the page's own pixels
+//   fixed                        the show the golden tests draw: the fixed
+//                                random source, and L after 40 frames
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "built_in_font.h"
+#include "demo.h"
+#include "fixed_random.h"
+#include "graphics_kernel.h"
+#include "key_codes.h"
+#include "pc_colours.h"
+#include "program_end.h"
+#include "web_console.h"
+#include "web_page.h"
+
+namespace {
+
+// Keys for the fixed show: the page's own, and an 'L' behind them at the
+// look for a key in camera frame kFixedCameraFrames, as the golden tests
+// end the camera phase after that many frames. Camera frame k shows page
+// k + 1 (the kernel showed one as it opened) before it looks for a key.
+class FixedStartKeys : public KeySource {
+ public:
+  explicit FixedStartKeys(WebPage& page) : page_(page) {}
+  void TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) override {
+    page_.TakeKeys(timeout_ms, out);
+    if (!ended_camera_ && page_.PagesShown() >= kFixedCameraFrames + 1) {
+      out.push_back(KeyEvent::Character('L'));
+      ended_camera_ = true;
+    }
+  }
+
+ private:
+  WebPage& page_;
+  bool ended_camera_ = false;
+};
+
+std::optional<ConsoleFont> BuiltInFont(const std::string& /*path*/) {
+  return ConsoleFont::FromBytes(std::string(reinterpret_cast<const char*>(kBuiltInFont), kBuiltInFontSize));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WebPage::Options options;
+  bool fixed = false;
+  for (const std::string_view argument : std::vector<std::string_view>(argv + 1, argv + argc)) {
+    if (argument == "fixed") fixed = true;
+    if (argument == "scale=nearest") options.scale = ScaleMode::kNearest;
+    if (argument == "scale=page") options.page_pixels = true;
+  }
+  WebPage page(options);
+  FixedStartKeys fixed_keys(page);
+  WebConsoleDevice device(fixed ? static_cast<KeySource&>(fixed_keys) : page, page);
+  Console console(device, kShowKeyQueue);
+  GraphicsKernel graphics(&page, BuiltInFont);
+  TimeOfDayRandom time_of_day;
+  FixedRandom fixed_random;
+  Demo demo(graphics, console, fixed ? static_cast<RandomSource&>(fixed_random) : time_of_day);
+  FramePacer pacer(page, kShowFramesPerSecond);
+  demo.pacer = &pacer;
+  ProgramEnd end;
+  try {
+    RunPromo(demo, "");
+  } catch (const ProgramEnd& caught) {
+    end = caught;
+  }
+  graphics.restorecrtmode();
+  page.Close();
+  // The last words ("^C" after a break) line by line, in the console's
+  // light grey.
+  for (size_t start = 0; start < end.last_words.size();) {
+    const size_t line_end = std::min(end.last_words.find('\n', start), end.last_words.size());
+    page.WriteText(std::string_view(end.last_words).substr(start, line_end - start), kLightGrey, true);
+    start = line_end + 1;
+  }
+  if (!graphics.FailureReason().empty()) page.WriteText("promo: " + graphics.FailureReason(), kLightGrey, true);
+  page.Ended(end.exit_code);
+  return end.exit_code;
+}

@@ -1,0 +1,261 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
+"""promo's web page end to end, in headless Chromium against the page
+served on a loopback port.
+Usage: web_e2e.py PAGE_FOLDER GOLDEN_TEST_SOURCE CASE
+PAGE_FOLDER holds what make web builds; GOLDEN_TEST_SOURCE is the native
+golden test, whose stored hashes the page's frames must match."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_case import run_case  # noqa: E402
+from web_page import canvas_colours, chromium, console_errors, served, state, wait_for  # noqa: E402
+
+try:
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:  # every case then stops in chromium(), saying why
+    ActionChains = By = None
+
+    class Keys:
+        ARROW_UP = ARROW_DOWN = ARROW_LEFT = ARROW_RIGHT = ESCAPE = CONTROL = None
+
+# Palette indices, as the show draws in them.
+GREEN, RED, MAGENTA, LIGHT_BLUE, LIGHT_GREEN, LIGHT_RED, LIGHT_MAGENTA, WHITE = 2, 4, 5, 9, 10, 12, 13, 15
+CLOSING = "Play Emberfall today on a BBS near you!"
+CYAN_CSS = "rgb(0, 170, 170)"
+# keysTaken's kinds.
+CHARACTER, EXTENDED = 0, 1
+
+
+def golden_hash(source, test_name):
+    """The hash the native golden test stores for one of its frames."""
+    text = open(source, encoding="utf-8").read()
+    match = re.search(r"TEST\(Golden, " + test_name + r"\)\s*\{.*?(?:ExpectGolden\([^;]*?|EXPECT_EQ\(hash, )0x([0-9a-f]+)u",
+                      text, re.S)
+    assert match, f"no stored hash for Golden.{test_name} in {source}"
+    return match.group(1)
+
+
+def camera_phase(counts):
+    return all(counts[c] > 0 for c in (LIGHT_GREEN, GREEN, LIGHT_BLUE, WHITE))
+
+
+def final_frame(counts):
+    return all(counts[c] > 0 for c in (LIGHT_MAGENTA, MAGENTA, LIGHT_RED, RED)) and counts[LIGHT_GREEN] == 0
+
+
+def open_page(driver, base, query=""):
+    driver.get(f"{base}/index.html{query}")
+    wait_for(driver, "return typeof emberfall == 'object' && emberfall.ready", what="the WebAssembly to load")
+
+
+def wait_for_final_wait(driver):
+    wait_for(driver, "return emberfall.waitingForKey", timeout=30, what="the wait at \"Hit that key!\"")
+
+
+def expect_no_console_errors(driver):
+    errors = console_errors(driver)
+    assert not errors, f"console errors: {errors}"
+
+
+def expect_closing_line(driver):
+    """After a key at the end: the page's text screen holds the closing line
+    in cyan, and the show ended with exit code 0."""
+    wait_for(driver, "return emberfall.exitCode !== null", timeout=10, what="the show's end")
+    assert state(driver)["exitCode"] == 0, state(driver)
+    text = driver.find_element(By.ID, "text")
+    assert text.is_displayed() and not driver.find_element(By.ID, "screen").is_displayed()
+    spans = text.find_elements(By.TAG_NAME, "span")
+    assert [s.text for s in spans if s.text.strip()] == [CLOSING], [s.text for s in spans]
+    line = next(s for s in spans if s.text.strip())
+    assert line.value_of_css_property("color") in (CYAN_CSS, "rgba(0, 170, 170, 1)"), line.value_of_css_property("color")
+
+
+def case_golden_final_frame(page, golden):
+    """The fixed show, drawn into a canvas of the page's own pixels, ends on
+    the native golden test's final frame, pixel for pixel."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base, "?fixed&scale=page")
+        wait_for_final_wait(driver)
+        colours = canvas_colours(driver)
+        assert (colours["width"], colours["height"]) == (640, 350), colours
+        assert colours["strangers"] == 0, f"{colours['strangers']} pixels outside the palette"
+        assert colours["hash"] == golden_hash(golden, "FinalFrame"), colours["hash"]
+        expect_no_console_errors(driver)
+
+
+# FNV-1a over the red, green and blue bytes of every pixel of the canvas.
+CANVAS_RGB_HASH = """
+  var canvas = document.getElementById('screen');
+  var data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  var hash = 0xcbf29ce484222325n, prime = 0x100000001b3n, mask = (1n << 64n) - 1n;
+  for (var i = 0; i < data.length; i += 4) {
+    for (var j = 0; j < 3; j++) hash = ((hash ^ BigInt(data[i + j])) * prime) & mask;
+  }
+  return [canvas.width, canvas.height, hash.toString(16)];
+"""
+
+
+def case_sharp_final_frame(page, golden):
+    """At the window's sharp scaling, 640 x 480, the canvas holds the very
+    pixels the window's scaler makes of the golden final frame."""
+    with served(page) as base, chromium() as driver:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        open_page(driver, base, "?fixed")
+        wait_for_final_wait(driver)
+        width, height, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
+        assert (width, height) == (640, 480), (width, height)
+        assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), hash_hex
+        expect_no_console_errors(driver)
+
+
+# The keys typed before the fixed show starts, as Selenium names them, and
+# the PC keys the window gives for them: 13 places of the show's 15-key
+# buffer (an arrow takes two), so that none is dropped.
+STEERING = [("8", (CHARACTER, ord("8"))), ("8", (CHARACTER, ord("8"))), ("2", (CHARACTER, ord("2"))),
+            (Keys.ARROW_RIGHT, (EXTENDED, 77)), (Keys.ARROW_RIGHT, (EXTENDED, 77)),
+            (Keys.ARROW_UP, (EXTENDED, 72)), (Keys.ARROW_UP, (EXTENDED, 72)), (Keys.ARROW_LEFT, (EXTENDED, 75))]
+
+
+def case_steered_final_frame(page, golden):
+    """8, 2 and the arrows typed on the page's keyboard act as the window's:
+    they become the same PC keys and bring the fixed show to the native
+    golden test's steered frame."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base, "?fixed&scale=page&hold")
+        chain = ActionChains(driver)
+        for key, _ in STEERING:
+            chain.send_keys(key)
+        chain.perform()
+        wait_for(driver, f"return emberfall.presses.length == {len(STEERING)}", what="the presses to queue")
+        driver.execute_script("emberfall.start()")
+        wait_for_final_wait(driver)
+        taken = [tuple(k) for k in driver.execute_script("return emberfall.keysTaken")]
+        assert taken == [pc for _, pc in STEERING], taken
+        colours = canvas_colours(driver)
+        assert colours["strangers"] == 0
+        assert colours["hash"] == golden_hash(golden, "FinalFrameSteered"), colours["hash"]
+        expect_no_console_errors(driver)
+
+
+def run_to_end(driver, end_key):
+    """The camera phase runs until end_key; then the letters settle, the
+    final frame waits for a key, and a key shows the closing line."""
+    shown = wait_for(driver, "return emberfall.pagesShown > 10 && emberfall.pagesShown")
+    time.sleep(0.5)
+    assert state(driver)["pagesShown"] > shown, "the camera phase stopped drawing"
+    assert camera_phase(canvas_colours(driver)["counts"])
+    assert not state(driver)["waiting"]
+    ActionChains(driver).send_keys(end_key).perform()
+    wait_for_final_wait(driver)
+    assert final_frame(canvas_colours(driver)["counts"])
+    assert state(driver)["exitCode"] is None, "the show ended before a key"
+    ActionChains(driver).send_keys("x").perform()
+    expect_closing_line(driver)
+    expect_no_console_errors(driver)
+
+
+def case_whole_show(page, golden):
+    """The show as a visitor sees it, at the window's sharp scaling: the
+    canvas is the stage's largest 4:3 rectangle in device pixels."""
+    with served(page) as base, chromium(1024, 800) as driver:
+        open_page(driver, base)
+        wait_for(driver, "return emberfall.pagesShown > 3")
+        size = driver.execute_script(
+            "var c = document.getElementById('screen'), s = document.getElementById('stage');"
+            "return [c.width, c.height, s.clientWidth, s.clientHeight, c.clientWidth, c.clientHeight]")
+        width, height, stage_width, stage_height, shown_width, shown_height = size
+        assert (width, height) == (shown_width, shown_height), size
+        assert abs(width * 3 - height * 4) <= 4 and (width == stage_width or height == stage_height), size
+        run_to_end(driver, "l")
+
+
+def case_esc_ends_camera(page, golden):
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base)
+        run_to_end(driver, Keys.ESCAPE)
+
+
+def case_ctrl_c(page, golden):
+    """Ctrl+C is the PC's Ctrl-Break, as in the window: in the camera phase
+    it ends the show with exit code 255, and "^C" is its last word."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base)
+        wait_for(driver, "return emberfall.pagesShown > 10")
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        wait_for(driver, "return emberfall.exitCode !== null", timeout=10, what="the show's end")
+        assert state(driver)["exitCode"] == 255, state(driver)
+        assert driver.find_element(By.ID, "text").text == "^C"
+        expect_no_console_errors(driver)
+
+
+def case_touch_buttons(page, golden):
+    """On a touch screen: the buttons for 8, 2, the arrows and L give those
+    keys, and a tap on the picture at the end is the key that ends it."""
+    with served(page) as base, chromium(touch=True) as driver:
+        open_page(driver, base)
+        wait_for(driver, "return emberfall.pagesShown > 3")
+        buttons = driver.find_elements(By.CSS_SELECTOR, "#buttons button")
+        assert buttons and all(b.is_displayed() for b in buttons), "no buttons on a touch screen"
+        expected = {"8": (CHARACTER, ord("8")), "2": (CHARACTER, ord("2")), "ArrowLeft": (EXTENDED, 75),
+                    "ArrowUp": (EXTENDED, 72), "ArrowDown": (EXTENDED, 80), "ArrowRight": (EXTENDED, 77),
+                    "L": (CHARACTER, ord("L"))}
+        pressed = []
+        for button in buttons:
+            pressed.append(expected[button.get_attribute("data-key")])
+            button.click()
+        wait_for_final_wait(driver)
+        taken = [tuple(k) for k in driver.execute_script("return emberfall.keysTaken")]
+        assert taken == pressed, (taken, pressed)
+        driver.find_element(By.ID, "screen").click()
+        expect_closing_line(driver)
+        expect_no_console_errors(driver)
+
+
+def problem_line(driver):
+    line = wait_for(driver, "return document.getElementById('problem').textContent", timeout=20,
+                    what="the line saying the page cannot run")
+    assert driver.find_element(By.ID, "problem").is_displayed()
+    assert not driver.find_element(By.ID, "screen").is_displayed()
+    assert "\n" not in line
+    return line
+
+
+def case_no_webassembly(page, golden):
+    """A browser without WebAssembly: one line says so."""
+    with served(page) as base, chromium() as driver:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.WebAssembly;"})
+        driver.get(f"{base}/index.html")
+        assert "WebAssembly" in problem_line(driver)
+
+
+def case_broken_webassembly(page, golden):
+    """A .wasm that does not load (cut short in copying): one line says so."""
+    with tempfile.TemporaryDirectory() as copy:
+        for name in ("index.html", "index.js"):
+            shutil.copy(os.path.join(page, name), copy)
+        wasm = open(os.path.join(page, "index.wasm"), "rb").read()
+        open(os.path.join(copy, "index.wasm"), "wb").write(wasm[:len(wasm) // 2])
+        with served(copy) as base, chromium() as driver:
+            driver.get(f"{base}/index.html")
+            assert "index.wasm" in problem_line(driver)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    page_folder, golden_source, name = sys.argv[1:]
+    if not os.path.exists(os.path.join(page_folder, "index.html")):
+        print(f"no page in {page_folder}: make web builds it", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(run_case(globals(), name, page_folder, golden_source))
