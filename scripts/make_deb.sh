@@ -33,12 +33,13 @@ fail() {
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 architecture=$(dpkg --print-architecture)
 
-# The copy leaves out the version control folder and the build folders,
-# wherever the Makefile put them inside the sources (this one included).
+# The copy leaves out the version control folder, the build folders,
+# wherever the Makefile put them inside the sources (this one included),
+# and the test tools the set-up unpacked (build-tools).
 copy=$build_dir/emberfall-$version
 rm -rf "$copy" "$build_dir"/emberfall_"$version"*
 mkdir -p "$copy"
-(cd "$source_dir" && find . -mindepth 1 -maxdepth 1 ! -name .git -exec sh -c '
+(cd "$source_dir" && find . -mindepth 1 -maxdepth 1 ! -name .git ! -name build-tools -exec sh -c '
   for entry; do [ -f "$entry/CMakeCache.txt" ] || [ -f "$entry/build.log" ] || printf "%s\n" "$entry"; done
 ' sh {} +) > "$build_dir/copied"
 (cd "$source_dir" && tar -cf - -T "$build_dir/copied") | (cd "$copy" && tar -xf -) ||
