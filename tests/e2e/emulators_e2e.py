@@ -194,8 +194,19 @@ def check_help(display, window, key, work, name):
                 ink[p] = ink.get(p, 0) + 1
     text = max(ink, key=ink.get)
     ratio = contrast(text, paper)
-    print(f"{name}: help after {key}: body text {text} on {paper}, contrast {ratio:.1f}, {ink[text]} pixels")
+    # The labels (each paragraph's row or key) are in a colour of their
+    # own: the commonest clearly coloured ink that is not the frame's.
+    coloured = {}
+    for row in panel.rows[inside[1]:inside[3]]:
+        for p in row[inside[0]:inside[2]]:
+            if p != paper and not is_yellow(p) and max(p) - min(p) > 30:
+                coloured[p] = coloured.get(p, 0) + 1
+    label = max(coloured, key=coloured.get)
+    label_ratio = contrast(label, paper)
+    print(f"{name}: help after {key}: body text {text} on {paper}, contrast {ratio:.1f}, {ink[text]} pixels; "
+          f"labels {label}, contrast {label_ratio:.1f}")
     assert ink[text] > 400 and ratio >= 4.5, (text, paper, ratio, ink[text])
+    assert coloured[label] > 30 and label_ratio >= 3.0, (label, paper, label_ratio, coloured[label])
     return panel
 
 
