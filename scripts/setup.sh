@@ -27,7 +27,8 @@ build_depends() {
 BUILD_PACKAGES="g++ make $(build_depends | grep -v '^debhelper-compat$' | tr '\n' ' ')console-setup-linux"
 DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # The unit tests, benchmarks and fuzzing; what the end-to-end tests drive
-# (a terminal, an X server, the package and manual-page checkers); cairo
+# (a terminal, the terminal emulators both programs are tried in, an X
+# server, the package and manual-page checkers); cairo
 # for the benchmark's peer, libdeflate for the kitty compression's peer,
 # acl and attr to set and show the ACLs and attributes a save must keep;
 # telnet for a BBS caller's view of the door;
@@ -37,6 +38,7 @@ TEST_PACKAGES="
   tmux screen procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
   telnet
+  rxvt-unicode stterm mlterm alacritty kitty
   man-db groff-base mandoc lintian
   libcairo2-dev libdeflate-dev
   clang libclang-rt-dev

@@ -140,6 +140,14 @@ int TerminfoColourCount(const char* term) {
   return std::max(colours, 0);
 }
 
+bool TerminfoErasesInColour(const char* term) {
+  int error = 0;
+  if (term == nullptr || setupterm(term, STDOUT_FILENO, &error) != 0) return true;
+  const bool erases_in_colour = tigetflag("bce") > 0;
+  del_curterm(cur_term);
+  return erases_in_colour;
+}
+
 void TerminalDevice::SetUpTerminalType(const char* term, const std::string& shown_term) {
   State& s = *state_;
   int error = 0;

@@ -17,6 +17,9 @@
 // How many colours terminfo says the terminal type has: 0 for none, -1 when
 // terminfo does not know the type.
 int TerminfoColourCount(const char* term);
+// Whether an erase fills with the background colour set (terminfo's bce);
+// true for a type terminfo does not know, as most terminals do.
+bool TerminfoErasesInColour(const char* term);
 
 class TerminalDevice : public ConsoleDevice {
  public:

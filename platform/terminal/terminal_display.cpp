@@ -174,13 +174,19 @@ bool TerminalDisplay::Open() {
   // name kitty (over SSH); the terminal's attributes tell sixels where
   // its name does not, and an answer at all tells that it answers the
   // status query behind frames. Terminals answer in order, so the
-  // attributes come last.
-  if (term != "linux") s.session.Ask(TerminalSession::Query::kKittyGraphics);
+  // attributes come last: a status query before them that they overtake
+  // is one the terminal never answers. tmux and GNU screen take the query's string
+  // (ESC _ ... ESC \) for a title and show it in their status line and
+  // the window's title long after the show; they pass no kitty images on
+  // anyway, so inside them nothing is asked.
+  if (term != "linux" && TerminalMultiplexer() == nullptr) s.session.Ask(TerminalSession::Query::kKittyGraphics);
+  s.session.Ask(TerminalSession::Query::kStatus);
   s.session.Ask(TerminalSession::Query::kDeviceAttributes);
   s.status_asked_ms = MonotonicMs();
   ChoosePicture();
   s.picture = std::make_unique<TerminalPicture>(s.abilities.colours, s.session.utf8(), s.abilities.sextants);
-  s.symbols = std::make_unique<SymbolWriter>(s.abilities.colours, s.session.utf8());
+  s.symbols = std::make_unique<SymbolWriter>(s.abilities.colours, s.session.utf8(),
+                                             TerminfoErasesInColour(std::getenv("TERM")));
   ReadSize();
   return true;
 }

@@ -307,6 +307,15 @@ void SymbolWriter::Write(const std::vector<SymbolCell>& cells, const PictureLayo
   const bool full = !valid_ || !(layout == shown_layout_);
   if (full) {
     out += ClearScreen();
+    if (!erase_paints_ && colours_ != ColourDepth::kNone) {
+      // The erase left the terminal's own background, white on a light
+      // theme: blanks in the black pen make the letterbox and the
+      // picture's empty cells black.
+      const std::string blank_row(static_cast<size_t>(layout.terminal_columns), ' ');
+      for (int row = 0; row < layout.terminal_rows; ++row) {
+        out += "\x1b[" + std::to_string(row + 1) + ";1H" + blank_row;
+      }
+    }
     foreground_known_ = false;
     background_known_ = colours_ != ColourDepth::kNone;
     pen_background_ = Black();

@@ -89,7 +89,11 @@ class TerminalPageScaler {
 // terminal shows so that a frame sends only the cells that changed.
 class SymbolWriter {
  public:
-  explicit SymbolWriter(ColourDepth colours, bool utf8) : colours_(colours), utf8_(utf8) {}
+  // erase_paints: an erase fills with the background colour set (bce);
+  // where it does not (GNU screen), a full redraw paints every cell black
+  // itself.
+  explicit SymbolWriter(ColourDepth colours, bool utf8, bool erase_paints = true)
+      : colours_(colours), utf8_(utf8), erase_paints_(erase_paints) {}
 
   // Clears the screen first and then draws every cell that is not blank.
   void Invalidate() { valid_ = false; }
@@ -107,6 +111,7 @@ class SymbolWriter {
 
   ColourDepth colours_;
   bool utf8_;
+  bool erase_paints_;
   bool valid_ = false;
   PictureLayout shown_layout_{};
   std::vector<SymbolCell> shown_;

@@ -252,6 +252,13 @@ struct TerminalSession::State {
   // long the last answer took.
   std::deque<int64_t> status_asked_ms;
   int64_t round_trip_ms = 0;
+  // Some terminals (st) answer the attributes query but never the status
+  // query: once the attributes come with an earlier status query still
+  // unanswered, and no status report ever came, the attributes query is
+  // what stands behind frames and the last words instead. Every terminal
+  // that answers at all answers that one.
+  bool status_reported = false;
+  bool status_by_attributes = false;
   std::optional<std::string> attributes;
   std::optional<bool> kitty_answer;
 };
@@ -388,7 +395,7 @@ void TerminalSession::LeaveScreen() {
   // status query, and everything up to its answer is taken.
   const bool owed = AnswersOwed() > 0 || s.answered;
   if (s.answered && s.options.query_at_leave) {
-    bytes += kStatusQuery;
+    bytes += s.status_by_attributes ? kDeviceAttributesQuery : kStatusQuery;
     ++s.status_owed;
     s.status_asked_ms.push_back(MonotonicMs());
   }
@@ -422,7 +429,13 @@ void TerminalSession::SettleOwedAnswers() {
     s.input.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), MonotonicMs(), ignored);
     s.status_owed = std::max(0, s.status_owed - s.input.TakeStatusReports());
     s.cursor_owed = std::max(0, s.cursor_owed - static_cast<int>(s.input.TakeCursorPositions().size()));
-    if (s.input.TakeDeviceAttributes()) s.attributes_owed = 0;
+    if (s.input.TakeDeviceAttributes()) {
+      if (s.attributes_owed > 0 || !s.status_by_attributes) {
+        s.attributes_owed = 0;
+      } else {
+        s.status_owed = std::max(0, s.status_owed - 1);
+      }
+    }
     if (s.input.TakeKittyGraphicsAnswer()) s.kitty_owed = 0;
   }
   // Whatever came with them, and answers later still that are on their
@@ -592,20 +605,31 @@ size_t TerminalSession::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<K
       keys.push_back(key);
     }
   }
-  const int reports = s.input.TakeStatusReports();
+  int reports = s.input.TakeStatusReports();
+  if (reports > 0) s.status_reported = true;
+  if (auto attributes = s.input.TakeDeviceAttributes()) {
+    if (s.status_by_attributes && s.attributes_owed == 0) {
+      // The answer to the query behind a frame.
+      ++reports;
+    } else {
+      s.attributes = std::move(attributes);
+      s.attributes_owed = 0;
+      // Terminals answer in order: a kitty query asked before it that has
+      // no answer by now has none, and neither has a status query.
+      s.kitty_owed = 0;
+      if (s.status_owed > 0 && !s.status_reported) {
+        s.status_by_attributes = true;
+        s.status_owed = 0;
+        s.status_asked_ms.clear();
+      }
+      s.answered = true;
+    }
+  }
   s.status_reports += reports;
   s.status_owed = std::max(0, s.status_owed - reports);
   for (int i = 0; i < reports && !s.status_asked_ms.empty(); ++i) {
     s.round_trip_ms = MonotonicMs() - s.status_asked_ms.front();
     s.status_asked_ms.pop_front();
-  }
-  if (auto attributes = s.input.TakeDeviceAttributes()) {
-    s.attributes = std::move(attributes);
-    s.attributes_owed = 0;
-    // Terminals answer in order: a kitty query asked before it that has
-    // no answer by now has none.
-    s.kitty_owed = 0;
-    s.answered = true;
   }
   if (auto kitty = s.input.TakeKittyGraphicsAnswer()) {
     s.kitty_answer = kitty;
@@ -634,7 +658,7 @@ void TerminalSession::Ask(Query query) {
       ++s.attributes_owed;
       break;
     case Query::kStatus:
-      Queue(kStatusQuery);
+      Queue(s.status_by_attributes ? kDeviceAttributesQuery : kStatusQuery);
       ++s.status_owed;
       s.status_asked_ms.push_back(MonotonicMs());
       break;

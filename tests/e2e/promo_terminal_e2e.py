@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_colours import cell_colours, pc_colour_of  # noqa: E402
+from terminal_colours import SGR, cell_colours, pc_colour_of, _apply_sgr as apply_sgr  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 import link_model  # noqa: E402
 import terminal_reader  # noqa: E402
@@ -69,6 +69,30 @@ def start_show(term):
     term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
     # The camera phase: the word green and light green.
     return wait_colours(term, [GREEN, LIGHT_GREEN])
+
+
+def cells_in_default_background(term, columns, rows):
+    """How many cells show the terminal's own background: those with no
+    background colour set, and those tmux leaves out at the end of a row.
+    -N keeps the blanks at the ends of rows, each with its colours."""
+    captured = term._tmux("capture-pane", "-p", "-e", "-N").stdout.split("\n")[:rows]
+    default = 0
+    background = None
+    for line in captured:
+        cells = 0
+        at = 0
+        while at < len(line):
+            match = SGR.match(line, at)
+            if match:
+                _, background = apply_sgr(match.group(1), None, background)
+                at = match.end()
+                continue
+            cells += 1
+            at += 1
+            if background is None:
+                default += 1
+        default += max(0, columns - cells)
+    return default + columns * max(0, rows - len(captured))
 
 
 def closing_line_in_cyan(term):
@@ -256,6 +280,26 @@ def silent_terminal():
         session.close()
 
 
+def status_unanswered():
+    """A terminal that answers the attributes query but never the status
+    query (st): the attributes query stands behind each frame instead, so
+    the show keeps its pace rather than waiting out the patience for each
+    frame, and it ends at once."""
+    session = terminal_reader.Session(PROMO, rows=25, columns=80, status_reports=False)
+    try:
+        session.run_for(3.0)
+        fences = session.data.count(b"\x1b[c") - 1
+        late_status = session.data.count(b"\x1b[5n", session.data.find(b"\x1b[c") + 1)
+        print(f"frames behind an attributes query in 3 s: {fences}; status queries after the first: {late_status}")
+        assert fences >= 60, fences
+        assert late_status == 0, late_status
+        started = time.monotonic()
+        session.end_show()
+        assert time.monotonic() - started < 4.5, time.monotonic() - started
+    finally:
+        session.close()
+
+
 SETTLING = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
 
 
@@ -324,11 +368,35 @@ def gnu_screen():
         # 16 ANSI colours, the word green.
         term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
         wait_colours(term, [GREEN])
+        # screen erases in the terminal's own background (its terminfo has
+        # no bce), white on a light theme: every cell of the show is black
+        # all the same, the picture's empty cells and the letterbox.
+        unpainted = cells_in_default_background(term, 80, 25)
+        assert unpainted == 0, (unpainted, term.screen(colours=True))
         term.send("C-c")
         screen = wait_exit_line(term)
         assert "EXIT=255" in screen, screen
         counts = colours_on(term)
         assert not counts.get(GREEN) and not counts.get(LIGHT_GREEN), counts
+
+
+def multiplexer_titles():
+    """tmux and GNU screen take an ESC _ string for a title (tmux's pane
+    title, screen's hardstatus, which screen passes on as the window's
+    title): the kitty graphics query, were it sent inside them, would
+    stand in their status line and the window's title after the show."""
+    for inside_screen in (False, True):
+        with Terminal(80, 25) as term:
+            if inside_screen:
+                term.enter_gnu_screen()
+            before = term._tmux("display", "-p", "#{pane_title}").stdout
+            # screen's terminfo has 8 colours: the word is only green.
+            term.run(f"{NO_DESKTOP} {PROMO}; echo EXIT=$?")
+            wait_colours(term, [GREEN])
+            term.send("C-c")
+            wait_exit_line(term)
+            after = term._tmux("display", "-p", "#{pane_title}").stdout
+            assert after == before, ("GNU screen" if inside_screen else "tmux", before, after)
 
 
 def kitty_by_query():
@@ -564,8 +632,10 @@ CASES = {
     "kitty": kitty,
     "distant_link": distant_link,
     "split_answers": split_answers,
+    "status_unanswered": status_unanswered,
     "kitty_by_query": kitty_by_query,
     "gnu_screen": gnu_screen,
+    "multiplexer_titles": multiplexer_titles,
     "pictures_it_cannot_show": pictures_it_cannot_show,
     "lost_terminal": lost_terminal,
     "xterm_sixel": xterm_sixel,

@@ -29,7 +29,7 @@ def scratch_folder():
 
 class Session:
     def __init__(self, promo, rows=25, columns=80, bytes_per_second=None, answers=True, args=(),
-                 pixels=(0, 0), term="xterm-256color", kitty=False, env=None):
+                 pixels=(0, 0), term="xterm-256color", kitty=False, env=None, status_reports=True):
         extra_env = env or {}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -43,6 +43,9 @@ class Session:
         self.answers = answers
         # Answers the kitty graphics query as kitty does.
         self.kitty = kitty
+        # False: answers the attributes query but never the status query,
+        # as st does.
+        self.status_reports = status_reports
         # Grown in place: a bytes object copied whole for every read made
         # the reader itself the slow terminal once megabytes had come (at
         # kitty images' 1.2 MB/s it took 80 % of a core and fell behind).
@@ -81,7 +84,7 @@ class Session:
                 self.frames += 1
                 self.frame_sizes.append(at + len(STATUS_QUERY) - self.last_frame_end)
                 self.last_frame_end = at + len(STATUS_QUERY)
-                if self.answers:
+                if self.answers and self.status_reports:
                     os.write(self.fd, b"\x1b[0n")
                 self.scanned = at + len(STATUS_QUERY)
             else:

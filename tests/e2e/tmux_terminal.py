@@ -18,6 +18,7 @@ class Terminal:
         require_tools("tmux", "pgrep")
         self.dir = tempfile.mkdtemp(prefix="emberfall-e2e-")
         self.socket = os.path.join(self.dir, "tmux.sock")
+        self.screen_session = None
         config = os.path.join(self.dir, "tmux.conf")
         with open(config, "w") as f:
             f.write('set -g default-terminal "tmux-256color"\n')
@@ -44,6 +45,11 @@ class Terminal:
         return result
 
     def close(self):
+        # GNU screen outlives the tmux it runs in, detached, with whatever
+        # still runs inside: it is ended by the name it was given.
+        if self.screen_session is not None:
+            subprocess.run(["screen", "-S", self.screen_session, "-X", "quit"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._tmux("kill-server", check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -75,7 +81,8 @@ class Terminal:
         rc = os.path.join(self.dir, "screenrc")
         with open(rc, "w") as f:
             f.write("startup_message off\n")
-        self.run(f"PS1='$ ' screen -c {rc} bash --norc --noprofile -i")
+        self.screen_session = "emberfall-" + os.path.basename(self.dir)
+        self.run(f"PS1='$ ' screen -S {self.screen_session} -c {rc} bash --norc --noprofile -i")
         self.wait_for(lambda screen: screen.strip() == "$")
         self.run("echo INSIDE=$STY")
         self.wait_for(lambda screen: re.search(r"INSIDE=\d", screen))

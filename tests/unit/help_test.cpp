@@ -110,7 +110,8 @@ TEST(HelpPanel, QuestionMarkOpensItAsF1Does) {
 TEST(HelpPanel, APageThatFitsDrawnWhole) {
   const Session s([](ScriptedDevice& d) { d.Type("f").Press(key::kF1); });
   // The paragraphs in the terminal's own colours (grey is drawn as its
-  // default), which read on a light theme as on a dark one.
+  // default) and the labels in magenta, which read on a light theme as on
+  // a dark one.
   const std::string frame = "{yellow}║{grey} ";
   const std::string end = " {yellow}║";
   auto text_row = [&](std::string text) {
@@ -119,7 +120,7 @@ TEST(HelpPanel, APageThatFitsDrawnWhole) {
   };
   auto label_row = [&](std::string text) {
     text.resize(76, ' ');
-    return "{yellow}║{light cyan} " + text + end;
+    return "{yellow}║{magenta} " + text + end;
   };
   EXPECT_EQ(s.h.Text(), ScreenOf({
       {1, "{cyan}Fossil Support"},
