@@ -1,0 +1,285 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+#include "ansi_bbs_picture.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ansi_bbs {
+
+namespace {
+
+constexpr Cell kBlankCell{};
+constexpr int kColours = 16;
+constexpr uint8_t kFirstBright = 8;
+// SGR 0 leaves the pen light grey on black.
+constexpr uint8_t kResetForeground = 7;
+constexpr uint8_t kResetBackground = 0;
+
+bool ShowsForeground(uint8_t glyph) { return glyph != kBlank; }
+bool ShowsBackground(uint8_t glyph) { return glyph != kFullBlock; }
+
+// How many pixels of each colour one half of a cell holds.
+struct HalfCount {
+  std::array<uint8_t, kColours> of{};
+  int pixels = 0;
+  int Ink() const { return pixels - of[0]; }
+  // The commonest colour other than black; the higher number on a tie.
+  uint8_t Commonest() const {
+    uint8_t best = 0;
+    for (int colour = 1; colour < kColours; ++colour) {
+      if (of[colour] != 0 && of[colour] >= of[best == 0 ? colour : best]) best = static_cast<uint8_t>(colour);
+    }
+    return best;
+  }
+  // Black when empty, the one colour when it (nearly) fills the half,
+  // -1 when the half is a mixture.
+  int Flat() const {
+    if (Ink() == 0) return 0;
+    const uint8_t colour = Commonest();
+    return of[colour] * 8 >= pixels * 7 ? colour : -1;
+  }
+};
+
+void Count(const Page& page, int x, int first_row, int end_row, bool monochrome, HalfCount& half) {
+  for (int y = first_row; y < end_row; ++y) {
+    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+    for (int i = 0; i < kCellWidth_px; ++i) {
+      const uint8_t colour = pixel[i] & 15;
+      ++half.of[monochrome && colour != 0 ? 15 : colour];
+    }
+    half.pixels += kCellWidth_px;
+  }
+}
+
+Cell CellOf(const HalfCount& top, const HalfCount& bottom) {
+  if (top.Ink() == 0 && bottom.Ink() == 0) return kBlankCell;
+  const int upper = top.Flat();
+  const int lower = bottom.Flat();
+  if (upper >= 0 && lower >= 0) {
+    const auto up = static_cast<uint8_t>(upper);
+    const auto down = static_cast<uint8_t>(lower);
+    if (up == down) return {kFullBlock, up, 0};
+    if (down < kFirstBright) return {kUpperHalf, up, down};
+    if (up < kFirstBright) return {kLowerHalf, down, up};
+  }
+  HalfCount whole;
+  for (int colour = 0; colour < kColours; ++colour) {
+    whole.of[colour] = static_cast<uint8_t>(top.of[colour] + bottom.of[colour]);
+  }
+  whole.pixels = top.pixels + bottom.pixels;
+  const int eighths = whole.Ink() * 8 / whole.pixels;
+  const uint8_t glyph = eighths < 3 ? kLightShade : eighths < 5 ? kMediumShade : eighths < 7 ? kDarkShade : kFullBlock;
+  return {glyph, whole.Commonest(), 0};
+}
+
+void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell>& cells) {
+  cells.assign(static_cast<size_t>(kColumns) * rows, kBlankCell);
+  for (int row = 0; row < rows; ++row) {
+    const int first = row * kPageHeight_px / rows;
+    const int end = (row + 1) * kPageHeight_px / rows;
+    const int middle = (first + end + 1) / 2;
+    uint32_t ink = 0;
+    for (int y = first; y < end; ++y) ink |= page.ink[y];
+    for (int column = 0; column < kColumns; ++column) {
+      const int x = column * kCellWidth_px;
+      if ((ink >> (x / kInkChunk_px) & 1) == 0) continue;
+      HalfCount top;
+      HalfCount bottom;
+      Count(page, x, first, middle, monochrome, top);
+      Count(page, x, middle, end, monochrome, bottom);
+      cells[static_cast<size_t>(row) * kColumns + column] = CellOf(top, bottom);
+    }
+  }
+  cells.back() = kBlankCell;
+}
+
+size_t DigitCount(int number) { return number < 10 ? 1 : number < 100 ? 2 : 3; }
+
+}  // namespace
+
+bool LookAlike(const Cell& a, const Cell& b) {
+  if (a.glyph != b.glyph) return false;
+  if (ShowsForeground(a.glyph) && a.foreground != b.foreground) return false;
+  return !ShowsBackground(a.glyph) || a.background == b.background;
+}
+
+void PageToCells(const Page& page, int rows, std::vector<Cell>& cells) {
+  PageToCellsOf(page, rows, false, cells);
+}
+
+char AsciiStandIn(uint8_t glyph) {
+  switch (glyph) {
+    case kLightShade: return '.';
+    case kMediumShade: return ':';
+    case kDarkShade: return '%';
+    case kFullBlock: return '#';
+    case kLowerHalf: return '_';
+    case kUpperHalf: return '"';
+    default: return ' ';
+  }
+}
+
+PictureEncoder::PictureEncoder(int rows) : rows_(std::clamp(rows, 1, kPageHeight_px / 2)) {}
+
+void PictureEncoder::ForgetCursorAndPen() {
+  cursor_column_ = -1;
+  cursor_row_ = -1;
+  pen_known_ = false;
+}
+
+void PictureEncoder::Encode(const Page& page, std::string& out) {
+  PageToCells(page, rows_, cells_);
+  EncodeCells(cells_, out);
+}
+
+void PictureEncoder::MoveTo(int column, int row, std::string& out) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  // Column 1 is the sequence's own default.
+  if (column > 0) {
+    out += ';';
+    out += std::to_string(column + 1);
+  }
+  out += 'H';
+  cursor_column_ = column;
+  cursor_row_ = row;
+}
+
+bool PictureEncoder::PenFits(const Cell& cell) const {
+  if (!pen_known_) return false;
+  if (ShowsForeground(cell.glyph) && pen_.foreground != cell.foreground) return false;
+  return !ShowsBackground(cell.glyph) || pen_.background == cell.background;
+}
+
+void PictureEncoder::SetPenFor(const Cell& cell, std::string& out) {
+  if (PenFits(cell)) return;
+  const bool set_foreground = ShowsForeground(cell.glyph);
+  const bool set_background = ShowsBackground(cell.glyph);
+  const uint8_t foreground = cell.foreground;
+  const uint8_t background = cell.background;
+  auto add = [](std::string& params, const std::string& param) {
+    if (!params.empty()) params += ';';
+    params += param;
+  };
+  // From a reset: always possible.
+  std::string reset = "0";
+  Pen after_reset{kResetForeground, kResetBackground};
+  if (set_foreground) {
+    if (foreground >= kFirstBright) add(reset, "1");
+    if ((foreground & 7) != kResetForeground) add(reset, std::to_string(30 + (foreground & 7)));
+    after_reset.foreground = foreground;
+  }
+  if (set_background && background != kResetBackground) {
+    add(reset, std::to_string(40 + background));
+  }
+  if (set_background) after_reset.background = background;
+  // From the pen as it is: not when a bright foreground must turn dark,
+  // which only a reset does among the sequences a door may use.
+  std::string keep;
+  Pen after_keep = pen_;
+  bool keep_possible = pen_known_;
+  if (keep_possible && set_foreground && foreground != pen_.foreground) {
+    if (foreground < kFirstBright && pen_.foreground >= kFirstBright) {
+      keep_possible = false;
+    } else {
+      if (foreground >= kFirstBright && pen_.foreground < kFirstBright) add(keep, "1");
+      if ((foreground & 7) != (pen_.foreground & 7)) add(keep, std::to_string(30 + (foreground & 7)));
+      after_keep.foreground = foreground;
+    }
+  }
+  if (keep_possible && set_background && background != pen_.background) {
+    add(keep, std::to_string(40 + background));
+    after_keep.background = background;
+  }
+  const bool use_keep = keep_possible && keep.size() <= reset.size();
+  out += "\x1b[";
+  out += use_keep ? keep : reset;
+  out += 'm';
+  pen_ = use_keep ? after_keep : after_reset;
+  pen_known_ = true;
+}
+
+void PictureEncoder::Put(const Cell& cell, int column, int row, std::string& out) {
+  MoveTo(column, row, out);
+  SetPenFor(cell, out);
+  out += static_cast<char>(cell.glyph);
+  shown_[static_cast<size_t>(row) * kColumns + column] = cell;
+  // After the last column CTerm has moved to the next row and other
+  // terminals wait at the margin: the next cell is placed anew.
+  if (++cursor_column_ >= kColumns) {
+    cursor_column_ = -1;
+    cursor_row_ = -1;
+  }
+}
+
+void PictureEncoder::EraseRestOfRow(int column, int row, std::string& out) {
+  MoveTo(column, row, out);
+  // The erased cells take the pen's background.
+  SetPenFor(kBlankCell, out);
+  out += "\x1b[K";
+  std::fill(shown_.begin() + static_cast<ptrdiff_t>(row) * kColumns + column,
+            shown_.begin() + static_cast<ptrdiff_t>(row + 1) * kColumns, kBlankCell);
+}
+
+void PictureEncoder::EncodeCells(const std::vector<Cell>& cells, std::string& out) {
+  if (!valid_) {
+    out += "\x1b[0m\x1b[2J";
+    shown_.assign(static_cast<size_t>(kColumns) * rows_, kBlankCell);
+    // ANSI.SYS homes the cursor on a clear, other terminals leave it.
+    ForgetCursorAndPen();
+    pen_ = Pen{kResetForeground, kResetBackground};
+    pen_known_ = true;
+    valid_ = true;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    const Cell* want = &cells[static_cast<size_t>(row) * kColumns];
+    const Cell* have = &shown_[static_cast<size_t>(row) * kColumns];
+    // The cells from here on are to be blank.
+    int blank_from = kColumns;
+    while (blank_from > 0 && LookAlike(want[blank_from - 1], kBlankCell)) --blank_from;
+    const int last = row == rows_ - 1 ? kColumns - 1 : kColumns;
+    for (int column = 0; column < last; ++column) {
+      if (LookAlike(want[column], have[column])) continue;
+      if (column >= blank_from) {
+        int changed = 0;
+        for (int i = column; i < last; ++i) changed += LookAlike(have[i], kBlankCell) ? 0 : 1;
+        // Three bytes erase them all; each written blank costs one.
+        if (changed > 3) {
+          EraseRestOfRow(column, row, out);
+          break;
+        }
+      }
+      // A short run of unchanged cells is written again where that costs
+      // less than placing the cursor after it.
+      if (cursor_row_ == row && cursor_column_ >= 0 && cursor_column_ < column) {
+        const int gap = column - cursor_column_;
+        const size_t move_cost = 4 + DigitCount(row + 1) + DigitCount(column + 1);
+        bool fits = static_cast<size_t>(gap) < move_cost;
+        for (int i = cursor_column_; fits && i < column; ++i) fits = PenFits(have[i]);
+        for (int i = cursor_column_; fits && i < column; ++i) out += static_cast<char>(have[i].glyph);
+        if (fits) cursor_column_ = column;
+      }
+      Put(want[column], column, row, out);
+    }
+  }
+}
+
+void PictureEncoder::EncodeAscii(const Page& page, std::string& out) {
+  PageToCellsOf(page, rows_, true, cells_);
+  out += '\f';
+  for (int row = 0; row < rows_; ++row) {
+    const Cell* cells = &cells_[static_cast<size_t>(row) * kColumns];
+    // A line is kept off the last column, which wraps on some terminals
+    // and not yet on others.
+    int end = kColumns - 1;
+    while (end > 0 && cells[end - 1].glyph == kBlank) --end;
+    for (int column = 0; column < end; ++column) out += AsciiStandIn(cells[column].glyph);
+    if (row < rows_ - 1) out += "\r\n";
+  }
+  // The caller's screen is text now, not the picture.
+  valid_ = false;
+}
+
+}  // namespace ansi_bbs
