@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace ansi_bbs {
+namespace bbs_picture {
 
 namespace {
 
@@ -94,6 +94,13 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
   cells.back() = kBlankCell;
 }
 
+// The PC numbers its colours blue, green, red (bits 0 to 2); SGR counts
+// red, green, blue.
+int SgrColourOf(uint8_t pc_colour) {
+  static constexpr int kSgrOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kSgrOfPc[pc_colour & 7];
+}
+
 size_t DigitCount(int number) { return number < 10 ? 1 : number < 100 ? 2 : 3; }
 
 }  // namespace
@@ -168,11 +175,11 @@ void PictureEncoder::SetPenFor(const Cell& cell, std::string& out) {
   Pen after_reset{kResetForeground, kResetBackground};
   if (set_foreground) {
     if (foreground >= kFirstBright) add(reset, "1");
-    if ((foreground & 7) != kResetForeground) add(reset, std::to_string(30 + (foreground & 7)));
+    if ((foreground & 7) != kResetForeground) add(reset, std::to_string(30 + SgrColourOf(foreground)));
     after_reset.foreground = foreground;
   }
   if (set_background && background != kResetBackground) {
-    add(reset, std::to_string(40 + background));
+    add(reset, std::to_string(40 + SgrColourOf(background)));
   }
   if (set_background) after_reset.background = background;
   // From the pen as it is: not when a bright foreground must turn dark,
@@ -185,12 +192,12 @@ void PictureEncoder::SetPenFor(const Cell& cell, std::string& out) {
       keep_possible = false;
     } else {
       if (foreground >= kFirstBright && pen_.foreground < kFirstBright) add(keep, "1");
-      if ((foreground & 7) != (pen_.foreground & 7)) add(keep, std::to_string(30 + (foreground & 7)));
+      if ((foreground & 7) != (pen_.foreground & 7)) add(keep, std::to_string(30 + SgrColourOf(foreground)));
       after_keep.foreground = foreground;
     }
   }
   if (keep_possible && set_background && background != pen_.background) {
-    add(keep, std::to_string(40 + background));
+    add(keep, std::to_string(40 + SgrColourOf(background)));
     after_keep.background = background;
   }
   const bool use_keep = keep_possible && keep.size() <= reset.size();
@@ -282,4 +289,4 @@ void PictureEncoder::EncodeAscii(const Page& page, std::string& out) {
   valid_ = false;
 }
 
-}  // namespace ansi_bbs
+}  // namespace bbs_picture

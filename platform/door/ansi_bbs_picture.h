@@ -23,7 +23,7 @@
 
 #include "page.h"
 
-namespace ansi_bbs {
+namespace bbs_picture {
 
 constexpr int kColumns = 80;
 constexpr int kCellWidth_px = kPageWidth_px / kColumns;
@@ -122,4 +122,4 @@ class PictureEncoder {
   Pen pen_;
 };
 
-}  // namespace ansi_bbs
+}  // namespace bbs_picture

@@ -17,7 +17,7 @@
 
 class AnsiBbsDecoder {
  public:
-  explicit AnsiBbsDecoder(int rows = 25) : rows_(rows), cells_(static_cast<size_t>(ansi_bbs::kColumns) * rows) {}
+  explicit AnsiBbsDecoder(int rows = 25) : rows_(rows), cells_(static_cast<size_t>(bbs_picture::kColumns) * rows) {}
 
   void Feed(std::string_view bytes) {
     for (size_t at = 0; at < bytes.size(); ++at) {
@@ -32,8 +32,8 @@ class AnsiBbsDecoder {
     }
   }
 
-  const ansi_bbs::Cell& cell(int column, int row) const {
-    return cells_[static_cast<size_t>(row) * ansi_bbs::kColumns + column];
+  const bbs_picture::Cell& cell(int column, int row) const {
+    return cells_[static_cast<size_t>(row) * bbs_picture::kColumns + column];
   }
   // Everything a door may not send, in the order it came.
   const std::vector<std::string>& faults() const { return faults_; }
@@ -54,9 +54,9 @@ class AnsiBbsDecoder {
       Fault("written below the screen");
       return;
     }
-    cells_[static_cast<size_t>(row_) * ansi_bbs::kColumns + column_] =
-        ansi_bbs::Cell{glyph, static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0)), background_};
-    if (++column_ == ansi_bbs::kColumns) {
+    cells_[static_cast<size_t>(row_) * bbs_picture::kColumns + column_] =
+        bbs_picture::Cell{glyph, static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0)), background_};
+    if (++column_ == bbs_picture::kColumns) {
       column_ = 0;
       if (++row_ == rows_) {
         Fault("the screen scrolled");
@@ -91,16 +91,16 @@ class AnsiBbsDecoder {
       case 'H':
         row_ = std::max(params[0], 1) - 1;
         column_ = params.size() > 1 ? std::max(params[1], 1) - 1 : 0;
-        if (row_ >= rows_ || column_ >= ansi_bbs::kColumns) Fault("cursor placed off the screen");
+        if (row_ >= rows_ || column_ >= bbs_picture::kColumns) Fault("cursor placed off the screen");
         break;
       case 'J':
         if (params[0] != 2) Fault("erase other than the whole screen");
-        for (ansi_bbs::Cell& cell : cells_) cell = {' ', Foreground(), background_};
+        for (bbs_picture::Cell& cell : cells_) cell = {' ', Foreground(), background_};
         break;
       case 'K':
         if (params[0] != 0) Fault("erase other than to the end of the row");
-        for (int column = column_; column < ansi_bbs::kColumns; ++column) {
-          cells_[static_cast<size_t>(row_) * ansi_bbs::kColumns + column] = {' ', Foreground(), background_};
+        for (int column = column_; column < bbs_picture::kColumns; ++column) {
+          cells_[static_cast<size_t>(row_) * bbs_picture::kColumns + column] = {' ', Foreground(), background_};
         }
         break;
       case 'm':
@@ -110,6 +110,12 @@ class AnsiBbsDecoder {
         Fault(std::string("sequence ending in ") + bytes[i]);
     }
     return i;
+  }
+
+  // SGR counts red, green, blue; the PC blue, green, red.
+  static uint8_t PcColourOf(int sgr_colour) {
+    static constexpr uint8_t kPcOfSgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kPcOfSgr[sgr_colour];
   }
 
   uint8_t Foreground() const { return static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0)); }
@@ -122,16 +128,16 @@ class AnsiBbsDecoder {
     } else if (param == 1) {
       bold_ = true;
     } else if (param >= 30 && param <= 37) {
-      foreground_ = static_cast<uint8_t>(param - 30);
+      foreground_ = PcColourOf(param - 30);
     } else if (param >= 40 && param <= 47) {
-      background_ = static_cast<uint8_t>(param - 40);
+      background_ = PcColourOf(param - 40);
     } else {
       Fault("SGR " + std::to_string(param));
     }
   }
 
   int rows_;
-  std::vector<ansi_bbs::Cell> cells_;
+  std::vector<bbs_picture::Cell> cells_;
   int column_ = 0;
   int row_ = 0;
   uint8_t foreground_ = 7;

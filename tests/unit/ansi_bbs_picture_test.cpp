@@ -18,8 +18,8 @@
 
 namespace {
 
-using ansi_bbs::Cell;
-using ansi_bbs::kColumns;
+using bbs_picture::Cell;
+using bbs_picture::kColumns;
 
 // A page that is black but for what a case draws; its ink marks cover it all.
 std::unique_ptr<Page> BlackPage() { return std::make_unique<Page>(); }
@@ -70,12 +70,12 @@ TEST_P(CellOfPage, IsTheGlyphAndColoursExpected) {
   auto page = BlackPage();
   GetParam().draw(*page);
   std::vector<Cell> cells;
-  ansi_bbs::PageToCells(*page, 25, cells);
+  bbs_picture::PageToCells(*page, 25, cells);
   ASSERT_EQ(cells.size(), 80u * 25u);
-  EXPECT_TRUE(ansi_bbs::LookAlike(cells[0], GetParam().expected))
+  EXPECT_TRUE(bbs_picture::LookAlike(cells[0], GetParam().expected))
       << "glyph " << int(cells[0].glyph) << " fg " << int(cells[0].foreground) << " bg " << int(cells[0].background);
   // The next cell, untouched, stays blank.
-  EXPECT_TRUE(ansi_bbs::LookAlike(cells[1], Cell{}));
+  EXPECT_TRUE(bbs_picture::LookAlike(cells[1], Cell{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellOfPage, testing::ValuesIn(kCellCases), CaseName<CellCase>);
@@ -85,21 +85,21 @@ TEST(PictureCells, BandsFollowTheRowsAndTheLastCellStaysBlank) {
   Fill(*page, 0, 0, kPageWidth_px, kPageHeight_px, 14);
   std::vector<Cell> cells;
   for (int rows : {25, 24, 43}) {
-    ansi_bbs::PageToCells(*page, rows, cells);
+    bbs_picture::PageToCells(*page, rows, cells);
     ASSERT_EQ(cells.size(), static_cast<size_t>(kColumns) * rows);
     EXPECT_EQ(cells.front(), (Cell{219, 14, 0})) << rows;
     EXPECT_EQ(cells[cells.size() - 2], (Cell{219, 14, 0})) << rows;
-    EXPECT_TRUE(ansi_bbs::LookAlike(cells.back(), Cell{})) << rows << " rows: writing there would scroll";
+    EXPECT_TRUE(bbs_picture::LookAlike(cells.back(), Cell{})) << rows << " rows: writing there would scroll";
   }
   // Bands of 14 rows on 25 rows, 14 or 15 on 24 (row r starts at pixel
   // row r * 350 / rows): pixel row 28 starts cell row 2 on 25 rows and
   // ends cell row 1 on 24.
   page = BlackPage();
   Fill(*page, 0, 28, 8, 1, 12);
-  ansi_bbs::PageToCells(*page, 25, cells);
+  bbs_picture::PageToCells(*page, 25, cells);
   EXPECT_EQ(cells[kColumns * 1].glyph, ' ');
   EXPECT_EQ(cells[kColumns * 2], (Cell{176, 12, 0}));
-  ansi_bbs::PageToCells(*page, 24, cells);
+  bbs_picture::PageToCells(*page, 24, cells);
   EXPECT_EQ(cells[kColumns * 1], (Cell{176, 12, 0}));
   EXPECT_EQ(cells[kColumns * 2].glyph, ' ');
 }
@@ -111,7 +111,7 @@ void ExpectShows(const AnsiBbsDecoder& screen, const std::vector<Cell>& cells, i
     for (int column = 0; column < kColumns; ++column) {
       const Cell& want = cells[static_cast<size_t>(row) * kColumns + column];
       const Cell& got = screen.cell(column, row);
-      if (ansi_bbs::LookAlike(want, got)) continue;
+      if (bbs_picture::LookAlike(want, got)) continue;
       if (++wrong <= 5) {
         ADD_FAILURE() << when << ": cell " << column << "," << row << " shows " << int(got.glyph) << "/"
                       << int(got.foreground) << "/" << int(got.background) << ", wanted " << int(want.glyph) << "/"
@@ -160,7 +160,7 @@ TEST(PictureEncoder, EveryFrameOfTheShowArrivesWholeInFewBytes) {
   for (int rows : {25, 24}) {
     ShowFrames frames;
     ASSERT_TRUE(frames.Start());
-    ansi_bbs::PictureEncoder encoder(rows);
+    bbs_picture::PictureEncoder encoder(rows);
     AnsiBbsDecoder screen(rows);
     std::vector<Cell> cells;
     size_t largest = 0;
@@ -171,7 +171,7 @@ TEST(PictureEncoder, EveryFrameOfTheShowArrivesWholeInFewBytes) {
       out.clear();
       encoder.Encode(*page, out);
       screen.Feed(out);
-      ansi_bbs::PageToCells(*page, rows, cells);
+      bbs_picture::PageToCells(*page, rows, cells);
       ExpectShows(screen, cells, rows, std::to_string(rows) + " rows, frame " + std::to_string(count));
       for (char byte : out) ASSERT_NE(byte, '\n') << "no line feeds: they scroll";
       if (count > 0) largest = std::max(largest, out.size());
@@ -190,7 +190,7 @@ TEST(PictureEncoder, EveryFrameOfTheShowArrivesWholeInFewBytes) {
 TEST(PictureEncoder, SendsOnlyWhatChanged) {
   auto page = BlackPage();
   Fill(*page, 80, 28, 160, 56, 10);
-  ansi_bbs::PictureEncoder encoder;
+  bbs_picture::PictureEncoder encoder;
   AnsiBbsDecoder screen;
   std::string out;
   encoder.Encode(*page, out);
@@ -205,14 +205,29 @@ TEST(PictureEncoder, SendsOnlyWhatChanged) {
   screen.Feed(out);
   EXPECT_EQ(out, "\x1b[1;80H\xdb");
   std::vector<Cell> cells;
-  ansi_bbs::PageToCells(*page, 25, cells);
+  bbs_picture::PageToCells(*page, 25, cells);
   ExpectShows(screen, cells, 25, "after one cell");
+}
+
+TEST(PictureEncoder, ColoursGoOutInSgrsOwnNumbers) {
+  // The PC's blue (1) is SGR's 4, its light red (12) SGR's red (1) made
+  // bright; a dark background after a bright one needs no reset, a dark
+  // foreground after a bright one does.
+  auto page = BlackPage();
+  Fill(*page, 0, 0, 8, 14, 1);
+  Fill(*page, 8, 0, 8, 14, 12);
+  Fill(*page, 16, 0, 8, 7, 12), Fill(*page, 16, 7, 8, 7, 6);
+  Fill(*page, 24, 0, 8, 14, 3);
+  bbs_picture::PictureEncoder encoder;
+  std::string out;
+  encoder.Encode(*page, out);
+  EXPECT_EQ(out, "\x1b[0m\x1b[2J\x1b[1H\x1b[34m\xdb\x1b[1;31m\xdb\x1b[43m\xdf\x1b[0;36m\xdb");
 }
 
 TEST(PictureEncoder, AfterOtherOutputPlacesCursorAndPenAnew) {
   auto page = BlackPage();
   Fill(*page, 0, 0, 64, 14, 12);
-  ansi_bbs::PictureEncoder encoder;
+  bbs_picture::PictureEncoder encoder;
   AnsiBbsDecoder screen;
   std::string out;
   encoder.Encode(*page, out);
@@ -226,7 +241,7 @@ TEST(PictureEncoder, AfterOtherOutputPlacesCursorAndPenAnew) {
   encoder.Encode(*page, out);
   screen.Feed(out);
   std::vector<Cell> cells;
-  ansi_bbs::PageToCells(*page, 25, cells);
+  bbs_picture::PageToCells(*page, 25, cells);
   ExpectShows(screen, cells, 25, "after a scrambled cursor and pen");
   // A new screen (the caller's was cleared) is drawn whole again.
   AnsiBbsDecoder fresh;
@@ -243,7 +258,7 @@ TEST(PictureEncoder, AsciiCallersGetPlainLinesThatNeverWrap) {
   Fill(*page, 0, 14 + 7, 16, 7, 4);              // row 1: two lower halves
   FillHalfTheDots(*page, 0, 28, 8, 14, 12);      // row 2: a medium shade
   Fill(*page, 0, kPageHeight_px - 14, kPageWidth_px, 14, 2);  // the last row full
-  ansi_bbs::PictureEncoder encoder;
+  bbs_picture::PictureEncoder encoder;
   std::string out;
   encoder.EncodeAscii(*page, out);
   ASSERT_FALSE(out.empty());
