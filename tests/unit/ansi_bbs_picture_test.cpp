@@ -174,13 +174,13 @@ TEST(PictureEncoder, EveryFrameOfTheShowArrivesWholeInFewBytes) {
       bbs_picture::PageToCells(*page, rows, cells);
       ExpectShows(screen, cells, rows, std::to_string(rows) + " rows, frame " + std::to_string(count));
       for (char byte : out) ASSERT_NE(byte, '\n') << "no line feeds: they scroll";
-      if (count > 0) largest = std::max(largest, out.size());
+      largest = std::max(largest, out.size());
       total += out.size();
       ++count;
     }
     EXPECT_GT(count, kFixedCameraFrames);
-    // The first frame clears the screen and draws all; after it a frame
-    // sends its changes, at most 2 KB.
+    // Every frame within 2 KB, the first (the screen cleared and all of
+    // it drawn) included; after it a frame sends its changes alone.
     EXPECT_LE(largest, 2048u) << rows << " rows";
     RecordProperty("largest_frame_bytes_" + std::to_string(rows), static_cast<int>(largest));
     RecordProperty("mean_frame_bytes_" + std::to_string(rows), static_cast<int>(total / count));
