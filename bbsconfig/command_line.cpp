@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: bbsconfig [--no-mouse]    edit EFLBBS.CFG in this folder on the screen\n"
+    "       bbsconfig --door[=DROPFILE] [--idle=MINUTES]\n"
+    "                                 the same, as a BBS door for the caller's terminal\n"
     "       bbsconfig --print         print the settings, one KEY value a line\n"
     "       bbsconfig --set KEY=VALUE ...\n"
     "                                 change settings and save EFLBBS.CFG\n"
@@ -31,7 +33,22 @@ constexpr char kUsage[] =
     "       bbsconfig -V | --version  show the version and the licence\n";
 
 constexpr OptionSpec kOptions[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"print", 0, false}, {"set", 0, false}, {"no-mouse", 0, false}};
+    {"help", 'h', false}, {"version", 'V', false}, {"print", 0, false}, {"set", 0, false}, {"no-mouse", 0, false},
+    {"door", 0, false, true}, {"idle", 0, true}};
+
+// The idle time a door allows at the most: a day.
+constexpr int kMostIdleMinutes = 24 * 60;
+
+// The minutes of --idle, or nothing when they are not a whole number from
+// 1 to a day.
+std::optional<int> IdleMinutesOf(const std::string& value) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int minutes = std::stoi(value);
+  if (minutes < 1 || minutes > kMostIdleMinutes) return std::nullopt;
+  return minutes;
+}
 
 // What the arguments ask for, or why they are wrong.
 struct CommandLine {
@@ -46,7 +63,7 @@ CommandLine ParsedCommandLine(const std::vector<std::string>& arguments) {
   using Mode = CommandLine::Mode;
   const ParsedOptions parsed = ParseOptions(kOptions, arguments);
   CommandLine line;
-  bool print = false, set = false, no_mouse = false;
+  bool print = false, set = false, no_mouse = false, idle = false;
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
     const std::string_view name = option.entry->long_name;
@@ -57,14 +74,32 @@ CommandLine ParsedCommandLine(const std::vector<std::string>& arguments) {
     print = print || name == "print";
     set = set || name == "set";
     no_mouse = no_mouse || name == "no-mouse";
+    if (name == "door") {
+      line.editor.door = true;
+      line.editor.drop_file.reset();
+      if (!option.value.empty()) line.editor.drop_file = option.value;
+    }
+    if (name == "idle") {
+      idle = true;
+      const std::optional<int> minutes = IdleMinutesOf(option.value);
+      if (!minutes) {
+        line.mode = Mode::kWrong;
+        line.error = "--idle takes whole minutes from 1 to " + std::to_string(kMostIdleMinutes) + ", not '" +
+                     option.value + "'";
+        return line;
+      }
+      line.editor.idle_minutes = *minutes;
+    }
   }
   line.mode = Mode::kWrong;
   if (!parsed.error.empty()) {
     line.error = parsed.error;
   } else if (print && set) {
     line.error = "--print and --set go one at a time";
-  } else if (no_mouse && (print || set)) {
-    line.error = "--no-mouse is for the editor alone";
+  } else if ((no_mouse || line.editor.door) && (print || set)) {
+    line.error = std::string(no_mouse ? "--no-mouse" : "--door") + " is for the editor alone";
+  } else if (idle && !line.editor.door) {
+    line.error = "--idle is for --door alone";
   } else if (set && parsed.operands.empty()) {
     line.error = "--set needs at least one KEY=VALUE";
   } else if (!set && !parsed.operands.empty()) {
@@ -93,11 +128,17 @@ constexpr char kHelp[] =
     "\n"
     "--no-mouse leaves the mouse to the terminal, so that a click selects text\n"
     "(Shift+click does that in most terminals in any case).\n"
+    "\n"
+    "--door runs the editor as a BBS door, in code page 437 and ANSI-BBS for the\n"
+    "caller's terminal: on standard input and output, or on the connection the\n"
+    "drop file DROPFILE names (DOOR32.SYS, DOOR.SYS or DORINFO1.DEF). A door\n"
+    "ends after --idle minutes without a key (5 unless given).\n"
     "\n"    "A long option may be cut to any start that names it alone (--pri);\n"
     "-- ends the options.\n"
     "\n"
-    "Exit codes: 0 done, 2 a wrong option, key or value, 255 Ctrl-C,\n"
-    "105 no terminal to draw on, and the DOS error number after a failed\n"
+    "Exit codes: 0 done, 2 a wrong option, key or value (or drop file), 255\n"
+    "Ctrl-C, 105 no terminal to draw on, 90 a door's connection lost, 91 the\n"
+    "caller's time used up, 92 idle, and the DOS error number after a failed\n"
     "file operation (2, 3, 4, 5, 100, 101). See bbsconfig(1).\n";
 
 // Writes the whole text; output that did not arrive (a full disk, a closed

@@ -3,7 +3,7 @@
 #pragma once
 // bbsconfig's options, for scripts and packages: --help, --version,
 // --print and --set. Without arguments, or with --no-mouse alone, the
-// program is the editor.
+// program is the editor; with --door (and --idle) the editor as a BBS door.
 
 #include <cstdio>
 #include <optional>
@@ -12,10 +12,16 @@
 
 #include "settings.h"
 
-// How the editor runs when the arguments ask for it (none, or --no-mouse);
+// How the editor runs when the arguments ask for it (none, --no-mouse, or
+// --door and --idle);
 // nothing when they name one of the other options.
 struct EditorOptions {
   bool mouse = true;
+  // --door[=DROPFILE]: the editor shown to a BBS caller's terminal.
+  bool door = false;
+  std::optional<std::string> drop_file;
+  // --idle=MINUTES: how long a door waits for a key.
+  int idle_minutes = 5;
 };
 std::optional<EditorOptions> EditorOptionsOf(const std::vector<std::string>& arguments);
 

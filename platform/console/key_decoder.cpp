@@ -96,8 +96,19 @@ void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) 
     case State::kLinuxFunction: taken = FeedLinuxFunction(byte, out); break;
     case State::kUtf8: taken = FeedUtf8(byte, out); break;
     case State::kX10Mouse: taken = FeedX10Mouse(byte); break;
+    case State::kDoorway:
+      // The scan code after the NUL; a NUL after NUL is no key.
+      state_ = State::kGround;
+      if (byte != 0) out.push_back(Extended(byte));
+      return;
   }
   if (taken) return;
+  if (byte == 0 && doorway_) {
+    state_ = State::kDoorway;
+    escape_time_ms_ = now_ms;
+    last_was_cr_ = false;
+    return;
+  }
   if (byte == kEsc) {
     state_ = State::kEscape;
     escape_time_ms_ = now_ms;
@@ -211,7 +222,7 @@ void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
     if (!after_cr) out.push_back(Character(key::kEnter));
   } else if (byte == 0) {
     // NUL (Ctrl-Space) would read as the start of an extended key.
-  } else if (byte < 0x80) {
+  } else if (byte < 0x80 || cp437_input_) {
     out.push_back(Character(byte));
   } else if (!utf8_input_) {
     EmitCodePoint(byte, out);
@@ -314,6 +325,7 @@ std::optional<int64_t> KeyDecoder::Deadline() const {
     case State::kSs3:
     case State::kLinuxFunction:
     case State::kX10Mouse:
+    case State::kDoorway:
       return escape_time_ms_ + kEscapeWait_ms;
     default:
       return std::nullopt;

@@ -46,6 +46,13 @@ class KeyDecoder {
   // as a terminal that was never asked sends none, they are swallowed
   // like every other report.
   void SetMouseReports(bool on) { mouse_reports_ = on; }
+  // Bytes from 128 up are code page 437 characters, as a BBS caller's
+  // terminal sends them, whatever the locale.
+  void SetCp437Input(bool on) { cp437_input_ = on; }
+  // Doorway mode (a BBS terminal's): NUL and the byte after it are a PC
+  // key without a character, the byte its scan code, so that Alt and a
+  // letter or F1 arrive exactly as on the PC.
+  void SetDoorway(bool on) { doorway_ = on; }
 
   // Decodes one byte that arrived at now_ms, appending finished keys.
   void Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out);
@@ -55,7 +62,7 @@ class KeyDecoder {
   std::optional<int64_t> Deadline() const;
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8, kX10Mouse };
+  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8, kX10Mouse, kDoorway };
 
   // Each state's handling of the next byte; false when the sequence ended
   // without the byte, which then starts afresh from the ground state.
@@ -74,6 +81,8 @@ class KeyDecoder {
 
   bool utf8_input_;
   bool mouse_reports_ = false;
+  bool cp437_input_ = false;
+  bool doorway_ = false;
   State state_ = State::kGround;
   int64_t escape_time_ms_ = 0;
   std::string parameters_;

@@ -244,7 +244,9 @@ void ScreenPainter::SetCursorVisible(Picture& picture, bool visible, std::string
 
 std::string ScreenPainter::Glyph(uint8_t character) const {
   std::string glyph;
-  if (controls_.utf8) {
+  if (controls_.cp437 && character >= 32 && character != 127) {
+    glyph += static_cast<char>(character);
+  } else if (controls_.utf8 && !controls_.cp437) {
     cp437::AppendUtf8(glyph, cp437::ToUnicode(character));
   } else {
     glyph += cp437::ToAscii(character);

@@ -42,6 +42,10 @@ struct TerminalControls {
   bool auto_margin = true;
   bool holds_at_margin = true;
   bool utf8 = true;
+  // Glyphs go out as code page 437's own bytes, as a BBS terminal takes
+  // them (the control codes below 32 and 127 as ASCII stand-ins, since the
+  // terminal would act on them); over utf8.
+  bool cp437 = false;
 };
 
 class ScreenPainter {

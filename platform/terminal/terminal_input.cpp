@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminal_input.h"
 
+#include <cstdlib>
+
 namespace {
 constexpr char kEsc = '\x1b';
 // Longer than any answer: what is held that long is no answer.
@@ -33,11 +35,28 @@ TerminalInput::Match TerminalInput::MatchAnswer() const {
     }
     return h.size() < kLongestAnswer ? Match::kPrefix : Match::kNo;
   }
-  if (h[2] == '0' || h[2] == '3') {
-    if (h.size() == 3) return Match::kPrefix;
-    return h.size() == 4 && h[3] == 'n' ? Match::kStatusReport : Match::kNo;
+  return MatchNumberedAnswer();
+}
+
+TerminalInput::Match TerminalInput::MatchNumberedAnswer() const {
+  // Status report: ESC [ 0 n (all is well) or ESC [ 3 n (a fault).
+  // Cursor position, while one is owed: ESC [ row ; column R.
+  const std::string& h = held_;
+  const bool status_start = h[2] == '0' || h[2] == '3';
+  if (status_start && h.size() == 4 && h[3] == 'n') return Match::kStatusReport;
+  if (!cursor_reports_owed_) return status_start && h.size() == 3 ? Match::kPrefix : Match::kNo;
+  int separators = 0;
+  for (size_t i = 2; i < h.size(); ++i) {
+    const char c = h[i];
+    const bool last = i == h.size() - 1;
+    if (c == 'R' && last && separators == 1 && h[i - 1] != ';' && h[2] != ';') return Match::kCursorPosition;
+    if (c == ';') {
+      ++separators;
+    } else if (c < '0' || c > '9') {
+      return Match::kNo;
+    }
   }
-  return Match::kNo;
+  return separators <= 1 && h.size() < kLongestAnswer ? Match::kPrefix : Match::kNo;
 }
 
 void TerminalInput::Release(std::vector<KeyEvent>& keys) {
@@ -72,6 +91,7 @@ void TerminalInput::Feed(const uint8_t* bytes, size_t count, int64_t now_ms, std
       case Match::kStatusReport:
       case Match::kDeviceAttributes:
       case Match::kKittyGraphics:
+      case Match::kCursorPosition:
         Take(match);
         break;
       case Match::kNo:
@@ -89,6 +109,10 @@ void TerminalInput::Take(Match match) {
   if (match == Match::kStatusReport) ++status_reports_;
   if (match == Match::kDeviceAttributes) device_attributes_ = held_.substr(3, held_.size() - 4);
   if (match == Match::kKittyGraphics) kitty_answer_ = held_.find(";OK\x1b") != std::string::npos;
+  if (match == Match::kCursorPosition) {
+    const size_t separator = held_.find(';');
+    cursor_positions_.emplace_back(std::atoi(held_.c_str() + 2), std::atoi(held_.c_str() + separator + 1));
+  }
   held_.clear();
 }
 
@@ -120,6 +144,12 @@ std::optional<bool> TerminalInput::TakeKittyGraphicsAnswer() {
   auto answer = kitty_answer_;
   kitty_answer_.reset();
   return answer;
+}
+
+std::vector<std::pair<int, int>> TerminalInput::TakeCursorPositions() {
+  std::vector<std::pair<int, int>> positions;
+  positions.swap(cursor_positions_);
+  return positions;
 }
 
 bool DeviceAttributesHaveSixel(const std::string& attributes) {

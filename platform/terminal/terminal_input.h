@@ -3,8 +3,8 @@
 #pragma once
 // What a terminal sends: the user's keys, and the terminal's answers to
 // the queries sent to it (its device attributes, the status reports that
-// tell that everything sent before has been shown, and whether it has
-// kitty graphics). Answers are taken out wherever they arrive, however
+// tell that everything sent before has been shown, whether it has kitty
+// graphics, and where the cursor is). Answers are taken out wherever they arrive, however
 // late, so an answer is never taken for keys.
 
 #include <cstdint>
@@ -26,6 +26,10 @@ class TerminalInput {
   KeyDecoder& decoder() { return decoder_; }
   // Whether an answer is owed, which lets an Esc wait longer for the rest.
   void SetAnswersOwed(bool owed) { answers_owed_ = owed; }
+  // Whether a cursor position answer is owed. "ESC [ row ; column R" is
+  // also what xterm sends for F3 with a modifier: it is an answer only
+  // while one is owed.
+  void SetCursorReportsOwed(bool owed) { cursor_reports_owed_ = owed; }
 
   // Bytes that arrived at now_ms; finished keys are appended to keys.
   void Feed(const uint8_t* bytes, size_t count, int64_t now_ms, std::vector<KeyEvent>& keys);
@@ -39,10 +43,13 @@ class TerminalInput {
   std::optional<std::string> TakeDeviceAttributes();
   // The answer to the kitty graphics query: true for OK; once.
   std::optional<bool> TakeKittyGraphicsAnswer();
+  // The cursor positions (row, column) answered since the last call.
+  std::vector<std::pair<int, int>> TakeCursorPositions();
 
  private:
-  enum class Match : uint8_t { kNo, kPrefix, kStatusReport, kDeviceAttributes, kKittyGraphics };
+  enum class Match : uint8_t { kNo, kPrefix, kStatusReport, kDeviceAttributes, kKittyGraphics, kCursorPosition };
   Match MatchAnswer() const;
+  Match MatchNumberedAnswer() const;
   Match MatchKittyAnswer() const;
   void Take(Match match);
   int64_t HoldWaitMs() const;
@@ -56,7 +63,9 @@ class TerminalInput {
   int status_reports_ = 0;
   std::optional<std::string> device_attributes_;
   std::optional<bool> kitty_answer_;
+  std::vector<std::pair<int, int>> cursor_positions_;
   bool answers_owed_ = false;
+  bool cursor_reports_owed_ = false;
 };
 
 // True when the device attributes name sixel graphics (attribute 4).

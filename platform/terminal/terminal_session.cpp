@@ -52,6 +52,7 @@ constexpr int kBlockedWriteLook_ms = 100;
 
 constexpr char kStatusQuery[] = "\x1b[5n";
 constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+constexpr char kCursorPositionQuery[] = "\x1b[6n";
 // A 1 x 1 image that is only checked, never stored (a=q): a terminal with
 // kitty graphics answers OK, any other says nothing.
 constexpr char kKittyGraphicsQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
@@ -164,16 +165,17 @@ void StopAsCtrlZ() {
   _exit(error);
 }
 
-// Writes bytes to fd for at most wait_ms: a terminal that does not read
-// loses them rather than keep the program from ending.
-void WriteWithinWait(int fd, std::string_view bytes, int wait_ms) {
+// Writes bytes to the link for at most wait_ms: a terminal that does not
+// read loses them rather than keep the program from ending.
+void WriteWithinWait(ByteLink& link, std::string_view bytes, int wait_ms) {
+  const int fd = link.OutputFd();
   const int flags = fcntl(fd, F_GETFL);
   const bool blocking = flags >= 0 && !(flags & O_NONBLOCK);
   if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const int64_t give_up = MonotonicMs() + wait_ms;
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    const ssize_t n = link.Write(bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -187,7 +189,8 @@ void WriteWithinWait(int fd, std::string_view bytes, int wait_ms) {
   if (blocking) fcntl(fd, F_SETFL, flags);
 }
 
-[[noreturn]] void HangUp() { throw ProgramEnd{128 + SIGHUP, ""}; }
+// The errors of a write or read that say the other end is gone.
+bool ConnectionGone(int error) { return error == EIO || error == EPIPE || error == ECONNRESET; }
 
 // Keys come as they are typed, unechoed and untranslated.
 termios RawModes(const termios& original, const TerminalSession::Options& options) {
@@ -220,6 +223,8 @@ void AddEndingSignals(sigset_t* set) {
 
 struct TerminalSession::State {
   Options options;
+  DescriptorLink descriptors{-1, -1};
+  ByteLink* link = &descriptors;
   bool open = false;
   bool entered = false;
   bool utf8 = true;
@@ -239,6 +244,8 @@ struct TerminalSession::State {
   int status_owed = 0;
   int attributes_owed = 0;
   int kitty_owed = 0;
+  int cursor_owed = 0;
+  std::vector<std::pair<int, int>> cursor_positions;
   bool answered = false;
   int status_reports = 0;
   // When each status query still owed was asked, oldest first, and how
@@ -262,12 +269,17 @@ bool TerminalSession::Available(int input_fd, int output_fd) {
 bool TerminalSession::Open() {
   State& s = *state_;
   if (s.open) return true;
-  if (!Available(s.options.input_fd, s.options.output_fd)) return false;
+  if (s.options.link != nullptr) {
+    s.link = s.options.link;
+    s.options.input_fd = s.link->InputFd();
+    s.options.output_fd = s.link->OutputFd();
+  }
+  if (s.options.needs_terminal && !Available(s.options.input_fd, s.options.output_fd)) return false;
   std::setlocale(LC_CTYPE, "");
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.input = TerminalInput(s.utf8);
   s.output_fd = s.options.output_fd;
-  if (s.options.own_output) {
+  if (s.options.own_output && s.options.link == nullptr) {
     const char* name = ttyname(s.options.output_fd);
     s.output_fd = name ? open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     // Without a name of its own the terminal is written as it is, more
@@ -275,15 +287,17 @@ bool TerminalSession::Open() {
     if (s.output_fd < 0) s.output_fd = fcntl(s.options.output_fd, F_DUPFD_CLOEXEC, 0);
     if (s.output_fd < 0) return false;
   }
+  if (s.options.link == nullptr) s.descriptors = DescriptorLink(s.options.input_fd, s.output_fd);
   if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    if (s.options.own_output) close(s.output_fd);
+    if (s.options.own_output && s.options.link == nullptr) close(s.output_fd);
     return false;
   }
   for (volatile sig_atomic_t* flag : {&g_resized, &g_interrupted, &g_suspend_requested, &g_continued, &g_ending_signal}) {
     *flag = 0;
   }
   InstallHandlers();
-  if (tcgetattr(s.options.input_fd, &s.original_modes) == 0) {
+  // A pipe or a socket has no modes to take.
+  if (isatty(s.options.input_fd) == 1 && tcgetattr(s.options.input_fd, &s.original_modes) == 0) {
     s.raw_modes = RawModes(s.original_modes, s.options);
     g_original_modes = s.original_modes;
     g_restore_input_fd = s.options.input_fd;
@@ -373,7 +387,7 @@ void TerminalSession::LeaveScreen() {
   // The answers still owed would reach the shell as typing: one more
   // status query, and everything up to its answer is taken.
   const bool owed = AnswersOwed() > 0 || s.answered;
-  if (s.answered) {
+  if (s.answered && s.options.query_at_leave) {
     bytes += kStatusQuery;
     ++s.status_owed;
     s.status_asked_ms.push_back(MonotonicMs());
@@ -384,8 +398,14 @@ void TerminalSession::LeaveScreen() {
   sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
 }
 
-void TerminalSession::WriteWithin(const std::string& bytes, int wait_ms) {
-  WriteWithinWait(state_->output_fd, bytes, wait_ms);
+void TerminalSession::WriteWithin(const std::string& bytes, int wait_ms) { WriteWithinWait(link(), bytes, wait_ms); }
+
+ByteLink& TerminalSession::link() { return *state_->link; }
+
+void TerminalSession::Lost() const { throw ProgramEnd{state_->options.lost_exit_code, ""}; }
+
+int TerminalSession::EndingCode() const {
+  return g_ending_signal == SIGHUP ? state_->options.lost_exit_code : 128 + g_ending_signal;
 }
 
 void TerminalSession::SettleOwedAnswers() {
@@ -395,20 +415,20 @@ void TerminalSession::SettleOwedAnswers() {
     const int64_t left = give_up - MonotonicMs();
     pollfd in{s.options.input_fd, POLLIN, 0};
     if (left <= 0 || poll(&in, 1, static_cast<int>(left)) <= 0) break;
-    uint8_t bytes[512];
-    const ssize_t count = read(s.options.input_fd, bytes, sizeof bytes);
-    if (count <= 0) break;
+    std::string bytes;
+    if (link().Read(512, bytes) <= 0) break;
     // Keys typed now come too late for the program.
     std::vector<KeyEvent> ignored;
-    s.input.Feed(bytes, static_cast<size_t>(count), MonotonicMs(), ignored);
+    s.input.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), MonotonicMs(), ignored);
     s.status_owed = std::max(0, s.status_owed - s.input.TakeStatusReports());
+    s.cursor_owed = std::max(0, s.cursor_owed - static_cast<int>(s.input.TakeCursorPositions().size()));
     if (s.input.TakeDeviceAttributes()) s.attributes_owed = 0;
     if (s.input.TakeKittyGraphicsAnswer()) s.kitty_owed = 0;
   }
   // Whatever came with them, and answers later still that are on their
   // way, would be typed into the shell.
   tcflush(s.options.input_fd, TCIFLUSH);
-  s.status_owed = s.attributes_owed = s.kitty_owed = 0;
+  s.status_owed = s.attributes_owed = s.kitty_owed = s.cursor_owed = 0;
   s.status_asked_ms.clear();
   s.input.SetAnswersOwed(false);
 }
@@ -424,14 +444,14 @@ void TerminalSession::Close() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  if (s.options.own_output && s.output_fd >= 0) close(s.output_fd);
+  if (s.options.own_output && s.options.link == nullptr && s.output_fd >= 0) close(s.output_fd);
   s.output_fd = -1;
 }
 
 TerminalSession::Happenings TerminalSession::TakeSignals(std::vector<KeyEvent>& keys) {
   State& s = *state_;
   Happenings happened;
-  if (g_ending_signal != 0) throw ProgramEnd{128 + g_ending_signal, ""};
+  if (g_ending_signal != 0) throw ProgramEnd{EndingCode(), ""};
   if (g_interrupted) {
     g_interrupted = 0;
     // The break empties the keyboard buffer, here the keys still unread
@@ -475,7 +495,7 @@ bool TerminalSession::OutputQueued() const { return state_->queued_sent < state_
 bool TerminalSession::WriteQueued() {
   State& s = *state_;
   while (s.queued_sent < s.queued.size()) {
-    const ssize_t n = write(s.output_fd, s.queued.data() + s.queued_sent, s.queued.size() - s.queued_sent);
+    const ssize_t n = link().Write(s.queued.data() + s.queued_sent, s.queued.size() - s.queued_sent);
     if (n > 0) {
       s.queued_sent += static_cast<size_t>(n);
       g_output_cut = s.queued_sent < s.queued.size();
@@ -484,7 +504,7 @@ bool TerminalSession::WriteQueued() {
     } else if (n < 0 && errno == EAGAIN) {
       return false;
     } else {
-      HangUp();
+      Lost();
     }
   }
   s.queued.clear();
@@ -501,15 +521,15 @@ void TerminalSession::Drain() {
     g_output_cut = 0;
   };
   while (s.queued_sent < s.queued.size()) {
-    const ssize_t count = write(s.output_fd, s.queued.data() + s.queued_sent, s.queued.size() - s.queued_sent);
+    const ssize_t count = link().Write(s.queued.data() + s.queued_sent, s.queued.size() - s.queued_sent);
     if (count > 0) {
       s.queued_sent += static_cast<size_t>(count);
     } else if (count < 0 && errno == EAGAIN) {
       pollfd writable{s.output_fd, POLLOUT, 0};
       poll(&writable, 1, kBlockedWriteLook_ms);
-    } else if (count < 0 && errno == EIO) {
+    } else if (count < 0 && ConnectionGone(errno)) {
       drop();
-      HangUp();  // the terminal went away
+      Lost();  // the terminal or the caller went away
     } else if (count < 0 && errno != EINTR) {
       drop();
       RunTimeError(dos_error::kWriteError, "console write");
@@ -518,7 +538,7 @@ void TerminalSession::Drain() {
     // terminal would never take the rest.
     if (g_ending_signal != 0) {
       drop();
-      throw ProgramEnd{128 + g_ending_signal, ""};
+      throw ProgramEnd{EndingCode(), ""};
     }
     // So does Ctrl-C: the break ends the program at the end of a write,
     // and the write that it cut may never end.
@@ -552,22 +572,22 @@ bool TerminalSession::Poll(int wait_ms, bool watch_input) {
     while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  if (fds[2].revents & (POLLHUP | POLLERR)) HangUp();
+  if (fds[2].revents & (POLLHUP | POLLERR)) Lost();
   return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 size_t TerminalSession::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<KeyEvent>& keys) {
   State& s = *state_;
-  uint8_t bytes[512];
-  const ssize_t count = read(s.options.input_fd, bytes, std::min(max_bytes, sizeof bytes));
+  std::string bytes;
+  const ssize_t count = link().Read(std::min<size_t>(max_bytes, 512), bytes);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
   // End of input or an error: the terminal is gone, as after a hang-up.
-  if (count <= 0) HangUp();
+  if (count <= 0) Lost();
   std::vector<KeyEvent> decoded;
-  s.input.Feed(bytes, static_cast<size_t>(count), at_ms, decoded);
+  s.input.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_ms, decoded);
   for (const KeyEvent& key : decoded) {
     if (key.kind == KeyEvent::Kind::kSuspend) {
-      g_suspend_requested = 1;
+      if (s.options.job_control) g_suspend_requested = 1;
     } else {
       keys.push_back(key);
     }
@@ -591,8 +611,14 @@ size_t TerminalSession::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<K
     s.kitty_answer = kitty;
     s.kitty_owed = 0;
   }
+  for (const auto& position : s.input.TakeCursorPositions()) {
+    s.cursor_positions.push_back(position);
+    s.cursor_owed = std::max(0, s.cursor_owed - 1);
+    s.answered = true;
+  }
   if (reports > 0) s.answered = true;
   s.input.SetAnswersOwed(AnswersOwed() > 0);
+  s.input.SetCursorReportsOwed(s.cursor_owed > 0);
   return static_cast<size_t>(count);
 }
 
@@ -616,13 +642,18 @@ void TerminalSession::Ask(Query query) {
       Queue(kKittyGraphicsQuery);
       ++s.kitty_owed;
       break;
+    case Query::kCursorPosition:
+      Queue(kCursorPositionQuery);
+      ++s.cursor_owed;
+      s.input.SetCursorReportsOwed(true);
+      break;
   }
   s.input.SetAnswersOwed(true);
 }
 
 int TerminalSession::AnswersOwed() const {
   const State& s = *state_;
-  return s.status_owed + s.attributes_owed + s.kitty_owed;
+  return s.status_owed + s.attributes_owed + s.kitty_owed + s.cursor_owed;
 }
 
 bool TerminalSession::Answers() const { return state_->answered; }
@@ -631,6 +662,12 @@ int TerminalSession::TakeStatusReports() {
   const int reports = state_->status_reports;
   state_->status_reports = 0;
   return reports;
+}
+
+std::vector<std::pair<int, int>> TerminalSession::TakeCursorPositions() {
+  std::vector<std::pair<int, int>> positions;
+  positions.swap(state_->cursor_positions);
+  return positions;
 }
 
 std::optional<std::string> TerminalSession::TakeDeviceAttributes() {
@@ -665,4 +702,7 @@ const char* TerminalMultiplexer() {
   return nullptr;
 }
 
-void WriteToTerminalWithin(std::string_view bytes) { WriteWithinWait(STDOUT_FILENO, bytes, kLastWordsWait_ms); }
+void WriteToTerminalWithin(std::string_view bytes) {
+  DescriptorLink standard_output(STDIN_FILENO, STDOUT_FILENO);
+  WriteWithinWait(standard_output, bytes, kLastWordsWait_ms);
+}

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_link.h"
 #include "key_decoder.h"
 #include "terminal_size.h"
 
@@ -35,10 +36,28 @@ class TerminalSession {
     bool interrupt_as_signal = false;
     // Output goes out exactly as written: a line feed only moves down.
     bool raw_output = false;
+    // Reads and writes go through this link (a door's telnet socket)
+    // rather than the descriptors above; it must outlive the session.
+    ByteLink* link = nullptr;
+    // Whether input and output must be a terminal. A door's may be a pipe
+    // or a socket, and then no terminal modes are taken.
+    bool needs_terminal = true;
+    // Ctrl-Z stops the program, as in a shell; a door's caller has no
+    // shell to stop to, and the key is dropped.
+    bool job_control = true;
+    // The exit code of a lost terminal or connection (EOF, EIO, EPIPE,
+    // ECONNRESET, a hang-up): 128 + SIGHUP, as if the hang-up's signal had
+    // ended the program.
+    int lost_exit_code = 129;
+    // At leaving, once the terminal has answered anything, one more status
+    // query, and all up to its answer is taken, so that no late answer is
+    // typed into the shell. A door's BBS reads its own input afterwards
+    // and is not asked.
+    bool query_at_leave = true;
   };
 
   // The queries a terminal answers on its input.
-  enum class Query : uint8_t { kDeviceAttributes, kStatus, kKittyGraphics };
+  enum class Query : uint8_t { kDeviceAttributes, kStatus, kKittyGraphics, kCursorPosition };
 
   // What TakeSignals found besides keys.
   struct Happenings {
@@ -108,6 +127,8 @@ class TerminalSession {
   // Whether the terminal has ever answered a query.
   bool Answers() const;
   int TakeStatusReports();
+  // The cursor positions (row, column) answered since the last call.
+  std::vector<std::pair<int, int>> TakeCursorPositions();
   std::optional<std::string> TakeDeviceAttributes();
   // The kitty graphics answer: true for OK, false for an error; once.
   std::optional<bool> TakeKittyGraphicsAnswer();
@@ -121,6 +142,11 @@ class TerminalSession {
   void Suspend();
   void WriteWithin(const std::string& bytes, int wait_ms);
   void SettleOwedAnswers();
+  // The link reads and writes go through.
+  ByteLink& link();
+  [[noreturn]] void Lost() const;
+  // The exit code of the ending signal noted.
+  int EndingCode() const;
 
   struct State;
   std::unique_ptr<State> state_;
