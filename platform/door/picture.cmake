@@ -6,3 +6,8 @@ add_library(door_picture STATIC ${CMAKE_CURRENT_LIST_DIR}/ansi_bbs_picture.cpp)
 target_include_directories(door_picture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(door_picture PUBLIC graphics)
 target_compile_options(door_picture PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
+
+# promo's show over the door's connection.
+add_library(door_show STATIC ${CMAKE_CURRENT_LIST_DIR}/door_show.cpp)
+target_include_directories(door_show PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(door_show PUBLIC door door_picture graphics graphics_terminal)

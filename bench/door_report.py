@@ -1,0 +1,98 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
+"""promo as a door on a BBS with many nodes: 64 shows at once, each over
+its own loopback telnet connection, started as a Linux BBS starts a door
+(DOOR32.SYS naming the accepted socket, inherited). Each caller reads
+everything, answers telnet's options as a telnet client does and every
+cursor position query at once. Measured over a window after a warm-up:
+each session's share of a core, its memory (proportional set size, the
+libraries shared among the sessions counted once in all), the bytes of a
+frame, and the frames each session got, slowest beside fastest.
+Usage: door_report.py PROMO [SESSIONS]"""
+
+import os
+import socket
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from door_caller import TelnetCaller, pump  # noqa: E402
+
+PROMO = sys.argv[1]
+SESSIONS = int(sys.argv[2]) if len(sys.argv) > 2 else 64
+WARM_UP_S = 3.0
+WINDOW_S = 10.0
+CPU_TARGET = 0.01
+MEMORY_TARGET = 4 * 1024 * 1024
+FRAME_TARGET = 2048
+SPREAD_TARGET = 0.20
+
+def cpu_seconds(pid):
+    ticks = os.sysconf("SC_CLK_TCK")
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def memory(pid):
+    """Proportional and resident set sizes, in bytes."""
+    values = {}
+    for line in open(f"/proc/{pid}/smaps_rollup"):
+        name, _, rest = line.partition(":")
+        if name in ("Pss", "Rss"):
+            values[name] = int(rest.split()[0]) * 1024
+    return values["Pss"], values["Rss"]
+
+
+def main():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(SESSIONS)
+    with tempfile.TemporaryDirectory() as root:
+        callers = []
+        for node in range(1, SESSIONS + 1):
+            folder = os.path.join(root, f"node{node}")
+            os.mkdir(folder)
+            callers.append(TelnetCaller(PROMO, folder, node=node, listener=listener))
+        pump(callers, WARM_UP_S)
+        start_cpu = [cpu_seconds(c.process.pid) for c in callers]
+        start_frames = [c.frames for c in callers]
+        start_bytes = [len(c.screen) for c in callers]
+        for c in callers:
+            c.largest_frame = 0
+        start = time.monotonic()
+        pump(callers, WINDOW_S)
+        elapsed = time.monotonic() - start
+        cpu = [(cpu_seconds(c.process.pid) - s) / elapsed for c, s in zip(callers, start_cpu)]
+        memories = [memory(c.process.pid) for c in callers]
+        frames = [c.frames - s for c, s in zip(callers, start_frames)]
+        sent = [len(c.screen) - s for c, s in zip(callers, start_bytes)]
+        largest = max(c.largest_frame for c in callers)
+        # The callers hang up: each door ends as on a lost connection.
+        for c in callers:
+            c.hang_up()
+        codes = [c.process.wait(timeout=10) for c in callers]
+    mean_cpu = sum(cpu) / len(cpu)
+    pss = max(m[0] for m in memories)
+    rss = max(m[1] for m in memories)
+    per_frame = sum(sent) / max(1, sum(frames))
+    fastest, slowest = max(frames), min(frames)
+    spread = (fastest - slowest) / fastest if fastest else 1.0
+    print(f"promo as a door: {SESSIONS} sessions at once over loopback telnet, {WINDOW_S:.0f} s after "
+          f"{WARM_UP_S:.0f} s of warm-up (the machine shared with other builds: noisy)")
+    print(f"  CPU per session, mean     {mean_cpu * 100:6.2f} % of a core, most {max(cpu) * 100:.2f} %"
+          f"  (target {CPU_TARGET * 100:.0f} % at most)")
+    print(f"  memory per session (PSS)  {pss / 2**20:6.2f} MiB at most, resident {rss / 2**20:.2f} MiB with the"
+          f" shared libraries  (target {MEMORY_TARGET / 2**20:.0f} MiB at most)")
+    print(f"  bytes per frame           {per_frame:6.0f} mean, {largest} the largest"
+          f"  (target {FRAME_TARGET} at most)")
+    print(f"  frames per session        {slowest / elapsed:6.1f} a second the slowest, {fastest / elapsed:.1f} the"
+          f" fastest: {spread * 100:.1f} % apart  (target {SPREAD_TARGET * 100:.0f} % at most)")
+    print(f"  exit codes on hang-up     {sorted(set(codes))}")
+    met = (mean_cpu <= CPU_TARGET and pss <= MEMORY_TARGET and largest <= FRAME_TARGET and spread <= SPREAD_TARGET)
+    print(f"  every target {'met' if met else 'NOT met'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

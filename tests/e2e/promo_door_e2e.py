@@ -1,0 +1,189 @@
+# SPDX-FileCopyrightText: the Emberfall companion programs authors
+# SPDX-License-Identifier: MIT
+"""promo as a BBS door, seen from the caller's side of a loopback telnet
+connection: the final frame as the caller's screen shows it, cell by cell
+beside the picture drawn from the kernel's own page; only code page 437
+and ANSI-BBS on the line; a hang-up mid-show; a caller that never answers
+the cursor query; a caller behind a 2,400 bps line.
+Usage: promo_door_e2e.py PROMO DOOR_SHOW_FIXED CASE"""
+
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ansi_bbs_screen import AnsiBbsScreen, ProtocolError, screen_of  # noqa: E402
+from door_caller import TelnetCaller, pump  # noqa: E402
+import e2e_case  # noqa: E402
+
+PROMO, FIXED = sys.argv[1], sys.argv[2]
+CLOSING_LINE = "Play Emberfall today on a BBS near you!"
+# The glyphs the picture is made of: the shades, the full and the half blocks.
+PICTURE_BYTES = {176, 177, 178, 219, 220, 223}
+# What the caller's terminal is sent beyond ANSI-BBS: the attributes
+# query at the start (sixels); the screen model knows it not.
+ATTRIBUTES_QUERY = b"\x1b[c"
+# The final word's colours: "DARNEL" in light magenta on magenta.
+FINAL_COLOURS = {13, 5}
+
+
+def screen_bytes(caller):
+    return bytes(caller.screen).replace(ATTRIBUTES_QUERY, b"")
+
+
+def screen_now(caller):
+    screen = AnsiBbsScreen()
+    screen.feed(screen_bytes(caller))
+    return screen
+
+
+def shows_final_word(caller):
+    try:
+        screen = screen_now(caller)
+    except ProtocolError:
+        return False
+    return any(screen.cell(column, row).fg in FINAL_COLOURS and screen.cell(column, row).char != " "
+               for row in range(1, 26) for column in range(1, 81))
+
+
+def look_alike(a, b):
+    """A blank shows no foreground, a full block no background."""
+    if a.char != b.char:
+        return False
+    if a.char != " " and a.fg != b.fg:
+        return False
+    return a.char == "\u2588" or a.bg == b.bg
+
+
+def wait_exit(caller, seconds):
+    end = time.monotonic() + seconds
+    while caller.process.poll() is None and time.monotonic() < end:
+        pump([caller], 0.05)
+    pump([caller], 0.2)
+    return caller.process.poll()
+
+
+def end_the_show(caller):
+    """L lets the letters settle; once "DARNEL" is there, a key ends it."""
+    caller.send(b"L")
+    assert pump([caller], 20, lambda: shows_final_word(caller)), "the final frame never came"
+    caller.send(b" ")
+
+
+def case_final_frame():
+    """The show with the fixed random source to its end: the last picture
+    the caller's screen shows before the closing line is, cell for cell,
+    the one the encoder draws from the kernel's finished page."""
+    with tempfile.TemporaryDirectory() as folder:
+        expected_path = os.path.join(folder, "expected.bin")
+        caller = TelnetCaller(FIXED, folder, args=(f"--expected={expected_path}",))
+        try:
+            pump([caller], 1.0)
+            end_the_show(caller)
+            code = wait_exit(caller, 10)
+            assert code == 0, f"exit code {code}: {caller.process.stderr.read().decode(errors='replace')}"
+        finally:
+            caller.close()
+        data = screen_bytes(caller)
+        # The closing line's clear is the last; the final frame is before it.
+        final = data[:data.rindex(b"\x1b[2J")]
+        shown = screen_of(final)
+        expected = screen_of(open(expected_path, "rb").read())
+        wrong = [(column, row, shown.cell(column, row), expected.cell(column, row))
+                 for row in range(1, 26) for column in range(1, 81)
+                 if not look_alike(shown.cell(column, row), expected.cell(column, row))]
+        assert not wrong, f"{len(wrong)} cells differ, the first: {wrong[:3]}"
+        drawn = sum(expected.cell(column, row).char != " " for row in range(1, 26) for column in range(1, 81))
+        assert drawn > 100, f"only {drawn} cells drawn: no picture to compare"
+        after = screen_of(data)
+        assert after.text(1).startswith(CLOSING_LINE), after.lines()[:3]
+        assert after.cell(1, 1).fg == 3, "the closing line is cyan"
+
+
+def case_code_page_only():
+    """Every byte the caller gets is ANSI-BBS or code page 437: the picture's
+    glyphs and nothing else above 127, no telnet talk on the screen."""
+    with tempfile.TemporaryDirectory() as folder:
+        caller = TelnetCaller(PROMO, folder)
+        try:
+            pump([caller], 2.0)
+            end_the_show(caller)
+            assert wait_exit(caller, 10) == 0
+        finally:
+            caller.close()
+        data = screen_bytes(caller)
+        screen_of(data)  # raises on anything outside ANSI-BBS, or on UTF-8
+        high = {byte for byte in data if byte > 127}
+        assert high <= PICTURE_BYTES, f"bytes beyond the picture's glyphs: {sorted(high - PICTURE_BYTES)}"
+        assert 255 not in data, "telnet's IAC reached the screen"
+        assert caller.frames > 10, f"{caller.frames} frames"
+
+
+def case_lost_connection():
+    """The caller hangs up mid-show: promo ends at once, exit code 90."""
+    with tempfile.TemporaryDirectory() as folder:
+        caller = TelnetCaller(PROMO, folder)
+        try:
+            pump([caller], 1.5)
+            assert caller.frames > 5, f"{caller.frames} frames before the hang-up"
+            caller.hang_up()
+            start = time.monotonic()
+            code = caller.process.wait(timeout=10)
+            took = time.monotonic() - start
+        finally:
+            caller.close()
+        assert code == 90, f"exit code {code}"
+        assert took < 1.0, f"{took:.2f} s to notice the hang-up"
+
+
+def case_silent_caller():
+    """A terminal that never answers the cursor query: a frame every 2.5 s,
+    and the keys still end the show."""
+    with tempfile.TemporaryDirectory() as folder:
+        caller = TelnetCaller(PROMO, folder, answer=False)
+        try:
+            pump([caller], 6.0)
+            assert 2 <= caller.frames <= 4, f"{caller.frames} frames in 6 s"
+            caller.send(b"L")
+            pump([caller], 6.0)
+            caller.send(b" ")
+            assert wait_exit(caller, 10) == 0
+        finally:
+            caller.close()
+        assert screen_of(screen_bytes(caller)).text(1).startswith(CLOSING_LINE)
+
+
+def case_slow_caller():
+    """A caller at 2,400 bps (240 bytes a second): at most one frame is on
+    its way at a time, so frames are dropped, never queued, and a key is
+    answered within the time the line takes for what is on it."""
+    rate = 240
+    with tempfile.TemporaryDirectory() as folder:
+        caller = TelnetCaller(PROMO, folder, bytes_per_second=rate)
+        try:
+            pump([caller], 15.0)
+            frames = caller.frames
+            # The first frame draws everything; then each frame is a change.
+            assert frames >= 3, f"{frames} frames in 15 s"
+            assert caller.largest_in_flight <= caller.largest_frame + 64, \
+                f"{caller.largest_in_flight} bytes on the line, the largest frame {caller.largest_frame}"
+            caller.send(b"L")
+            start = time.monotonic()
+            assert pump([caller], 60, lambda: shows_final_word(caller)), "the final frame never came"
+            settled = time.monotonic() - start
+            caller.send(b" ")
+            code = wait_exit(caller, 30)
+            assert code == 0, f"exit code {code}"
+        finally:
+            caller.close()
+        print(f"2,400 bps: {frames} frames in 15 s, at most {caller.largest_in_flight} bytes on the line,"
+              f" the largest frame {caller.largest_frame} bytes, {settled:.1f} s from L to the final frame")
+        # Between the key and the final frame stand the frame on the line,
+        # one of the settling (which takes 1.5 s of the show) and the final.
+        assert settled <= 3 * caller.largest_frame / rate + 3, \
+            f"{settled:.1f} s to the final frame, the largest frame {caller.largest_frame} bytes"
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.run_case(globals(), sys.argv[3]))
