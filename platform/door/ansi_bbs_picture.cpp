@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace bbs_picture {
 
@@ -21,7 +22,7 @@ bool ShowsBackground(uint8_t glyph) { return glyph != kFullBlock; }
 
 // How many pixels of each colour one half of a cell holds.
 struct HalfCount {
-  std::array<uint8_t, kColours> of{};
+  std::array<uint16_t, kColours> of{};
   int pixels = 0;
   int Ink() const { return pixels - of[0]; }
   // The commonest colour other than black; the higher number on a tie.
@@ -41,14 +42,63 @@ struct HalfCount {
   }
 };
 
+// A cell's row of pixels, 8 bytes read as one.
+uint64_t EightPixels(const Page& page, int x, int y) {
+  uint64_t pixels;
+  std::memcpy(&pixels, &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x], sizeof pixels);
+  return pixels;
+}
+
+// How many of a word's 8 bytes are not 0.
+int NonZeroBytes(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  // The top bit of each byte ends up set when any bit of the byte was.
+  const uint64_t set = ((word & kLow7) + kLow7) | word;
+  return __builtin_popcountll(set & ~kLow7);
+}
+
 void Count(const Page& page, int x, int first_row, int end_row, bool monochrome, HalfCount& half) {
+  static_assert(kCellWidth_px == sizeof(uint64_t), "a cell's row is read as one 64-bit word");
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
   for (int y = first_row; y < end_row; ++y) {
+    half.pixels += kCellWidth_px;
+    const uint64_t row = EightPixels(page, x, y) & (kEveryByte * 15);
+    const int lit = NonZeroBytes(row);
+    half.of[0] += static_cast<uint16_t>(kCellWidth_px - lit);
+    if (lit == 0) continue;
+    if (monochrome) {
+      half.of[15] += static_cast<uint16_t>(lit);
+      continue;
+    }
+    // Most rows hold one colour beside black (an outline, the interleaved
+    // fill, a star): counted a word at a time. The bytes of that colour
+    // are the ones the XOR with it turns to 0.
+    const auto colour = static_cast<uint8_t>(row >> (__builtin_ctzll(row) & ~7) & 15);
+    const int of_colour = kCellWidth_px - NonZeroBytes(row ^ (kEveryByte * colour));
+    if (of_colour == lit) {
+      half.of[colour] += static_cast<uint16_t>(lit);
+      continue;
+    }
     const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
     for (int i = 0; i < kCellWidth_px; ++i) {
-      const uint8_t colour = pixel[i] & 15;
-      ++half.of[monochrome && colour != 0 ? 15 : colour];
+      const uint8_t any = pixel[i] & 15;
+      if (any != 0) ++half.of[any];
     }
-    half.pixels += kCellWidth_px;
+  }
+}
+
+// For each cell of a band, whether any of its pixels is not black: the
+// band's rows ORed together, 8 pixels to a word, only where the page's
+// ink marks say a row's 32-pixel chunk may hold colour.
+void InkOfBand(const Page& page, int first_row, int end_row, std::array<uint64_t, kColumns>& ink) {
+  constexpr int kCellsPerChunk = kInkChunk_px / kCellWidth_px;
+  ink.fill(0);
+  for (int y = first_row; y < end_row; ++y) {
+    ForEachChunkRun(page.ink[y], [&](int first, int last) {
+      for (int column = first * kCellsPerChunk; column < (last + 1) * kCellsPerChunk; ++column) {
+        ink[column] |= EightPixels(page, column * kCellWidth_px, y);
+      }
+    });
   }
 }
 
@@ -65,7 +115,7 @@ Cell CellOf(const HalfCount& top, const HalfCount& bottom) {
   }
   HalfCount whole;
   for (int colour = 0; colour < kColours; ++colour) {
-    whole.of[colour] = static_cast<uint8_t>(top.of[colour] + bottom.of[colour]);
+    whole.of[colour] = static_cast<uint16_t>(top.of[colour] + bottom.of[colour]);
   }
   whole.pixels = top.pixels + bottom.pixels;
   const int eighths = whole.Ink() * 8 / whole.pixels;
@@ -79,11 +129,11 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
     const int first = row * kPageHeight_px / rows;
     const int end = (row + 1) * kPageHeight_px / rows;
     const int middle = (first + end + 1) / 2;
-    uint32_t ink = 0;
-    for (int y = first; y < end; ++y) ink |= page.ink[y];
+    std::array<uint64_t, kColumns> ink;
+    InkOfBand(page, first, end, ink);
     for (int column = 0; column < kColumns; ++column) {
+      if (ink[column] == 0) continue;
       const int x = column * kCellWidth_px;
-      if ((ink >> (x / kInkChunk_px) & 1) == 0) continue;
       HalfCount top;
       HalfCount bottom;
       Count(page, x, first, middle, monochrome, top);

@@ -3,6 +3,7 @@
 #include "door_show.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ansi_bbs_picture.h"
 #include "monotonic_clock.h"
@@ -15,6 +16,27 @@ namespace {
 // A line that still holds bytes of ours is looked at again this soon.
 constexpr int64_t kQueueLook_ms = 5;
 constexpr size_t kReadChunk_bytes = 512;
+// A wait no longer than a frame and a bit is slept through without
+// watching the connection.
+constexpr int64_t kUnwatchedSleep_ms = 20;
+
+// Copies a page to keep it for later. The cells are made only from the
+// chunks the ink marks name, so only those are copied (a frame is mostly
+// black); a sixel image takes every pixel.
+void Keep(const Page& page, bool every_pixel, Page& kept) {
+  if (every_pixel) {
+    kept = page;
+    return;
+  }
+  kept.ink = page.ink;
+  for (int y = 0; y < kPageHeight_px; ++y) {
+    const size_t row = static_cast<size_t>(y) * kPageWidth_px;
+    ForEachChunkRun(page.ink[y], [&](int first, int last) {
+      std::memcpy(&kept.pixels[row + first * kInkChunk_px], &page.pixels[row + first * kInkChunk_px],
+                  static_cast<size_t>(last - first + 1) * kInkChunk_px);
+    });
+  }
+}
 
 }  // namespace
 
@@ -30,8 +52,13 @@ struct DoorShowDisplay::State {
   SixelEncoder sixels;
   bool redraw_all = true;
 
-  // The newest state of the show, and whether the caller has it yet.
+  // The newest state of the show, and whether the caller has it yet. A
+  // page that can go at once is encoded where it is, without a copy.
   Page newest{};
+  // Whether newest holds the last page presented (it does not after a
+  // page went without a copy).
+  bool newest_kept = false;
+  const Page* presented = nullptr;
   bool have_newest = false;
   bool newest_sent = true;
 
@@ -96,16 +123,28 @@ void DoorShowDisplay::Close() {
 void DoorShowDisplay::Present(const Page& page) {
   State& s = *state_;
   if (!s.open) return;
-  s.newest = page;
+  s.presented = &page;
   s.have_newest = true;
   s.newest_sent = false;
-  Service();
+  // The answer for the frame before may have come meanwhile: the settling
+  // reads no keys, so this is where the show looks for it.
+  if (s.answer_awaited) {
+    Pump(MonotonicMs(), false);
+  } else {
+    Service();
+  }
+  s.presented = nullptr;
+  s.newest_kept = !s.newest_sent;
+  if (s.newest_kept) Keep(page, s.picture == Picture::kSixel, s.newest);
 }
 
 void DoorShowDisplay::WaitUntil(int64_t at_us) {
   if (!state_->open) return GraphicsDisplay::WaitUntil(at_us);
-  Pump(at_us / 1000, false);
-  // The rest of the last millisecond.
+  if (at_us - NowUs() > kUnwatchedSleep_ms * 1000) Pump(at_us / 1000, false);
+  // The wait between two frames is slept through: what the caller sends
+  // meanwhile (keys, the answer for the frame on its way) is read when the
+  // show looks for a key, once a frame. So a frame costs one wake-up, not
+  // one more for each answer.
   GraphicsDisplay::WaitUntil(at_us);
 }
 
@@ -165,6 +204,8 @@ void DoorShowDisplay::Service() {
   TerminalSession& session = s.door.session();
   if (!session.WriteQueued()) return;
   if (!s.have_newest || (s.newest_sent && !s.redraw_all)) return;
+  // A redraw waits for the next page when the last one was not kept.
+  if (s.presented == nullptr && !s.newest_kept) return;
   const int64_t now = MonotonicMs();
   if (!FrameBeforeTaken(now)) return;
   RenderFrame(s.frame);
@@ -186,7 +227,15 @@ bool DoorShowDisplay::FrameBeforeTaken(int64_t now_ms) {
   if (s.answer_awaited && now_ms < s.asked_ms + s.Patience()) return false;
   s.answer_awaited = false;
   if (s.picture == Picture::kAscii && now_ms < s.last_frame_ms + kAsciiFrameInterval_ms) return false;
-  if (s.door.session().BytesInLine() > 0) {
+  if (now_ms < s.last_frame_ms + kLeastFrameGap_ms) {
+    // The next page presented goes in its place; only when none comes
+    // (the final frame) does this one go by itself.
+    s.look_again_ms = s.last_frame_ms + 2 * kLeastFrameGap_ms;
+    return false;
+  }
+  // Once the caller has answered for the frame before, everything before
+  // it has left this end too: the line is only asked when unanswered.
+  if (!s.answered_before && s.door.session().BytesInLine() > 0) {
     s.look_again_ms = now_ms + kQueueLook_ms;
     return false;
   }
@@ -195,21 +244,22 @@ bool DoorShowDisplay::FrameBeforeTaken(int64_t now_ms) {
 
 void DoorShowDisplay::RenderFrame(std::string& out) {
   State& s = *state_;
+  const Page& page = s.presented != nullptr ? *s.presented : s.newest;
   out.clear();
   switch (s.picture) {
     case Picture::kAscii:
-      s.cells.EncodeAscii(s.newest, out);
+      s.cells.EncodeAscii(page, out);
       break;
     case Picture::kSixel:
       if (s.redraw_all) out += std::string(ansi_bbs::kResetColours) + ansi_bbs::kClearScreen;
       out += ansi_bbs::MoveTo(1, 1);
-      s.sixels.Encode(s.newest.pixels.data(), kPageWidth_px, kPageHeight_px, kDefaultPalette, out);
+      s.sixels.Encode(page.pixels.data(), kPageWidth_px, kPageHeight_px, kDefaultPalette, out);
       break;
     case Picture::kCells:
       // The cursor position query moves nothing: only a new screen (the
       // first frame, a new size) is drawn from a clear one.
       if (s.redraw_all) s.cells.Invalidate();
-      s.cells.Encode(s.newest, out);
+      s.cells.Encode(page, out);
       break;
   }
 }

@@ -35,6 +35,11 @@ class DoorShowDisplay : public GraphicsDisplay, public KeySource {
   // How long the caller's terminal has to answer the attributes query
   // before the show starts in cells.
   static constexpr int64_t kAttributesWait_ms = 300;
+  // The caller is sent every other frame of the show's 60 a second at
+  // the most: a BBS with many nodes runs many shows on one machine, and
+  // each frame sent costs its own time in the network stack, on both
+  // ends, whatever the line. The motion keeps its pace.
+  static constexpr int64_t kLeastFrameGap_ms = 25;
   // An ASCII terminal answers no queries: its whole screens go this far
   // apart, and only once the last one has left.
   static constexpr int64_t kAsciiFrameInterval_ms = 3000;
