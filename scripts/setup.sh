@@ -29,11 +29,13 @@ DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # (a terminal, an X server, the package and manual-page checkers); cairo
 # for the benchmark's peer, libdeflate for the kitty compression's peer,
 # acl and attr to set and show the ACLs and attributes a save must keep;
+# telnet and luit for a BBS caller's view of the door;
 # clang-tidy for the check of the program code.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
   tmux screen procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
+  telnet luit
   man-db groff-base mandoc lintian
   libcairo2-dev libdeflate-dev
   clang libclang-rt-dev

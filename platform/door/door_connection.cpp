@@ -33,6 +33,9 @@ constexpr int kDefaultRows = 25, kDefaultColumns = 80;
 // The size question sends the cursor this far: the terminal stops it at
 // its last row and column, and says where that is.
 constexpr int kFarCorner = 255;
+// The smallest screens BBS terminals have (a C64's 40 columns, a VT52's
+// 24 rows less a status line).
+constexpr int kFewestRows = 16, kFewestColumns = 40;
 constexpr int64_t kMinute_ms = 60 * 1000;
 
 [[noreturn]] void DropFileFault(const std::string& why) {
@@ -127,14 +130,17 @@ size_t DoorConnection::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<Ke
       continue;
     }
     s.size_asked = false;
-    const int rows = std::clamp(row, 1, kFarCorner), columns = std::clamp(column, 1, kFarCorner);
+    // A terminal that did not move the cursor to its corner answers where
+    // it stood: too small a size to be one, and the default holds.
+    if (row < kFewestRows || column < kFewestColumns) continue;
+    const int rows = std::min(row, kFarCorner), columns = std::min(column, kFarCorner);
     s.size_changed = rows != s.rows || columns != s.columns;
     s.rows = rows;
     s.columns = columns;
   }
   // A telnet caller's client may tell its window size itself.
   if (s.telnet && s.facts.rows == 0) {
-    if (auto size = s.telnet->window_size(); size && size->rows > 0 && size->columns > 0) {
+    if (auto size = s.telnet->window_size(); size && size->rows >= kFewestRows && size->columns >= kFewestColumns) {
       const int rows = std::min(size->rows, kFarCorner), columns = std::min(size->columns, kFarCorner);
       if (rows != s.rows || columns != s.columns) s.size_changed = true;
       s.rows = rows;

@@ -62,6 +62,9 @@ class AnsiBbsScreen:
         self.doorway_switches = []
         self.status_queries = 0
         self.position_queries = 0
+        # Where the cursor was at each position query, as a terminal would
+        # answer it.
+        self.queried_positions = []
         self._fg, self._bold, self._blink, self._reverse, self._bg = 7, False, False, False, 0
         self._pending = b""
 
@@ -176,6 +179,7 @@ class AnsiBbsScreen:
                 self.status_queries += 1
             else:
                 self.position_queries += 1
+                self.queried_positions.append((self.row, self.column))
             return
         raise ProtocolError(f"control sequence outside the allowed set: {raw!r}")
 

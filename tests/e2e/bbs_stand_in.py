@@ -133,7 +133,7 @@ class Caller:
     def send(self, data):
         os.write(self.write_fd, data)
 
-    def send_slowly(self, data, gap=0.05):
+    def send_slowly(self, data, gap=0.01):
         """One byte a write, so that the door's reads split every key."""
         for byte in data:
             self.send(bytes([byte]))
@@ -158,8 +158,9 @@ class Caller:
         self.screen.feed(data)
         if self.answer_cursor:
             while self._answered < self.screen.position_queries:
+                row, column = self.screen.queried_positions[self._answered]
                 self._answered += 1
-                self.send(f"\x1b[{self.screen.row};{self.screen.column}R".encode())
+                self.send(f"\x1b[{row};{column}R".encode())
         return True
 
     def wait_for(self, condition, timeout=10.0, what="the screen"):

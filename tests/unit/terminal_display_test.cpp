@@ -282,6 +282,23 @@ std::vector<KeyEvent> FeedAll(TerminalInput& input, const std::vector<std::pair<
   return keys;
 }
 
+TEST(TerminalInputTest, CursorPositionsAreAnswersOnlyWhileOwed) {
+  TerminalInput input(true);
+  input.SetCursorReportsOwed(true);
+  input.SetAnswersOwed(true);
+  // Split over reads, between keys.
+  const auto keys = FeedAll(input, {{0, "a\x1b[2"}, {40, "4;8"}, {90, "0Rb"}});
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character('a'), KeyEvent::Character('b')}));
+  EXPECT_EQ(input.TakeCursorPositions(), (std::vector<std::pair<int, int>>{{24, 80}}));
+  // Not owed, the same bytes are xterm's F3 with a modifier, a key.
+  TerminalInput not_owed(true);
+  EXPECT_EQ(FeedAll(not_owed, {{0, "\x1b[1;5R"}}), (std::vector<KeyEvent>{KeyEvent::Extended(key::kF1 + 2)}));
+  EXPECT_TRUE(not_owed.TakeCursorPositions().empty());
+  // The status report is still told apart while a position is owed.
+  EXPECT_TRUE(FeedAll(input, {{0, "\x1b[0n"}}).empty());
+  EXPECT_EQ(input.TakeStatusReports(), 1);
+}
+
 TEST(TerminalInputTest, AnswersAreTakenOutWhereverTheyArrive) {
   TerminalInput input(true);
   // An answer split over two reads, a status report between two keys, and
