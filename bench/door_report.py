@@ -11,13 +11,13 @@ frame, and the frames each session got, slowest beside fastest.
 Usage: door_report.py PROMO [SESSIONS]"""
 
 import os
-import socket
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from door_caller import TelnetCaller, pump  # noqa: E402
+from bbs_stand_in import BbsStandIn  # noqa: E402
+from door_caller import DoorCaller, pump  # noqa: E402
 
 PROMO = sys.argv[1]
 SESSIONS = int(sys.argv[2]) if len(sys.argv) > 2 else 64
@@ -45,19 +45,16 @@ def memory(pid):
 
 
 def main():
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(SESSIONS)
-    with tempfile.TemporaryDirectory() as root:
+    with tempfile.TemporaryDirectory() as root, BbsStandIn() as stand_in:
         callers = []
         for node in range(1, SESSIONS + 1):
             folder = os.path.join(root, f"node{node}")
             os.mkdir(folder)
-            callers.append(TelnetCaller(PROMO, folder, node=node, listener=listener))
+            callers.append(DoorCaller(stand_in, PROMO, folder, screen=False))
         pump(callers, WARM_UP_S)
         start_cpu = [cpu_seconds(c.process.pid) for c in callers]
         start_frames = [c.frames for c in callers]
-        start_bytes = [len(c.screen) for c in callers]
+        start_bytes = [len(c.data) for c in callers]
         for c in callers:
             c.largest_frame = 0
         start = time.monotonic()
@@ -66,7 +63,7 @@ def main():
         cpu = [(cpu_seconds(c.process.pid) - s) / elapsed for c, s in zip(callers, start_cpu)]
         memories = [memory(c.process.pid) for c in callers]
         frames = [c.frames - s for c, s in zip(callers, start_frames)]
-        sent = [len(c.screen) - s for c, s in zip(callers, start_bytes)]
+        sent = [len(c.data) - s for c, s in zip(callers, start_bytes)]
         largest = max(c.largest_frame for c in callers)
         # The callers hang up: each door ends as on a lost connection.
         for c in callers:

@@ -60,9 +60,12 @@ int NonZeroBytes(uint64_t word) {
 void Count(const Page& page, int x, int first_row, int end_row, bool monochrome, HalfCount& half) {
   static_assert(kCellWidth_px == sizeof(uint64_t), "a cell's row is read as one 64-bit word");
   constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
   for (int y = first_row; y < end_row; ++y) {
     half.pixels += kCellWidth_px;
-    const uint64_t row = EightPixels(page, x, y) & (kEveryByte * 15);
+    // Outside the ink marks a page is black, whatever its bytes hold (a
+    // page kept for later copies only what the marks name).
+    const uint64_t row = (page.ink[y] & chunk) == 0 ? 0 : EightPixels(page, x, y) & (kEveryByte * 15);
     const int lit = NonZeroBytes(row);
     half.of[0] += static_cast<uint16_t>(kCellWidth_px - lit);
     if (lit == 0) continue;

@@ -13,38 +13,33 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ansi_bbs_screen import AnsiBbsScreen, ProtocolError, screen_of  # noqa: E402
-from door_caller import TelnetCaller, pump  # noqa: E402
+from ansi_bbs_screen import screen_of  # noqa: E402
+from bbs_stand_in import BbsStandIn  # noqa: E402
+from door_caller import ATTRIBUTES_QUERY, DoorCaller, pump  # noqa: E402
 import e2e_case  # noqa: E402
 
 PROMO, FIXED = sys.argv[1], sys.argv[2]
 CLOSING_LINE = "Play Emberfall today on a BBS near you!"
 # The glyphs the picture is made of: the shades, the full and the half blocks.
 PICTURE_BYTES = {176, 177, 178, 219, 220, 223}
-# What the caller's terminal is sent beyond ANSI-BBS: the attributes
-# query at the start (sixels); the screen model knows it not.
-ATTRIBUTES_QUERY = b"\x1b[c"
 # The final word's colours: "DARNEL" in light magenta on magenta.
 FINAL_COLOURS = {13, 5}
 
 
 def screen_bytes(caller):
-    return bytes(caller.screen).replace(ATTRIBUTES_QUERY, b"")
-
-
-def screen_now(caller):
-    screen = AnsiBbsScreen()
-    screen.feed(screen_bytes(caller))
-    return screen
+    return bytes(caller.data).replace(ATTRIBUTES_QUERY, b"")
 
 
 def shows_final_word(caller):
-    try:
-        screen = screen_now(caller)
-    except ProtocolError:
-        return False
+    screen = caller.screen
     return any(screen.cell(column, row).fg in FINAL_COLOURS and screen.cell(column, row).char != " "
                for row in range(1, 26) for column in range(1, 81))
+
+
+def show(door, folder, **options):
+    """A stand-in BBS and one caller of the door on it."""
+    stand_in = BbsStandIn()
+    return stand_in, DoorCaller(stand_in, door, folder, **options)
 
 
 def look_alike(a, b):
@@ -71,21 +66,32 @@ def end_the_show(caller):
     caller.send(b" ")
 
 
+def require_telnet():
+    e2e_case.require_tools("telnet")
+
+
 def case_final_frame():
-    """The show with the fixed random source to its end: the last picture
-    the caller's screen shows before the closing line is, cell for cell,
-    the one the encoder draws from the kernel's finished page."""
+    """The show with the fixed random source to its end, called with
+    Debian's telnet client: the last picture the caller's screen shows
+    before the closing line is, cell for cell, the one the encoder draws
+    from the kernel's finished page; no telnet negotiation on the screen."""
     with tempfile.TemporaryDirectory() as folder:
         expected_path = os.path.join(folder, "expected.bin")
-        caller = TelnetCaller(FIXED, folder, args=(f"--expected={expected_path}",))
+        require_telnet()
+        stand_in, caller = show(FIXED, folder, extra_args=(f"--expected={expected_path}",), telnet_program=True)
         try:
             pump([caller], 1.0)
             end_the_show(caller)
             code = wait_exit(caller, 10)
             assert code == 0, f"exit code {code}: {caller.process.stderr.read().decode(errors='replace')}"
+            pump([caller], 1.0, lambda: b"Connection closed" in caller.data)
         finally:
             caller.close()
+            stand_in.close()
         data = screen_bytes(caller)
+        # telnet's own lines come before the door's bytes, which start by
+        # turning doorway mode on, and after them.
+        data = data[data.index(b"\x1b[=255h"):data.rindex(b"\x1b[=255l") + len(b"\x1b[=255l")]
         # The closing line's clear is the last; the final frame is before it.
         final = data[:data.rindex(b"\x1b[2J")]
         shown = screen_of(final)
@@ -99,19 +105,23 @@ def case_final_frame():
         after = screen_of(data)
         assert after.text(1).startswith(CLOSING_LINE), after.lines()[:3]
         assert after.cell(1, 1).fg == 3, "the closing line is cyan"
+        # What telnet shows is the door's bytes alone: negotiation is
+        # telnet's, and none of its bytes (IAC and the verbs) is on screen.
+        assert not set(data) & set(range(251, 256)), "telnet bytes on the screen"
 
 
 def case_code_page_only():
     """Every byte the caller gets is ANSI-BBS or code page 437: the picture's
     glyphs and nothing else above 127, no telnet talk on the screen."""
     with tempfile.TemporaryDirectory() as folder:
-        caller = TelnetCaller(PROMO, folder)
+        stand_in, caller = show(PROMO, folder)
         try:
             pump([caller], 2.0)
             end_the_show(caller)
             assert wait_exit(caller, 10) == 0
         finally:
             caller.close()
+            stand_in.close()
         data = screen_bytes(caller)
         screen_of(data)  # raises on anything outside ANSI-BBS, or on UTF-8
         high = {byte for byte in data if byte > 127}
@@ -123,7 +133,7 @@ def case_code_page_only():
 def case_lost_connection():
     """The caller hangs up mid-show: promo ends at once, exit code 90."""
     with tempfile.TemporaryDirectory() as folder:
-        caller = TelnetCaller(PROMO, folder)
+        stand_in, caller = show(PROMO, folder)
         try:
             pump([caller], 1.5)
             assert caller.frames > 5, f"{caller.frames} frames before the hang-up"
@@ -133,6 +143,7 @@ def case_lost_connection():
             took = time.monotonic() - start
         finally:
             caller.close()
+            stand_in.close()
         assert code == 90, f"exit code {code}"
         assert took < 1.0, f"{took:.2f} s to notice the hang-up"
 
@@ -141,7 +152,7 @@ def case_silent_caller():
     """A terminal that never answers the cursor query: a frame every 2.5 s,
     and the keys still end the show."""
     with tempfile.TemporaryDirectory() as folder:
-        caller = TelnetCaller(PROMO, folder, answer=False)
+        stand_in, caller = show(PROMO, folder, answer=False)
         try:
             pump([caller], 6.0)
             assert 2 <= caller.frames <= 4, f"{caller.frames} frames in 6 s"
@@ -151,6 +162,7 @@ def case_silent_caller():
             assert wait_exit(caller, 10) == 0
         finally:
             caller.close()
+            stand_in.close()
         assert screen_of(screen_bytes(caller)).text(1).startswith(CLOSING_LINE)
 
 
@@ -160,7 +172,7 @@ def case_slow_caller():
     answered within the time the line takes for what is on it."""
     rate = 240
     with tempfile.TemporaryDirectory() as folder:
-        caller = TelnetCaller(PROMO, folder, bytes_per_second=rate)
+        stand_in, caller = show(PROMO, folder, bytes_per_second=rate)
         try:
             pump([caller], 15.0)
             frames = caller.frames
@@ -177,6 +189,7 @@ def case_slow_caller():
             assert code == 0, f"exit code {code}"
         finally:
             caller.close()
+            stand_in.close()
         print(f"2,400 bps: {frames} frames in 15 s, at most {caller.largest_in_flight} bytes on the line,"
               f" the largest frame {caller.largest_frame} bytes, {settled:.1f} s from L to the final frame")
         # Between the key and the final frame stand the frame on the line,

@@ -104,6 +104,20 @@ TEST(PictureCells, BandsFollowTheRowsAndTheLastCellStaysBlank) {
   EXPECT_EQ(cells[kColumns * 2].glyph, ' ');
 }
 
+TEST(PictureCells, WhatTheInkMarksLeaveOutIsBlack) {
+  // A page kept for later holds stale bytes outside its ink marks: they
+  // must not show, neither in a cell of their own nor beside ink.
+  auto page = BlackPage();
+  Fill(*page, 0, 0, 8, 14, 12);
+  Fill(*page, 32, 0, 8, 14, 10);
+  page->ink.fill(0);
+  for (int y = 0; y < 7; ++y) page->ink[y] = InkOfColumns(0, 7);
+  std::vector<Cell> cells;
+  bbs_picture::PageToCells(*page, 25, cells);
+  EXPECT_EQ(cells[0], (Cell{223, 12, 0})) << "only the rows the marks name";
+  EXPECT_EQ(cells[4].glyph, ' ') << "a chunk without marks";
+}
+
 // Every cell the decoder shows looks like the cell the page makes.
 void ExpectShows(const AnsiBbsDecoder& screen, const std::vector<Cell>& cells, int rows, const std::string& when) {
   int wrong = 0;
