@@ -52,9 +52,12 @@ uint64_t EightPixels(const Page& page, int x, int y) {
 // How many of a word's 8 bytes are not 0.
 int NonZeroBytes(uint64_t word) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  // The top bit of each byte ends up set when any bit of the byte was.
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  // The top bit of each byte ends up set when any bit of the byte was;
+  // those bits, moved to the bottom of their bytes, are summed into the
+  // top byte by the multiplication.
   const uint64_t set = ((word & kLow7) + kLow7) | word;
-  return __builtin_popcountll(set & ~kLow7);
+  return static_cast<int>((((set & ~kLow7) >> 7) * kEveryByte) >> 56);
 }
 
 void Count(const Page& page, int x, int first_row, int end_row, bool monochrome, HalfCount& half) {

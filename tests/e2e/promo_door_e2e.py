@@ -8,6 +8,7 @@ the cursor query; a caller behind a 2,400 bps line.
 Usage: promo_door_e2e.py PROMO DOOR_SHOW_FIXED CASE"""
 
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -196,6 +197,105 @@ def case_slow_caller():
         # one of the settling (which takes 1.5 s of the show) and the final.
         assert settled <= 3 * caller.largest_frame / rate + 3, \
             f"{settled:.1f} s to the final frame, the largest frame {caller.largest_frame} bytes"
+
+
+def case_doorway_keys():
+    """Keys as the PC gave them, in doorway mode: NUL and the scan code. An
+    extended key whose scan code is 76 (the keypad's 5) ends the camera
+    phase as 'L' does, so the show settles and ends without a letter."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in, caller = show(PROMO, folder)
+        try:
+            pump([caller], 1.0)
+            assert caller.screen.doorway, "doorway mode is on during the show"
+            caller.send(b"\x00\x48")  # cursor up, as a scan code: the view moves, the show goes on
+            pump([caller], 1.0)
+            assert not shows_final_word(caller)
+            caller.send(b"\x00\x4c")
+            assert pump([caller], 20, lambda: shows_final_word(caller)), "the final frame never came"
+            caller.send(b"\x00\x3b")  # F1, a key without a character, ends it too
+            code = wait_exit(caller, 10)
+        finally:
+            caller.close()
+            stand_in.close()
+        assert code == 0, f"exit code {code}"
+        assert caller.screen.doorway_switches == [True, False], caller.screen.doorway_switches
+
+
+def case_time_up():
+    """A caller without minutes left: the door ends at once with the
+    layer's notice, exit code 91."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in, caller = show(PROMO, folder, minutes=0)
+        try:
+            code = wait_exit(caller, 10)
+        finally:
+            caller.close()
+            stand_in.close()
+        assert code == 91, f"exit code {code}"
+        assert "used up" in caller.screen.text(1), caller.screen.lines()[:2]
+        assert caller.screen.doorway_switches[-1] is False
+
+
+def case_idle():
+    """No key for --idle=1 minute: the show ends with the layer's notice,
+    exit code 92, while frames went on the whole minute."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in, caller = show(PROMO, folder, extra_args=("--idle=1",), screen=False)
+        try:
+            started = time.monotonic()
+            code = wait_exit(caller, 75)
+            took = time.monotonic() - started
+        finally:
+            caller.close()
+            stand_in.close()
+        assert code == 92, f"exit code {code}"
+        assert 58 <= took <= 65, took
+        assert caller.frames > 1000, f"{caller.frames} frames in the idle minute"
+        assert b"No key for 1 minute" in caller.data
+
+
+def case_xterm_picture():
+    """What a caller sees: xterm under Xvfb running Debian's telnet client
+    through luit in code page 437, at the final frame of the fixed show:
+    "DARNEL" in magenta blocks, the stars as shades. With
+    EMBERFALL_PICTURES the picture is kept there."""
+    e2e_case.require_tools("xterm", "luit", "telnet", "Xvfb", "xdotool", "xwd")
+    from door_e2e import require_luit_cp437
+    require_luit_cp437()
+    from xvfb_display import Display
+    from terminal_colours import pc_colour_of
+    with tempfile.TemporaryDirectory() as folder, Display("1024x768x24") as display, BbsStandIn() as stand_in:
+        title = "promo-door"
+        command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
+                   "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(stand_in.port)]
+        env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        xterm = subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
+        door = None
+        try:
+            connection = stand_in.accept(15)
+            door = stand_in.start_door([os.path.abspath(FIXED)], folder, connection,
+                                       extra_args=(f"--expected={os.path.join(folder, 'expected.bin')}",))
+            connection.close()
+            window = display.find_window(title)
+            time.sleep(1.5)
+            display.key(window, "l")
+            time.sleep(4.0)
+            picture = display.capture(window)
+            pictures = os.environ.get("EMBERFALL_PICTURES")
+            if pictures:
+                picture.write_png(os.path.join(pictures, "promo-door.png"))
+            colours = [pc_colour_of(pixel) for row in picture.rows for pixel in row]
+            magenta = sum(1 for colour in colours if colour in FINAL_COLOURS)
+            assert magenta > 500, f"{magenta} magenta pixels: no DARNEL"
+            display.key(window, "space")
+            assert door.wait(10) == 0
+        finally:
+            if door is not None and door.poll() is None:
+                door.kill()
+                door.wait()
+            xterm.terminate()
+            xterm.wait(timeout=10)
 
 
 if __name__ == "__main__":
