@@ -332,14 +332,23 @@ void PictureEncoder::EncodeCells(const std::vector<Cell>& cells, std::string& ou
 void PictureEncoder::EncodeAscii(const Page& page, std::string& out) {
   PageToCellsOf(page, rows_, true, cells_);
   out += '\f';
-  for (int row = 0; row < rows_; ++row) {
+  // The form feed leaves a blank screen: rows after the last drawn one
+  // need nothing.
+  int last_row = rows_ - 1;
+  auto row_end = [&](int row) {
     const Cell* cells = &cells_[static_cast<size_t>(row) * kColumns];
     // A line is kept off the last column, which wraps on some terminals
     // and not yet on others.
     int end = kColumns - 1;
     while (end > 0 && cells[end - 1].glyph == kBlank) --end;
+    return end;
+  };
+  while (last_row >= 0 && row_end(last_row) == 0) --last_row;
+  for (int row = 0; row <= last_row; ++row) {
+    const Cell* cells = &cells_[static_cast<size_t>(row) * kColumns];
+    const int end = row_end(row);
     for (int column = 0; column < end; ++column) out += AsciiStandIn(cells[column].glyph);
-    if (row < rows_ - 1) out += "\r\n";
+    if (row < last_row) out += "\r\n";
   }
   // The caller's screen is text now, not the picture.
   valid_ = false;

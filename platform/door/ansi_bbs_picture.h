@@ -88,9 +88,9 @@ class PictureEncoder {
   void EncodeCells(const std::vector<Cell>& cells, std::string& out);
 
   // A whole screen for an ASCII caller: a form feed (the BBS's clear
-  // screen), then the rows as lines of at most 79 characters, the last
-  // one without a line end, so that nothing wraps or scrolls. Colours
-  // count alike: only where the page is drawn matters.
+  // screen), then the rows as lines of at most 79 characters down to the
+  // last one drawn, which has no line end, so that nothing wraps or
+  // scrolls. Colours count alike: only where the page is drawn matters.
   void EncodeAscii(const Page& page, std::string& out);
 
   // What the caller shows, as this encoder left it.

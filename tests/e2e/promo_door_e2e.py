@@ -222,6 +222,60 @@ def case_doorway_keys():
         assert caller.screen.doorway_switches == [True, False], caller.screen.doorway_switches
 
 
+def case_ascii_caller():
+    """A caller with plain ASCII (DOOR32.SYS emulation 0): whole screens of
+    ASCII stand-ins, a form feed before each, every 3 s; no colour, no
+    control sequence and no byte above 127 from the show; the closing line
+    as plain text."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in, caller = show(PROMO, folder, emulation=0, screen=False)
+        try:
+            pump([caller], 7.0)
+            caller.send(b"L")
+            pump([caller], 4.0)
+            caller.send(b" ")
+            code = wait_exit(caller, 10)
+        finally:
+            caller.close()
+            stand_in.close()
+        assert code == 0, f"exit code {code}"
+        data = bytes(caller.data)
+        show_bytes = data[data.index(b"\f"):data.index(CLOSING_LINE.encode()) + len(CLOSING_LINE)]
+        assert b"\x1b" not in show_bytes and max(show_bytes) < 128, "colour or control sequences for ASCII"
+        screens = show_bytes.split(b"\f")[1:]
+        assert 4 <= len(screens) <= 7, f"{len(screens)} screens in 11 s"
+        drawn = [screen for screen in screens if screen.strip()]
+        assert drawn, "no screen had anything drawn"
+        for screen in screens[:-1]:
+            lines = screen.split(b"\r\n")
+            assert len(lines) <= 25 and max(len(line) for line in lines) <= 79, [len(line) for line in lines]
+            assert set(screen) <= set(b' .:%#"_\r\n'), set(screen)
+        assert screens[-1].startswith(CLOSING_LINE.encode())
+
+
+def case_sixel_caller():
+    """A terminal whose device attributes name sixels (4) gets each frame
+    as a sixel image, still paced by the cursor position answers."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in, caller = show(PROMO, folder, screen=False)
+        try:
+            assert pump([caller], 3.0, lambda: ATTRIBUTES_QUERY in caller.data), "no attributes query"
+            caller.send(b"\x1b[?62;4;22c")
+            pump([caller], 2.0)
+            images = bytes(caller.data).count(b"\x1bP")
+            assert images >= 20, f"{images} sixel images in 2 s"
+            assert abs(images - caller.frames) <= 3, f"{images} images, {caller.frames} queries answered"
+            caller.send(b"L")
+            pump([caller], 4.0)
+            caller.send(b" ")
+            code = wait_exit(caller, 10)
+        finally:
+            caller.close()
+            stand_in.close()
+        assert code == 0, f"exit code {code}"
+        assert CLOSING_LINE.encode() in bytes(caller.data)
+
+
 def case_time_up():
     """A caller without minutes left: the door ends at once with the
     layer's notice, exit code 91."""

@@ -291,6 +291,11 @@ TEST(PictureEncoder, AsciiCallersGetPlainLinesThatNeverWrap) {
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[24], std::string(79, '#'));
   EXPECT_EQ(out.find("\r\n", out.size() - 2), std::string::npos) << "no line end after the last row";
+  // Without the last row the lines stop at the last one drawn.
+  Fill(*page, 0, kPageHeight_px - 14, kPageWidth_px, 14, 0);
+  out.clear();
+  encoder.EncodeAscii(*page, out);
+  EXPECT_EQ(out, "\f" + std::string(79, '"') + "\r\n__\r\n:");
 }
 
 }  // namespace
