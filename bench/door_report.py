@@ -29,9 +29,10 @@ FRAME_TARGET = 2048
 SPREAD_TARGET = 0.20
 
 def cpu_seconds(pid):
-    ticks = os.sysconf("SC_CLK_TCK")
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
+    """The time the process has run on a processor, to the nanosecond (the
+    scheduler's own count, finer than the clock ticks of /proc/PID/stat,
+    at 1 % of a core in 10 s a tenth of the figure)."""
+    return int(open(f"/proc/{pid}/schedstat").read().split()[0]) / 1e9
 
 
 def memory(pid):

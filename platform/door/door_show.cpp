@@ -172,17 +172,13 @@ void DoorShowDisplay::Pump(int64_t deadline_ms, bool stop_at_key) {
 
 int64_t DoorShowDisplay::NextWaitMs(int64_t deadline_ms, int64_t now_ms) const {
   const State& s = *state_;
-  int64_t wait_ms = deadline_ms < 0 ? -1 : std::max<int64_t>(0, deadline_ms - now_ms);
-  auto sooner = [&](int64_t at_ms) {
-    const int64_t until = std::max<int64_t>(0, at_ms - now_ms);
-    wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
-  };
-  if (auto input_deadline = s.door.session().InputDeadline()) sooner(*input_deadline);
-  sooner(s.door.DeadlineMs());
-  if (s.answer_awaited) sooner(s.asked_ms + s.Patience());
-  if (s.picture == Picture::kAscii && !s.newest_sent) sooner(s.last_frame_ms + kAsciiFrameInterval_ms);
-  if (s.look_again_ms > now_ms) sooner(s.look_again_ms);
-  return wait_ms;
+  SoonestWait wait(now_ms, deadline_ms);
+  if (auto input_deadline = s.door.session().InputDeadline()) wait.Before(*input_deadline);
+  wait.Before(s.door.DeadlineMs());
+  if (s.answer_awaited) wait.Before(s.asked_ms + s.Patience());
+  if (s.picture == Picture::kAscii && !s.newest_sent) wait.Before(s.last_frame_ms + kAsciiFrameInterval_ms);
+  if (s.look_again_ms > now_ms) wait.Before(s.look_again_ms);
+  return wait.ms();
 }
 
 void DoorShowDisplay::ReadInput() {
@@ -263,12 +259,6 @@ void DoorShowDisplay::RenderFrame(std::string& out) {
       break;
   }
 }
-
-void DoorShowConsoleDevice::Wait(int timeout_ms, size_t /*key_room*/, std::vector<KeyEvent>& out) {
-  keys_.TakeKeys(timeout_ms, out);
-}
-
-int64_t DoorShowConsoleDevice::NowMs() { return MonotonicMs(); }
 
 void DoorShowConsoleDevice::Echo(std::string_view text, uint8_t colour, bool line_end) {
   std::string line;

@@ -20,6 +20,7 @@
 
 #include "console.h"
 #include "door_connection.h"
+#include "graphics_console.h"
 #include "graphics_kernel.h"
 #include "key_source.h"
 
@@ -81,17 +82,14 @@ class DoorShowDisplay : public GraphicsDisplay, public KeySource {
   std::unique_ptr<State> state_;
 };
 
-// The console of the show in a door: keys from the display, the closing
-// line to the caller in code page 437 (in colour for an ANSI caller).
-class DoorShowConsoleDevice : public ConsoleDevice {
+// The console of the show in a door: keys from the display, as in a
+// window, and the closing line to the caller in code page 437 (in colour
+// for an ANSI caller).
+class DoorShowConsoleDevice : public GraphicsConsoleDevice {
  public:
-  DoorShowConsoleDevice(KeySource& keys, DoorConnection& door) : keys_(keys), door_(door) {}
-  void Show(const TextScreen&) override {}
-  void Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) override;
-  int64_t NowMs() override;
+  DoorShowConsoleDevice(KeySource& keys, DoorConnection& door) : GraphicsConsoleDevice(keys), door_(door) {}
   void Echo(std::string_view text, uint8_t colour, bool line_end) override;
 
  private:
-  KeySource& keys_;
   DoorConnection& door_;
 };

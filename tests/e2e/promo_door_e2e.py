@@ -67,6 +67,15 @@ def end_the_show(caller):
     caller.send(b" ")
 
 
+def end_after_settling(caller, settle_s=4.0):
+    """L, and a key once the letters have had settle_s to settle (for a
+    caller without the screen model); the exit code."""
+    caller.send(b"L")
+    pump([caller], settle_s)
+    caller.send(b" ")
+    return wait_exit(caller, 10)
+
+
 def require_telnet():
     e2e_case.require_tools("telnet")
 
@@ -157,10 +166,7 @@ def case_silent_caller():
         try:
             pump([caller], 6.0)
             assert 2 <= caller.frames <= 4, f"{caller.frames} frames in 6 s"
-            caller.send(b"L")
-            pump([caller], 6.0)
-            caller.send(b" ")
-            assert wait_exit(caller, 10) == 0
+            assert end_after_settling(caller, 6.0) == 0
         finally:
             caller.close()
             stand_in.close()
@@ -231,10 +237,7 @@ def case_ascii_caller():
         stand_in, caller = show(PROMO, folder, emulation=0, screen=False)
         try:
             pump([caller], 7.0)
-            caller.send(b"L")
-            pump([caller], 4.0)
-            caller.send(b" ")
-            code = wait_exit(caller, 10)
+            code = end_after_settling(caller)
         finally:
             caller.close()
             stand_in.close()
@@ -265,10 +268,7 @@ def case_sixel_caller():
             images = bytes(caller.data).count(b"\x1bP")
             assert images >= 20, f"{images} sixel images in 2 s"
             assert abs(images - caller.frames) <= 3, f"{images} images, {caller.frames} queries answered"
-            caller.send(b"L")
-            pump([caller], 4.0)
-            caller.send(b" ")
-            code = wait_exit(caller, 10)
+            code = end_after_settling(caller)
         finally:
             caller.close()
             stand_in.close()
