@@ -14,6 +14,7 @@ import os
 import select
 import signal
 import socket
+import subprocess
 import time
 
 from bbs_stand_in import Caller, CPR_QUERY, telnet_client
@@ -133,6 +134,16 @@ class DoorCaller(Caller):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+
+
+def xterm_calling(display, port, title):
+    """A caller as a person sees it: xterm (80 x 25, light grey on black)
+    on the Xvfb display, running Debian's telnet client to the stand-in
+    through luit in code page 437. The xterm process."""
+    command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
+               "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(port)]
+    env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    return subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
 
 
 def pump(callers, seconds, until=None):

@@ -8,7 +8,6 @@ the cursor query; a caller behind a 2,400 bps line.
 Usage: promo_door_e2e.py PROMO DOOR_SHOW_FIXED CASE"""
 
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -16,7 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ansi_bbs_screen import screen_of  # noqa: E402
 from bbs_stand_in import BbsStandIn  # noqa: E402
-from door_caller import ATTRIBUTES_QUERY, DoorCaller, pump  # noqa: E402
+from door_caller import ATTRIBUTES_QUERY, DoorCaller, pump, xterm_calling  # noqa: E402
 import e2e_case  # noqa: E402
 
 PROMO, FIXED = sys.argv[1], sys.argv[2]
@@ -321,10 +320,7 @@ def case_xterm_picture():
     from terminal_colours import pc_colour_of
     with tempfile.TemporaryDirectory() as folder, Display("1024x768x24") as display, BbsStandIn() as stand_in:
         title = "promo-door"
-        command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
-                   "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(stand_in.port)]
-        env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        xterm = subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
+        xterm = xterm_calling(display, stand_in.port, title)
         door = None
         try:
             connection = stand_in.accept(15)
