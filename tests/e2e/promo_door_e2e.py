@@ -8,13 +8,14 @@ the cursor query; a caller behind a 2,400 bps line.
 Usage: promo_door_e2e.py PROMO DOOR_SHOW_FIXED CASE"""
 
 import os
+import select
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ansi_bbs_screen import screen_of  # noqa: E402
-from bbs_stand_in import BbsStandIn  # noqa: E402
+from bbs_stand_in import CPR_QUERY, BbsStandIn, start_stdio_pipe, start_stdio_pty  # noqa: E402
 from door_caller import ATTRIBUTES_QUERY, DoorCaller, pump, xterm_calling  # noqa: E402
 import e2e_case  # noqa: E402
 
@@ -273,6 +274,62 @@ def case_sixel_caller():
             stand_in.close()
         assert code == 0, f"exit code {code}"
         assert CLOSING_LINE.encode() in bytes(caller.data)
+
+
+def read_answering(read_fd, write_fd, seconds, data):
+    """Reads a door on standard I/O for seconds, answering its cursor
+    position queries; False once its output has ended."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ready, _, _ = select.select([read_fd], [], [], 0.02)
+        if ready:
+            try:
+                chunk = os.read(read_fd, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return False
+            asked = data.count(CPR_QUERY)
+            data += chunk
+            os.write(write_fd, b"\x1b[25;80R" * (data.count(CPR_QUERY) - asked))
+    return True
+
+
+def case_standard_io():
+    """promo --door without a drop file, on a pseudo-terminal and on pipes
+    as its standard input and output: the show runs paced by the answers,
+    ends with the closing line on a key, and a closed pipe is a lost
+    connection (exit code 90)."""
+    with tempfile.TemporaryDirectory() as folder:
+        pid, fd = start_stdio_pty([os.path.abspath(PROMO)], folder)
+        data = bytearray()
+        try:
+            read_answering(fd, fd, 2.0, data)
+            frames = data.count(CPR_QUERY)
+            os.write(fd, b"L")
+            read_answering(fd, fd, 4.0, data)
+            os.write(fd, b" ")
+            read_answering(fd, fd, 5.0, data)
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(fd)
+        assert frames > 20, f"{frames} frames in 2 s on a pseudo-terminal"
+        assert os.waitstatus_to_exitcode(status) == 0, status
+        screen = screen_of(bytes(data).replace(ATTRIBUTES_QUERY, b""))
+        assert screen.text(1).startswith(CLOSING_LINE), screen.lines()[:2]
+
+        door = start_stdio_pipe([os.path.abspath(PROMO)], folder)
+        data = bytearray()
+        try:
+            read_answering(door.stdout.fileno(), door.stdin.fileno(), 2.0, data)
+            door.stdin.close()
+            code = door.wait(5)
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
+        assert data.count(CPR_QUERY) > 20, f"{data.count(CPR_QUERY)} frames in 2 s on pipes"
+        assert code == 90, f"exit code {code} for a closed pipe"
 
 
 def case_time_up():
