@@ -29,17 +29,23 @@ DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # (a terminal, an X server, the package and manual-page checkers); cairo
 # for the benchmark's peer, libdeflate for the kitty compression's peer,
 # acl and attr to set and show the ACLs and attributes a save must keep;
-# telnet and luit for a BBS caller's view of the door;
+# telnet for a BBS caller's view of the door;
 # clang-tidy for the check of the program code.
 TEST_PACKAGES="
   python3 libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
   tmux screen procps acl attr
   libx11-dev xvfb xdotool x11-apps xterm
-  telnet luit
+  telnet
   man-db groff-base mandoc lintian
   libcairo2-dev libdeflate-dev
   clang libclang-rt-dev
 "
+# The door's xterm picture runs telnet through luit in code page 437, which
+# only Debian's luit package (2.0) converts; x11-utils' own luit 1.1 has no
+# code page 437, and the two packages conflict in bookworm (x11-utils, which
+# chromium needs, is removed for luit). It is not installed here: install
+# luit by hand where nothing needs x11-utils, and the picture's case runs.
+
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
 PIUPARTS_PACKAGES="piuparts debootstrap devscripts"

@@ -37,6 +37,8 @@ constexpr int kFarCorner = 255;
 // 24 rows less a status line).
 constexpr int kFewestRows = 16, kFewestColumns = 40;
 constexpr int64_t kMinute_ms = 60 * 1000;
+// A terminal that has not answered the size question by then never will.
+constexpr int64_t kSizeAnswerWait_ms = 5000;
 
 [[noreturn]] void DropFileFault(const std::string& why) {
   throw ProgramEnd{door_exit::kDropFileFault, "", std::string(program_invocation_short_name) + ": " + why + "\n"};
@@ -51,6 +53,7 @@ struct DoorConnection::State {
   int rows = kDefaultRows;
   int columns = kDefaultColumns;
   bool size_asked = false;
+  int64_t size_asked_ms = 0;
   bool size_changed = false;
   std::vector<std::pair<int, int>> cursor_positions;
   int64_t idle_ms = 0;
@@ -88,6 +91,9 @@ DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_
   KeyDecoder& decoder = s.session->decoder();
   decoder.SetCp437Input(true);
   decoder.SetDoorway(true);
+  // A page length too short for a screen (0 in many DOOR.SYS files) says
+  // nothing of it: the terminal is asked.
+  if (s.facts.rows < kFewestRows) s.facts.rows = 0;
   if (s.facts.rows > 0) s.rows = s.facts.rows;
   const int64_t now = MonotonicMs();
   s.idle_ms = std::max(1, settings.idle_minutes) * kMinute_ms;
@@ -116,6 +122,7 @@ void DoorConnection::Start() {
     s.session->Queue(ansi_bbs::MoveTo(kFarCorner, kFarCorner));
     s.session->Ask(TerminalSession::Query::kCursorPosition);
     s.size_asked = true;
+    s.size_asked_ms = MonotonicMs();
   }
   s.session->Drain();
 }
@@ -159,12 +166,18 @@ std::vector<std::pair<int, int>> DoorConnection::TakeCursorPositions() {
 
 int64_t DoorConnection::DeadlineMs() const {
   const State& s = *state_;
-  const int64_t idle_end = s.last_key_ms + s.idle_ms;
-  return s.time_up_ms ? std::min(idle_end, *s.time_up_ms) : idle_end;
+  int64_t deadline = s.last_key_ms + s.idle_ms;
+  if (s.time_up_ms) deadline = std::min(deadline, *s.time_up_ms);
+  if (s.size_asked) deadline = std::min(deadline, s.size_asked_ms + kSizeAnswerWait_ms);
+  return deadline;
 }
 
 void DoorConnection::CheckTime(int64_t now_ms) {
   State& s = *state_;
+  if (s.size_asked && now_ms >= s.size_asked_ms + kSizeAnswerWait_ms) {
+    s.size_asked = false;
+    s.session->ForgetCursorAnswers();
+  }
   if (s.time_up_ms && now_ms >= *s.time_up_ms) {
     throw ProgramEnd{door_exit::kTimeUp, "Your time on the BBS is used up: the door closes.\r\n"};
   }

@@ -78,11 +78,13 @@ class DoorConnection {
   // call, beyond the size answer.
   std::vector<std::pair<int, int>> TakeCursorPositions();
 
-  // When the caller's time or the idle time next runs out.
+  // When the caller's time or the idle time next runs out, or the wait
+  // for the size answer.
   int64_t DeadlineMs() const;
   // Ends the program when the time or the idle time has run out by now_ms:
   // ProgramEnd with door_exit::kTimeUp or kIdle and a one-line notice as
-  // its last words.
+  // its last words. A size answer not come within a few seconds is given
+  // up here.
   void CheckTime(int64_t now_ms);
 
   // The ending, on every way out, given the exit code: colours reset, the

@@ -26,10 +26,12 @@ bool TheirsKnown(uint8_t option) {
 
 std::string Verb(uint8_t verb, uint8_t option) { return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)}; }
 
-// A send that neither blocks nor raises SIGPIPE on a closed connection.
-ssize_t SendNow(int fd, const char* bytes, size_t count, bool wait) {
+// A send that raises no SIGPIPE on a closed connection; without wait it
+// does not block either.
+ssize_t Send(int fd, const char* bytes, size_t count, bool wait) {
   return send(fd, bytes, count, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
 }
+constexpr bool kWait = true, kNoWait = false;
 
 }  // namespace
 
@@ -155,7 +157,7 @@ void TelnetLink::Take(const uint8_t* bytes, size_t count, std::string& data) {
 
 void TelnetLink::SendAnswers() {
   while (!answers_.empty()) {
-    const ssize_t sent = SendNow(fd_, answers_.data(), answers_.size(), false);
+    const ssize_t sent = Send(fd_, answers_.data(), answers_.size(), kNoWait);
     if (sent <= 0) return;  // the rest goes with the next read or write
     answers_.erase(0, static_cast<size_t>(sent));
   }
@@ -179,22 +181,23 @@ ssize_t TelnetLink::Write(const char* bytes, size_t count) {
     errno = EAGAIN;
     return -1;
   }
-  const bool blocking = true;
+  // Data waits for room as a write to a terminal does (the session puts
+  // the socket in non-blocking mode where it must not wait).
   if (owed_iac_) {
     const char iac = static_cast<char>(kIac);
-    if (SendNow(fd_, &iac, 1, blocking) != 1) return -1;
+    if (Send(fd_, &iac, 1, kWait) != 1) return -1;
     owed_iac_ = false;
   }
   if (count == 0) return 0;
   if (static_cast<uint8_t>(bytes[0]) == kIac) {
     // Byte 255 goes as IAC IAC; a half sent owes the other.
     const char doubled[2] = {static_cast<char>(kIac), static_cast<char>(kIac)};
-    const ssize_t sent = SendNow(fd_, doubled, 2, blocking);
+    const ssize_t sent = Send(fd_, doubled, 2, kWait);
     if (sent <= 0) return sent;
     owed_iac_ = sent == 1;
     return 1;
   }
   size_t span = 1;
   while (span < count && static_cast<uint8_t>(bytes[span]) != kIac) ++span;
-  return SendNow(fd_, bytes, span, blocking);
+  return Send(fd_, bytes, span, kWait);
 }

@@ -651,6 +651,13 @@ void TerminalSession::Ask(Query query) {
   s.input.SetAnswersOwed(true);
 }
 
+void TerminalSession::ForgetCursorAnswers() {
+  State& s = *state_;
+  s.cursor_owed = 0;
+  s.input.SetCursorReportsOwed(false);
+  s.input.SetAnswersOwed(AnswersOwed() > 0);
+}
+
 int TerminalSession::AnswersOwed() const {
   const State& s = *state_;
   return s.status_owed + s.attributes_owed + s.kitty_owed + s.cursor_owed;

@@ -123,6 +123,10 @@ class TerminalSession {
 
   // Queues a query; its answer is owed until it comes.
   void Ask(Query query);
+  // Owes the cursor position answers no more (a terminal that has not
+  // answered for long never will): an Esc no longer waits as for an
+  // answer, and a late answer reads as the key it looks like.
+  void ForgetCursorAnswers();
   int AnswersOwed() const;
   // Whether the terminal has ever answered a query.
   bool Answers() const;
