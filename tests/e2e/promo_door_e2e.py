@@ -369,8 +369,9 @@ def case_xterm_picture():
     """What a caller sees: xterm under Xvfb running Debian's telnet client
     through luit in code page 437, at the final frame of the fixed show:
     "DARNEL" in magenta blocks, the stars as shades. With
-    EMBERFALL_PICTURES the picture is kept there."""
-    e2e_case.require_tools("xterm", "luit", "telnet", "Xvfb", "xdotool", "xwd")
+    EMBERFALL_PICTURES the picture is kept there. Skipped without Debian's
+    luit package, which the set-up leaves out (see scripts/setup.sh)."""
+    e2e_case.require_tools("xterm", "telnet", "Xvfb", "xdotool", "xwd")
     from door_e2e import require_luit_cp437
     require_luit_cp437()
     from xvfb_display import Display
