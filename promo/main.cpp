@@ -101,11 +101,14 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   return end.exit_code;
 }
 
+// The idle time a door allows at the most: a day.
+constexpr int kMostIdleMinutes = 24 * 60;
+
 // A whole number of minutes from 1 to a day.
 std::optional<int> MinutesNamed(const std::string& text) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   const int minutes = std::stoi(text);
-  if (minutes < 1 || minutes > 24 * 60) return std::nullopt;
+  if (minutes < 1 || minutes > kMostIdleMinutes) return std::nullopt;
   return minutes;
 }
 
@@ -156,7 +159,9 @@ int main(int argc, char** argv) {
     }
     if (name == "idle") {
       idle_minutes = MinutesNamed(option.value);
-      if (!idle_minutes && error.empty()) error = "the idle time '" + option.value + "' is not a number of minutes from 1 to 1440";
+      if (!idle_minutes && error.empty()) {
+        error = "--idle takes whole minutes from 1 to " + std::to_string(kMostIdleMinutes) + ", not '" + option.value + "'";
+      }
     }
     if (name == "window" || name == "terminal") {
       const std::string written = "--" + std::string(name) + (option.value.empty() ? "" : "=" + option.value);
@@ -166,7 +171,7 @@ int main(int argc, char** argv) {
     }
   }
   if (error.empty() && !parsed.operands.empty()) error = "unexpected argument '" + parsed.operands[0] + "'";
-  if (error.empty() && idle_minutes && !door) error = "--idle is for --door";
+  if (error.empty() && idle_minutes && !door) error = "--idle is for --door alone";
   if (!error.empty()) {
     std::fputs(OptionErrorText("promo", error).c_str(), stderr);
     return 2;
