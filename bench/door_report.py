@@ -76,19 +76,20 @@ def main():
     per_frame = sum(sent) / max(1, sum(frames))
     fastest, slowest = max(frames), min(frames)
     spread = (fastest - slowest) / fastest if fastest else 1.0
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
     print(f"promo as a door: {SESSIONS} sessions at once over loopback telnet, {WINDOW_S:.0f} s after "
           f"{WARM_UP_S:.0f} s of warm-up (the machine shared with other builds: noisy)")
-    print(f"  CPU per session, mean     {mean_cpu * 100:6.2f} % of a core, most {max(cpu) * 100:.2f} %"
-          f"  (target {CPU_TARGET * 100:.0f} % at most)")
-    print(f"  memory per session (PSS)  {pss / 2**20:6.2f} MiB at most, resident {rss / 2**20:.2f} MiB with the"
-          f" shared libraries  (target {MEMORY_TARGET / 2**20:.0f} MiB at most)")
-    print(f"  bytes per frame           {per_frame:6.0f} mean, {largest} the largest"
-          f"  (target {FRAME_TARGET} at most)")
+    print(f"  CPU per session           {mean_cpu * 100:6.2f} % of a core on average, {max(cpu) * 100:.2f} % the most"
+          f"  (target <= {CPU_TARGET * 100:.0f} %: {verdict(mean_cpu <= CPU_TARGET)})")
+    print(f"  memory per session (PSS)  {pss / 2**20:6.2f} MiB the most; resident {rss / 2**20:.2f} MiB, the shared"
+          f" libraries counted whole  (target <= {MEMORY_TARGET / 2**20:.0f} MiB: {verdict(pss <= MEMORY_TARGET)})")
+    print(f"  bytes per frame           {per_frame:6.0f} on average, {largest} the largest"
+          f"  (target <= {FRAME_TARGET}: {verdict(largest <= FRAME_TARGET)})")
     print(f"  frames per session        {slowest / elapsed:6.1f} a second the slowest, {fastest / elapsed:.1f} the"
-          f" fastest: {spread * 100:.1f} % apart  (target {SPREAD_TARGET * 100:.0f} % at most)")
-    print(f"  exit codes on hang-up     {sorted(set(codes))}")
-    met = (mean_cpu <= CPU_TARGET and pss <= MEMORY_TARGET and largest <= FRAME_TARGET and spread <= SPREAD_TARGET)
-    print(f"  every target {'met' if met else 'NOT met'}")
+          f" fastest, {spread * 100:.1f} % apart  (target <= {SPREAD_TARGET * 100:.0f} %: {verdict(spread <= SPREAD_TARGET)})")
+    print(f"  exit codes on hang-up     {sorted(set(codes))}  (90: connection lost)")
     return 0
 
 
