@@ -51,11 +51,14 @@ class DoorCaller(Caller):
         self.raw, self.data = bytearray(), bytearray()
         self.use_screen = screen
         self.rate = bytes_per_second
-        # Frames count by the query behind each; a frame's bytes run from
-        # the query before it to its own.
+        # Frames count by the query behind each, once it has arrived; a
+        # frame's bytes run from the query before it to its own, counted as
+        # the door sent them (the last one may still be on the line).
         self.frames = 0
         self.largest_frame = 0
+        self._sent = bytearray()
         self._frame_start = 0
+        self._sent_scanned = 0
         self._scanned = 0
         # Behind a slow line: (when it arrives, bytes), and when the line is free.
         self._on_the_way = collections.deque()
@@ -91,6 +94,7 @@ class DoorCaller(Caller):
         elif chunk:
             self.raw += chunk
             data = self._strip_telnet(chunk) if self.telnet else chunk
+            self._measure_frames(data)
             if self.rate is None:
                 self._arrive(data)
             else:
@@ -101,6 +105,14 @@ class DoorCaller(Caller):
         while self._on_the_way and self._on_the_way[0][0] <= now:
             self._arrive(self._on_the_way.popleft()[1])
 
+    def _measure_frames(self, data):
+        self._sent += data
+        while (at := self._sent.find(CPR_QUERY, self._sent_scanned)) >= 0:
+            self._sent_scanned = at + len(CPR_QUERY)
+            self.largest_frame = max(self.largest_frame, self._sent_scanned - self._frame_start)
+            self._frame_start = self._sent_scanned
+        self._sent_scanned = max(self._sent_scanned, len(self._sent) - len(CPR_QUERY) + 1)
+
     def _arrive(self, data):
         self.data += data
         if self.use_screen:
@@ -108,8 +120,6 @@ class DoorCaller(Caller):
         while (at := self.data.find(CPR_QUERY, self._scanned)) >= 0:
             self._scanned = at + len(CPR_QUERY)
             self.frames += 1
-            self.largest_frame = max(self.largest_frame, self._scanned - self._frame_start)
-            self._frame_start = self._scanned
             if self.answer_cursor:
                 self.send(b"\x1b[25;80R")
         self._scanned = max(self._scanned, len(self.data) - len(CPR_QUERY) + 1)

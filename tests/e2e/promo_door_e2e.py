@@ -185,7 +185,7 @@ def case_slow_caller():
             frames = caller.frames
             # The first frame draws everything; then each frame is a change.
             assert frames >= 3, f"{frames} frames in 15 s"
-            assert caller.largest_in_flight <= caller.largest_frame + 64, \
+            assert caller.largest_in_flight <= caller.largest_frame, \
                 f"{caller.largest_in_flight} bytes on the line, the largest frame {caller.largest_frame}"
             caller.send(b"L")
             start = time.monotonic()
