@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "demo.h"
+#include "door_run.h"
 #include "display_choice.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
@@ -34,6 +36,10 @@ constexpr char kUsage[] =
     "  --window           show it in a window, even from a terminal\n"
     "  --terminal         show it in the terminal, even on a desktop\n"
     "  --terminal=KIND    in the terminal as KIND: symbols, sixel or kitty\n"
+    "  --door[=DROPFILE]  run as a BBS door, shown to the caller the drop file\n"
+    "                     (DOOR32.SYS, DOOR.SYS or DORINFO1.DEF) names, or on\n"
+    "                     standard input and output without one\n"
+    "  --idle=MINUTES     as a door, end after MINUTES without a key (default 5)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and the licence and exit\n";
 constexpr char kAbout[] =
@@ -47,7 +53,8 @@ constexpr char kAbout[] =
     "\n";
 constexpr OptionSpec kOptions[] = {{"help", 'h', false},   {"version", 'V', false},
                                    {"scale", 0, true},     {"window", 0, false},
-                                   {"terminal", 0, false, true}};
+                                   {"terminal", 0, false, true}, {"door", 0, false, true},
+                                   {"idle", 0, true}};
 
 // Writes the whole text; output that did not arrive (a full disk, a closed
 // pipe) is a write error, as bbsconfig's, not a success.
@@ -91,6 +98,17 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   return end.exit_code;
 }
 
+// The idle time a door allows at the most: a day.
+constexpr int kMostIdleMinutes = 24 * 60;
+
+// A whole number of minutes from 1 to a day.
+std::optional<int> MinutesNamed(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int minutes = std::stoi(text);
+  if (minutes < 1 || minutes > kMostIdleMinutes) return std::nullopt;
+  return minutes;
+}
+
 // Where the show is seen: a window, or the terminal promo runs in.
 int ShowOnChosenDisplay(ScaleMode scale, const DisplayRequest& request) {
   if (ChooseDisplay(request, LookAround()) == DisplayKind::kTerminal) {
@@ -119,6 +137,8 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(kOptions, std::vector<std::string>(argv + 1, argv + argc));
   ScaleMode scale = ScaleMode::kSharp;
   DisplayRequest request;
+  std::optional<DoorSettings> door;
+  std::optional<int> idle_minutes;
   std::string error = parsed.error;
   // As in GNU programs, --help or --version acts where it stands.
   for (const ParsedOption& option : parsed.options) {
@@ -130,6 +150,16 @@ int main(int argc, char** argv) {
       if (named) scale = *named;
       if (!named && error.empty()) error = "unknown scale '" + option.value + "' (sharp or nearest)";
     }
+    if (name == "door") {
+      door = DoorSettings{};
+      if (!option.value.empty()) door->drop_file = option.value;
+    }
+    if (name == "idle") {
+      idle_minutes = MinutesNamed(option.value);
+      if (!idle_minutes && error.empty()) {
+        error = "--idle takes whole minutes from 1 to " + std::to_string(kMostIdleMinutes) + ", not '" + option.value + "'";
+      }
+    }
     if (name == "window" || name == "terminal") {
       const std::string written = "--" + std::string(name) + (option.value.empty() ? "" : "=" + option.value);
       const auto display = ParseDisplayOption(written);
@@ -138,6 +168,7 @@ int main(int argc, char** argv) {
     }
   }
   if (error.empty() && !parsed.operands.empty()) error = "unexpected argument '" + parsed.operands[0] + "'";
+  if (error.empty() && idle_minutes && !door) error = "--idle is for --door alone";
   if (!error.empty()) {
     std::fputs(OptionErrorText("promo", error).c_str(), stderr);
     return 2;
@@ -146,5 +177,10 @@ int main(int argc, char** argv) {
   // program with a signal.
   std::signal(SIGPIPE, SIG_IGN);
   HoldClosedStandardOutput();
+  if (door) {
+    if (idle_minutes) door->idle_minutes = *idle_minutes;
+    TimeOfDayRandom random;
+    return RunDoorShow(*door, random);
+  }
   return ShowOnChosenDisplay(scale, request);
 }

@@ -327,15 +327,11 @@ void TerminalDisplay::Pump(int64_t deadline_ms, bool stop_at_key) {
 
 int64_t TerminalDisplay::NextWaitMs(int64_t deadline_ms, int64_t now_ms) const {
   const State& s = *state_;
-  int64_t wait_ms = deadline_ms < 0 ? -1 : std::max<int64_t>(0, deadline_ms - now_ms);
-  auto sooner = [&](int64_t at_ms) {
-    const int64_t until = std::max<int64_t>(0, at_ms - now_ms);
-    wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
-  };
-  if (auto input_deadline = s.session.InputDeadline()) sooner(*input_deadline);
-  if (s.status_awaited) sooner(s.status_asked_ms + kReportPatience_ms);
-  if (s.look_again_ms > now_ms) sooner(s.look_again_ms);
-  return wait_ms;
+  SoonestWait wait(now_ms, deadline_ms);
+  if (auto input_deadline = s.session.InputDeadline()) wait.Before(*input_deadline);
+  if (s.status_awaited) wait.Before(s.status_asked_ms + kReportPatience_ms);
+  if (s.look_again_ms > now_ms) wait.Before(s.look_again_ms);
+  return wait.ms();
 }
 
 void TerminalDisplay::HandleSignals() {

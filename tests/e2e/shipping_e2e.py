@@ -55,10 +55,12 @@ BBSCONFIG_WRONG = [
 PROMO_WRONG = [
     (["--scale"], "option '--scale' needs a value"),
     (["--scale=blurry"], "unknown scale 'blurry' (sharp or nearest)"),
+    (["--door", "--idle=0"], "--idle takes whole minutes from 1 to 1440, not '0'"),
+    (["--idle=5"], "--idle is for --door alone"),
 ]
 # promo's --help lists one option a line, each with what it does.
 PROMO_HELP_OPTIONS = ["--scale=sharp", "--scale=nearest", "--window", "--terminal", "--terminal=KIND",
-                      "-h, --help", "-V, --version"]
+                      "--door[=DROPFILE]", "--idle=MINUTES", "-h, --help", "-V, --version"]
 REPORT_BUGS = "Report bugs to: emberfall@example.org"
 
 

@@ -1,0 +1,357 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+#include "ansi_bbs_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace bbs_picture {
+
+namespace {
+
+constexpr Cell kBlankCell{};
+constexpr int kColours = 16;
+constexpr uint8_t kFirstBright = 8;
+// SGR 0 leaves the pen light grey on black.
+constexpr uint8_t kResetForeground = 7;
+constexpr uint8_t kResetBackground = 0;
+
+bool ShowsForeground(uint8_t glyph) { return glyph != kBlank; }
+bool ShowsBackground(uint8_t glyph) { return glyph != kFullBlock; }
+
+// How many pixels of each colour one half of a cell holds.
+struct HalfCount {
+  std::array<uint16_t, kColours> of{};
+  int pixels = 0;
+  int Ink() const { return pixels - of[0]; }
+  // The commonest colour other than black; the higher number on a tie.
+  uint8_t Commonest() const {
+    uint8_t best = 0;
+    for (int colour = 1; colour < kColours; ++colour) {
+      if (of[colour] != 0 && of[colour] >= of[best == 0 ? colour : best]) best = static_cast<uint8_t>(colour);
+    }
+    return best;
+  }
+  // Black when empty, the one colour when it (nearly) fills the half,
+  // -1 when the half is a mixture.
+  int Flat() const {
+    if (Ink() == 0) return 0;
+    const uint8_t colour = Commonest();
+    return of[colour] * 8 >= pixels * 7 ? colour : -1;
+  }
+};
+
+// A cell's row of pixels, 8 bytes read as one.
+uint64_t EightPixels(const Page& page, int x, int y) {
+  uint64_t pixels;
+  std::memcpy(&pixels, &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x], sizeof pixels);
+  return pixels;
+}
+
+// How many of a word's 8 bytes are not 0.
+int NonZeroBytes(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  // The top bit of each byte ends up set when any bit of the byte was;
+  // those bits, moved to the bottom of their bytes, are summed into the
+  // top byte by the multiplication.
+  const uint64_t set = ((word & kLow7) + kLow7) | word;
+  return static_cast<int>((((set & ~kLow7) >> 7) * kEveryByte) >> 56);
+}
+
+void Count(const Page& page, int x, int first_row, int end_row, bool monochrome, HalfCount& half) {
+  static_assert(kCellWidth_px == sizeof(uint64_t), "a cell's row is read as one 64-bit word");
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
+  for (int y = first_row; y < end_row; ++y) {
+    half.pixels += kCellWidth_px;
+    // Outside the ink marks a page is black, whatever its bytes hold (a
+    // page kept for later copies only what the marks name).
+    const uint64_t row = (page.ink[y] & chunk) == 0 ? 0 : EightPixels(page, x, y) & (kEveryByte * 15);
+    const int lit = NonZeroBytes(row);
+    half.of[0] += static_cast<uint16_t>(kCellWidth_px - lit);
+    if (lit == 0) continue;
+    if (monochrome) {
+      half.of[15] += static_cast<uint16_t>(lit);
+      continue;
+    }
+    // Most rows hold one colour beside black (an outline, the interleaved
+    // fill, a star): counted a word at a time. The bytes of that colour
+    // are the ones the XOR with it turns to 0.
+    const auto colour = static_cast<uint8_t>(row >> (__builtin_ctzll(row) & ~7) & 15);
+    const int of_colour = kCellWidth_px - NonZeroBytes(row ^ (kEveryByte * colour));
+    if (of_colour == lit) {
+      half.of[colour] += static_cast<uint16_t>(lit);
+      continue;
+    }
+    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+    for (int i = 0; i < kCellWidth_px; ++i) {
+      const uint8_t any = pixel[i] & 15;
+      if (any != 0) ++half.of[any];
+    }
+  }
+}
+
+// For each cell of a band, whether any of its pixels is not black: the
+// band's rows ORed together, 8 pixels to a word, only where the page's
+// ink marks say a row's 32-pixel chunk may hold colour.
+void InkOfBand(const Page& page, int first_row, int end_row, std::array<uint64_t, kColumns>& ink) {
+  constexpr int kCellsPerChunk = kInkChunk_px / kCellWidth_px;
+  ink.fill(0);
+  for (int y = first_row; y < end_row; ++y) {
+    ForEachChunkRun(page.ink[y], [&](int first, int last) {
+      for (int column = first * kCellsPerChunk; column < (last + 1) * kCellsPerChunk; ++column) {
+        ink[column] |= EightPixels(page, column * kCellWidth_px, y);
+      }
+    });
+  }
+}
+
+Cell CellOf(const HalfCount& top, const HalfCount& bottom) {
+  if (top.Ink() == 0 && bottom.Ink() == 0) return kBlankCell;
+  const int upper = top.Flat();
+  const int lower = bottom.Flat();
+  if (upper >= 0 && lower >= 0) {
+    const auto up = static_cast<uint8_t>(upper);
+    const auto down = static_cast<uint8_t>(lower);
+    if (up == down) return {kFullBlock, up, 0};
+    if (down < kFirstBright) return {kUpperHalf, up, down};
+    if (up < kFirstBright) return {kLowerHalf, down, up};
+  }
+  HalfCount whole;
+  for (int colour = 0; colour < kColours; ++colour) {
+    whole.of[colour] = static_cast<uint16_t>(top.of[colour] + bottom.of[colour]);
+  }
+  whole.pixels = top.pixels + bottom.pixels;
+  const int eighths = whole.Ink() * 8 / whole.pixels;
+  const uint8_t glyph = eighths < 3 ? kLightShade : eighths < 5 ? kMediumShade : eighths < 7 ? kDarkShade : kFullBlock;
+  return {glyph, whole.Commonest(), 0};
+}
+
+void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell>& cells) {
+  cells.assign(static_cast<size_t>(kColumns) * rows, kBlankCell);
+  for (int row = 0; row < rows; ++row) {
+    const int first = row * kPageHeight_px / rows;
+    const int end = (row + 1) * kPageHeight_px / rows;
+    const int middle = (first + end + 1) / 2;
+    std::array<uint64_t, kColumns> ink;
+    InkOfBand(page, first, end, ink);
+    for (int column = 0; column < kColumns; ++column) {
+      if (ink[column] == 0) continue;
+      const int x = column * kCellWidth_px;
+      HalfCount top;
+      HalfCount bottom;
+      Count(page, x, first, middle, monochrome, top);
+      Count(page, x, middle, end, monochrome, bottom);
+      cells[static_cast<size_t>(row) * kColumns + column] = CellOf(top, bottom);
+    }
+  }
+  cells.back() = kBlankCell;
+}
+
+// The PC numbers its colours blue, green, red (bits 0 to 2); SGR counts
+// red, green, blue.
+int SgrColourOf(uint8_t pc_colour) {
+  static constexpr int kSgrOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kSgrOfPc[pc_colour & 7];
+}
+
+size_t DigitCount(int number) { return number < 10 ? 1 : number < 100 ? 2 : 3; }
+
+}  // namespace
+
+bool LookAlike(const Cell& a, const Cell& b) {
+  if (a.glyph != b.glyph) return false;
+  if (ShowsForeground(a.glyph) && a.foreground != b.foreground) return false;
+  return !ShowsBackground(a.glyph) || a.background == b.background;
+}
+
+void PageToCells(const Page& page, int rows, std::vector<Cell>& cells) {
+  PageToCellsOf(page, rows, false, cells);
+}
+
+char AsciiStandIn(uint8_t glyph) {
+  switch (glyph) {
+    case kLightShade: return '.';
+    case kMediumShade: return ':';
+    case kDarkShade: return '%';
+    case kFullBlock: return '#';
+    case kLowerHalf: return '_';
+    case kUpperHalf: return '"';
+    default: return ' ';
+  }
+}
+
+PictureEncoder::PictureEncoder(int rows) : rows_(std::clamp(rows, 1, kPageHeight_px / 2)) {}
+
+void PictureEncoder::ForgetCursorAndPen() {
+  cursor_column_ = -1;
+  cursor_row_ = -1;
+  pen_known_ = false;
+}
+
+void PictureEncoder::Encode(const Page& page, std::string& out) {
+  PageToCells(page, rows_, cells_);
+  EncodeCells(cells_, out);
+}
+
+void PictureEncoder::MoveTo(int column, int row, std::string& out) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  // Column 1 is the sequence's own default.
+  if (column > 0) {
+    out += ';';
+    out += std::to_string(column + 1);
+  }
+  out += 'H';
+  cursor_column_ = column;
+  cursor_row_ = row;
+}
+
+bool PictureEncoder::PenFits(const Cell& cell) const {
+  if (!pen_known_) return false;
+  if (ShowsForeground(cell.glyph) && pen_.foreground != cell.foreground) return false;
+  return !ShowsBackground(cell.glyph) || pen_.background == cell.background;
+}
+
+void PictureEncoder::SetPenFor(const Cell& cell, std::string& out) {
+  if (PenFits(cell)) return;
+  const bool set_foreground = ShowsForeground(cell.glyph);
+  const bool set_background = ShowsBackground(cell.glyph);
+  const uint8_t foreground = cell.foreground;
+  const uint8_t background = cell.background;
+  auto add = [](std::string& params, const std::string& param) {
+    if (!params.empty()) params += ';';
+    params += param;
+  };
+  // From a reset: always possible.
+  std::string reset = "0";
+  Pen after_reset{kResetForeground, kResetBackground};
+  if (set_foreground) {
+    if (foreground >= kFirstBright) add(reset, "1");
+    if ((foreground & 7) != kResetForeground) add(reset, std::to_string(30 + SgrColourOf(foreground)));
+    after_reset.foreground = foreground;
+  }
+  if (set_background && background != kResetBackground) {
+    add(reset, std::to_string(40 + SgrColourOf(background)));
+  }
+  if (set_background) after_reset.background = background;
+  // From the pen as it is: not when a bright foreground must turn dark,
+  // which only a reset does among the sequences a door may use.
+  std::string keep;
+  Pen after_keep = pen_;
+  bool keep_possible = pen_known_;
+  if (keep_possible && set_foreground && foreground != pen_.foreground) {
+    if (foreground < kFirstBright && pen_.foreground >= kFirstBright) {
+      keep_possible = false;
+    } else {
+      if (foreground >= kFirstBright && pen_.foreground < kFirstBright) add(keep, "1");
+      if ((foreground & 7) != (pen_.foreground & 7)) add(keep, std::to_string(30 + SgrColourOf(foreground)));
+      after_keep.foreground = foreground;
+    }
+  }
+  if (keep_possible && set_background && background != pen_.background) {
+    add(keep, std::to_string(40 + SgrColourOf(background)));
+    after_keep.background = background;
+  }
+  const bool use_keep = keep_possible && keep.size() <= reset.size();
+  out += "\x1b[";
+  out += use_keep ? keep : reset;
+  out += 'm';
+  pen_ = use_keep ? after_keep : after_reset;
+  pen_known_ = true;
+}
+
+void PictureEncoder::Put(const Cell& cell, int column, int row, std::string& out) {
+  MoveTo(column, row, out);
+  SetPenFor(cell, out);
+  out += static_cast<char>(cell.glyph);
+  shown_[static_cast<size_t>(row) * kColumns + column] = cell;
+  // After the last column CTerm has moved to the next row and other
+  // terminals wait at the margin: the next cell is placed anew.
+  if (++cursor_column_ >= kColumns) {
+    cursor_column_ = -1;
+    cursor_row_ = -1;
+  }
+}
+
+void PictureEncoder::EraseRestOfRow(int column, int row, std::string& out) {
+  MoveTo(column, row, out);
+  // The erased cells take the pen's background.
+  SetPenFor(kBlankCell, out);
+  out += "\x1b[K";
+  std::fill(shown_.begin() + static_cast<ptrdiff_t>(row) * kColumns + column,
+            shown_.begin() + static_cast<ptrdiff_t>(row + 1) * kColumns, kBlankCell);
+}
+
+void PictureEncoder::EncodeCells(const std::vector<Cell>& cells, std::string& out) {
+  if (!valid_) {
+    out += "\x1b[0m\x1b[2J";
+    shown_.assign(static_cast<size_t>(kColumns) * rows_, kBlankCell);
+    // ANSI.SYS homes the cursor on a clear, other terminals leave it.
+    ForgetCursorAndPen();
+    pen_ = Pen{kResetForeground, kResetBackground};
+    pen_known_ = true;
+    valid_ = true;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    const Cell* want = &cells[static_cast<size_t>(row) * kColumns];
+    const Cell* have = &shown_[static_cast<size_t>(row) * kColumns];
+    // The cells from here on are to be blank.
+    int blank_from = kColumns;
+    while (blank_from > 0 && LookAlike(want[blank_from - 1], kBlankCell)) --blank_from;
+    const int last = row == rows_ - 1 ? kColumns - 1 : kColumns;
+    for (int column = 0; column < last; ++column) {
+      if (LookAlike(want[column], have[column])) continue;
+      if (column >= blank_from) {
+        int changed = 0;
+        for (int i = column; i < last; ++i) changed += LookAlike(have[i], kBlankCell) ? 0 : 1;
+        // Three bytes erase them all; each written blank costs one.
+        if (changed > 3) {
+          EraseRestOfRow(column, row, out);
+          break;
+        }
+      }
+      // A short run of unchanged cells is written again where that costs
+      // less than placing the cursor after it.
+      if (cursor_row_ == row && cursor_column_ >= 0 && cursor_column_ < column) {
+        const int gap = column - cursor_column_;
+        const size_t move_cost = 4 + DigitCount(row + 1) + DigitCount(column + 1);
+        bool fits = static_cast<size_t>(gap) < move_cost;
+        for (int i = cursor_column_; fits && i < column; ++i) fits = PenFits(have[i]);
+        for (int i = cursor_column_; fits && i < column; ++i) out += static_cast<char>(have[i].glyph);
+        if (fits) cursor_column_ = column;
+      }
+      Put(want[column], column, row, out);
+    }
+  }
+}
+
+void PictureEncoder::EncodeAscii(const Page& page, std::string& out) {
+  PageToCellsOf(page, rows_, true, cells_);
+  out += '\f';
+  // The form feed leaves a blank screen: rows after the last drawn one
+  // need nothing.
+  int last_row = rows_ - 1;
+  auto row_end = [&](int row) {
+    const Cell* cells = &cells_[static_cast<size_t>(row) * kColumns];
+    // A line is kept off the last column, which wraps on some terminals
+    // and not yet on others.
+    int end = kColumns - 1;
+    while (end > 0 && cells[end - 1].glyph == kBlank) --end;
+    return end;
+  };
+  while (last_row >= 0 && row_end(last_row) == 0) --last_row;
+  for (int row = 0; row <= last_row; ++row) {
+    const Cell* cells = &cells_[static_cast<size_t>(row) * kColumns];
+    const int end = row_end(row);
+    for (int column = 0; column < end; ++column) out += AsciiStandIn(cells[column].glyph);
+    if (row < last_row) out += "\r\n";
+  }
+  // The caller's screen is text now, not the picture.
+  valid_ = false;
+}
+
+}  // namespace bbs_picture
