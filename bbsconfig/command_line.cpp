@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
+#include "idle_minutes.h"
 #include "option_parser.h"
 #include "program_end.h"
 #include "text_helpers.h"
@@ -35,20 +36,6 @@ constexpr char kUsage[] =
 constexpr OptionSpec kOptions[] = {
     {"help", 'h', false}, {"version", 'V', false}, {"print", 0, false}, {"set", 0, false}, {"no-mouse", 0, false},
     {"door", 0, false, true}, {"idle", 0, true}};
-
-// The idle time a door allows at the most: a day.
-constexpr int kMostIdleMinutes = 24 * 60;
-
-// The minutes of --idle, or nothing when they are not a whole number from
-// 1 to a day.
-std::optional<int> IdleMinutesOf(const std::string& value) {
-  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  const int minutes = std::stoi(value);
-  if (minutes < 1 || minutes > kMostIdleMinutes) return std::nullopt;
-  return minutes;
-}
 
 // What the arguments ask for, or why they are wrong.
 struct CommandLine {
@@ -84,8 +71,7 @@ CommandLine ParsedCommandLine(const std::vector<std::string>& arguments) {
       const std::optional<int> minutes = IdleMinutesOf(option.value);
       if (!minutes) {
         line.mode = Mode::kWrong;
-        line.error = "--idle takes whole minutes from 1 to " + std::to_string(kMostIdleMinutes) + ", not '" +
-                     option.value + "'";
+        line.error = IdleMinutesError(option.value);
         return line;
       }
       line.editor.idle_minutes = *minutes;

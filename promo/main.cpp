@@ -17,6 +17,7 @@
 #include "display_choice.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
+#include "idle_minutes.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
 #include "page_scaler.h"
@@ -98,17 +99,6 @@ int RunShow(GraphicsDisplay& display, KeySource& keys) {
   return end.exit_code;
 }
 
-// The idle time a door allows at the most: a day.
-constexpr int kMostIdleMinutes = 24 * 60;
-
-// A whole number of minutes from 1 to a day.
-std::optional<int> MinutesNamed(const std::string& text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const int minutes = std::stoi(text);
-  if (minutes < 1 || minutes > kMostIdleMinutes) return std::nullopt;
-  return minutes;
-}
-
 // Where the show is seen: a window, or the terminal promo runs in.
 int ShowOnChosenDisplay(ScaleMode scale, const DisplayRequest& request) {
   if (ChooseDisplay(request, LookAround()) == DisplayKind::kTerminal) {
@@ -155,10 +145,8 @@ int main(int argc, char** argv) {
       if (!option.value.empty()) door->drop_file = option.value;
     }
     if (name == "idle") {
-      idle_minutes = MinutesNamed(option.value);
-      if (!idle_minutes && error.empty()) {
-        error = "--idle takes whole minutes from 1 to " + std::to_string(kMostIdleMinutes) + ", not '" + option.value + "'";
-      }
+      idle_minutes = IdleMinutesOf(option.value);
+      if (!idle_minutes && error.empty()) error = IdleMinutesError(option.value);
     }
     if (name == "window" || name == "terminal") {
       const std::string written = "--" + std::string(name) + (option.value.empty() ? "" : "=" + option.value);

@@ -86,8 +86,12 @@ DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_
   }
   s.session = std::make_unique<TerminalSession>(options);
   if (!s.session->Open()) RunTimeError(dos_error::kTooManyOpenFiles, "door start");
-  s.session->SetScreenBytes(ansi_bbs::kDoorwayOn,
-                            std::string(ansi_bbs::kResetColours) + ansi_bbs::kShowCursor + ansi_bbs::kDoorwayOff);
+  // A plain ASCII terminal would show control sequences as text, so it
+  // is sent neither the doorway switch nor the closing resets.
+  if (s.facts.ansi) {
+    s.session->SetScreenBytes(ansi_bbs::kDoorwayOn,
+                              std::string(ansi_bbs::kResetColours) + ansi_bbs::kShowCursor + ansi_bbs::kDoorwayOff);
+  }
   KeyDecoder& decoder = s.session->decoder();
   decoder.SetCp437Input(true);
   decoder.SetDoorway(true);
@@ -118,7 +122,7 @@ void DoorConnection::Start() {
   State& s = *state_;
   if (s.telnet) s.telnet->Greet();
   s.session->Enter();
-  if (s.facts.rows == 0) {
+  if (s.facts.rows == 0 && s.facts.ansi) {
     s.session->Queue(ansi_bbs::MoveTo(kFarCorner, kFarCorner));
     s.session->Ask(TerminalSession::Query::kCursorPosition);
     s.size_asked = true;
@@ -193,8 +197,13 @@ void DoorConnection::Finish(int exit_code, std::string_view last_words) {
   if (s.finished) return;
   s.finished = true;
   if (exit_code != door_exit::kConnectionLost) {
-    std::string words = ansi_bbs::kResetColours;
-    if (!last_words.empty()) words += ansi_bbs::kClearScreen;
+    std::string words;
+    if (s.facts.ansi) {
+      words = ansi_bbs::kResetColours;
+      if (!last_words.empty()) words += ansi_bbs::kClearScreen;
+    } else if (!last_words.empty()) {
+      words = "\r\n";
+    }
     // Output goes out as written: a line end is CR LF.
     for (size_t i = 0; i < last_words.size(); ++i) {
       if (last_words[i] == '\n' && (i == 0 || last_words[i - 1] != '\r')) words += '\r';

@@ -13,11 +13,13 @@ Everything the caller's terminal receives can go through AnsiBbsScreen
 import os
 import pty
 import select
+import shutil
 import socket
 import subprocess
 import time
 
 from ansi_bbs_screen import AnsiBbsScreen
+from e2e_case import Skip
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 CPR_QUERY = b"\x1b[6n"
@@ -242,3 +244,39 @@ class Caller:
             self.send(bytes([IAC, WILL, 31, IAC, SB, 31, 0, self.screen.columns, 0, self.screen.rows, IAC, SE]))
         elif verb == DO:
             self.send(bytes([IAC, WONT, option]))
+
+
+def luit_program():
+    """Debian's luit as scripts/setup.sh unpacked it beside the build
+    folders, else whichever luit is on the path."""
+    unpacked = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                            "build-tools", "luit", "usr", "bin", "luit")
+    return os.path.normpath(unpacked) if os.access(unpacked, os.X_OK) else "luit"
+
+
+def require_luit_cp437():
+    """Skips unless luit converts code page 437: the luit x11-utils carries
+    knows no such encoding and falls back to Latin-1 with a warning; Debian's
+    own luit package has it, but conflicts with x11-utils in bookworm, so
+    the set-up unpacks it into build-tools/ rather than install it
+    (scripts/setup.sh)."""
+    luit = luit_program()
+    if shutil.which(luit) is None:
+        raise Skip("luit is not installed")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(luit, [luit, "-encoding", "CP437", "--", "printf", "\\311"],
+                   {**os.environ, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 1024)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    if "\u2554".encode() not in out:
+        raise Skip(f"this luit does not convert code page 437 (it sent {out!r}); Debian's luit package does")

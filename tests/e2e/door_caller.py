@@ -17,7 +17,7 @@ import socket
 import subprocess
 import time
 
-from bbs_stand_in import Caller, CPR_QUERY, telnet_client
+from bbs_stand_in import Caller, CPR_QUERY, luit_program, telnet_client
 
 # promo asks for the device attributes once, to learn of sixels; the
 # screen model knows no such query, and a BBS terminal may stay silent.
@@ -151,7 +151,7 @@ def xterm_calling(display, port, title):
     on the Xvfb display, running Debian's telnet client to the stand-in
     through luit in code page 437. The xterm process."""
     command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
-               "-T", title, "-e", "luit", "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(port)]
+               "-T", title, "-e", luit_program(), "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(port)]
     env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
     return subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
 

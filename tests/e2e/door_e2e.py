@@ -18,9 +18,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ansi_bbs_screen import ANSI_TO_PC, AnsiBbsScreen  # noqa: E402
-from bbs_stand_in import (BbsStandIn, Caller, door32_lines, start_stdio_pipe, start_stdio_pty,  # noqa: E402
+from bbs_stand_in import (BbsStandIn, Caller, door32_lines, require_luit_cp437, start_stdio_pipe, start_stdio_pty,  # noqa: E402
                           telnet_client, write_drop_file)
-from e2e_case import Skip, require_tools, run_case  # noqa: E402
+from door_caller import xterm_calling  # noqa: E402
+from e2e_case import require_tools, run_case  # noqa: E402
 
 CONNECTION_LOST, TIME_UP, IDLE, DROP_FILE_FAULT = 90, 91, 92, 2
 OLD_FILE = b"SYSOPFIRST Ann\r\nSYSOPLAST Other\r\nBBSNAME Old Harbour\r\nBBSTYPE DOORSYS\r\n"
@@ -475,7 +476,10 @@ def case_time_up(binary):
             run.caller.pump(0.2)
         took = time.monotonic() - started
         assert run.door.poll() == TIME_UP, run.door.poll()
-        assert 58 <= took <= 65, took
+        # The minute runs from the door's start, a little before `started`;
+        # a loaded machine (the sanitizer build beside other tests) has been
+        # seen to end it 5 s late, which is still the minute, not idle's 5.
+        assert 58 <= took <= 72, took
         run.caller.read_to_end(2)
         assert "used up" in run.caller.screen.text(1)
         assert run.caller.screen.doorway_switches == [True, False]
@@ -501,7 +505,10 @@ def case_idle(binary):
             run.caller.pump(1)
         took = time.monotonic() - key_at
         assert run.door.poll() == IDLE, run.door.poll()
-        assert 58 <= took <= 65, took
+        # The minute runs from the door's start, a little before `started`;
+        # a loaded machine (the sanitizer build beside other tests) has been
+        # seen to end it 5 s late, which is still the minute, not idle's 5.
+        assert 58 <= took <= 72, took
         run.caller.read_to_end(2)
         assert run.caller.screen.lines()[0] == "No key for 1 minute: the door closes.", run.caller.screen.lines()
     assert saved(work) == OLD_FILE
@@ -635,10 +642,7 @@ def case_xterm_picture(binary):
     work = new_work()
     with Display("1024x768x24") as display, BbsStandIn() as bbs:
         title = "bbsconfig-door"
-        command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
-                   "-T", title, "-e", luit_program(), "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(bbs.port)]
-        env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        xterm = subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
+        xterm = xterm_calling(display, bbs.port, title)
         door = None
         try:
             connection = bbs.accept(15)
@@ -672,43 +676,6 @@ def case_xterm_picture(binary):
             xterm.wait(timeout=10)
             warnings = xterm.stderr.read().decode(errors="replace")
             assert "couldn't find" not in warnings, warnings
-
-
-def luit_program():
-    """Debian's luit as scripts/setup.sh unpacked it beside the build
-    folders, else whichever luit is on the path."""
-    unpacked = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                            "build-tools", "luit", "usr", "bin", "luit")
-    return os.path.normpath(unpacked) if os.access(unpacked, os.X_OK) else "luit"
-
-
-def require_luit_cp437():
-    """Skips unless luit converts code page 437: the luit x11-utils carries
-    knows no such encoding and falls back to Latin-1 with a warning; Debian's
-    own luit package has it, but conflicts with x11-utils in bookworm, so
-    the set-up unpacks it into build-tools/ rather than install it
-    (scripts/setup.sh)."""
-    import pty
-    luit = luit_program()
-    if shutil.which(luit) is None:
-        raise Skip("luit is not installed")
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvpe(luit, [luit, "-encoding", "CP437", "--", "printf", "\\311"],
-                   {**os.environ, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
-    out = b""
-    while True:
-        try:
-            chunk = os.read(fd, 1024)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-    os.waitpid(pid, 0)
-    os.close(fd)
-    if "\u2554".encode() not in out:
-        raise Skip(f"this luit does not convert code page 437 (it sent {out!r}); Debian's luit package does")
 
 
 def cell_grid(image):

@@ -245,6 +245,9 @@ def case_ascii_caller():
         data = bytes(caller.data)
         show_bytes = data[data.index(b"\f"):data.index(CLOSING_LINE.encode()) + len(CLOSING_LINE)]
         assert b"\x1b" not in show_bytes and max(show_bytes) < 128, "colour or control sequences for ASCII"
+        # Nor from the door's start and end: no doorway switch, size query or
+        # resets, which a plain terminal would show as text.
+        assert b"\x1b" not in data, f"control sequences for ASCII: {data[:60]!r} ... {data[-60:]!r}"
         screens = show_bytes.split(b"\f")[1:]
         assert 4 <= len(screens) <= 7, f"{len(screens)} screens in 11 s"
         drawn = [screen for screen in screens if screen.strip()]
@@ -372,7 +375,7 @@ def case_xterm_picture():
     EMBERFALL_PICTURES the picture is kept there. Skipped without Debian's
     luit package, which the set-up leaves out (see scripts/setup.sh)."""
     e2e_case.require_tools("xterm", "telnet", "Xvfb", "xdotool", "xwd")
-    from door_e2e import require_luit_cp437
+    from bbs_stand_in import require_luit_cp437
     require_luit_cp437()
     from xvfb_display import Display
     from terminal_colours import pc_colour_of
