@@ -248,7 +248,7 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
   // past it (row_writers.h says why); the source row whose whole rows were
   // made last is kept for the rows that repeat it, which, as rows are
   // drawn top to bottom, follow it at once.
-  const bool one_pass = columns_identity_ && CpuHasAvx2();
+  const bool one_pass = columns_identity_ && PaletteRunIsFast();
   int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
