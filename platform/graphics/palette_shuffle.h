@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 #pragma once
-// The 16-entry palette lookup by byte shuffles, written once for its two
-// widths: a palette split into four byte planes (byte b of colour i is
+// The 16-entry palette lookup by byte shuffles, written once for each of
+// its widths (x86's 128 and 256 bits, WebAssembly's 128): a palette split into four byte planes (byte b of colour i is
 // planes[b][i]) looks up one byte of every pixel with one shuffle, and the
 // four bytes are then interleaved into pixels. Inlined into the caller, the
 // lookup takes on its instruction set (VEX encoding in AVX2 code).
@@ -45,6 +45,26 @@ __attribute__((target("avx2"), always_inline)) inline void LookUp32Pixels(__m256
   pixels[1] = _mm256_permute2x128_si256(p8, p12, 0x20);
   pixels[2] = _mm256_permute2x128_si256(p0, p4, 0x31);
   pixels[3] = _mm256_permute2x128_si256(p8, p12, 0x31);
+}
+
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+// The same lookup in WebAssembly's 128-bit vectors, whose swizzle is the
+// byte shuffle (an index of 16 or more gives 0, so indices are 0 to 15).
+inline void LookUp16Pixels(v128_t indices, const v128_t planes[4], v128_t pixels[4]) {
+  const v128_t b0 = wasm_i8x16_swizzle(planes[0], indices);
+  const v128_t b1 = wasm_i8x16_swizzle(planes[1], indices);
+  const v128_t b2 = wasm_i8x16_swizzle(planes[2], indices);
+  const v128_t b3 = wasm_i8x16_swizzle(planes[3], indices);
+  const v128_t low01 = wasm_i8x16_shuffle(b0, b1, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const v128_t high01 = wasm_i8x16_shuffle(b0, b1, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const v128_t low23 = wasm_i8x16_shuffle(b2, b3, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const v128_t high23 = wasm_i8x16_shuffle(b2, b3, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  pixels[0] = wasm_i16x8_shuffle(low01, low23, 0, 8, 1, 9, 2, 10, 3, 11);
+  pixels[1] = wasm_i16x8_shuffle(low01, low23, 4, 12, 5, 13, 6, 14, 7, 15);
+  pixels[2] = wasm_i16x8_shuffle(high01, high23, 0, 8, 1, 9, 2, 10, 3, 11);
+  pixels[3] = wasm_i16x8_shuffle(high01, high23, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "cp437.h"
 #include "palette.h"
@@ -52,18 +53,19 @@ EM_JS(void, web_size_canvas, (int width_px, int height_px, int shown_width_px, i
   emberfall.image = null;
 });
 
-// Rows first to first + count - 1 of the canvas from its RGBA pixels in
-// memory. One ImageData over all of them serves every frame, each put
-// naming the rows it takes; it is made anew only for a new canvas size or
-// a memory that grew (whose buffer is then another).
-EM_JS(void, web_put_rows, (const uint8_t* pixels, int width_px, int height_px, int first, int count), {
+// A rectangle of the canvas from its RGBA pixels in memory. One ImageData
+// over all of them serves every frame, each put naming the rectangle it
+// takes; it is made anew only for a new canvas size or a memory that grew
+// (whose buffer is then another).
+EM_JS(void, web_put_rect, (const uint8_t* pixels, int width_px, int height_px, int x, int y, int rect_width_px,
+                           int rect_height_px), {
   var image = emberfall.image;
   if (!image || image.width != width_px || image.height != height_px || image.data.buffer !== HEAPU8.buffer ||
       image.data.byteOffset != pixels) {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width_px * height_px * 4);
     image = emberfall.image = new ImageData(bytes, width_px, height_px);
   }
-  emberfall.context.putImageData(image, 0, 0, 0, first, width_px, count);
+  emberfall.context.putImageData(image, 0, 0, x, y, rect_width_px, rect_height_px);
 });
 
 EM_ASYNC_JS(void, web_next_animation_frame, (), {
@@ -119,6 +121,11 @@ namespace {
 // one at most this early counts as on time. A quarter of a 60 Hz refresh
 // lets 60 Hz and faster screens alike show the show at its own pace.
 constexpr int64_t kOnTimeEarly_us = 4000;
+// How the changed pieces go to the canvas: in strips of this many rows,
+// runs of pieces at most this many apart as one rectangle (web_page.cpp's
+// Draw says why).
+constexpr int kPutStrip_rows = 16;
+constexpr int kPutJoinGap_pieces = 4;
 // How long a key wait sleeps at a time before it looks again.
 constexpr int kKeyLookInterval_ms = 10;
 
@@ -166,20 +173,41 @@ void WebPage::Draw(const Page& page) {
   if (FitCanvas()) scaler_->Invalidate();
   const int width_px = scaler_->width();
   auto* target = reinterpret_cast<uint8_t*>(pixels_.data());
-  const std::vector<RowBand>& bands = scaler_->Draw(page, palette_, target, static_cast<size_t>(width_px) * 4);
-  // Bands a few rows apart go as one: each put costs more than copying a
-  // few unchanged rows.
-  constexpr int kJoinGap_rows = 32;
-  std::optional<RowBand> joined;
-  for (const RowBand& band : bands) {
-    if (joined && band.first - joined->last - 1 <= kJoinGap_rows) {
-      joined->last = band.last;
-      continue;
+  const int height_px = scaler_->height();
+  scaler_->Draw(page, palette_, target, static_cast<size_t>(width_px) * 4);
+  // A camera frame writes a few pieces of most rows (a star here, a letter
+  // there), a twentieth of the picture. In Chromium a put costs about what
+  // 3000 of its pixels do, so the rows go in strips, and each strip's
+  // pieces written in any of its rows go as rectangles, those a few pieces
+  // apart joined: a few dozen puts of a fraction of the picture.
+  const std::vector<uint64_t>& written = scaler_->written_pieces();
+  for (int top = 0; top < height_px; top += kPutStrip_rows) {
+    const int bottom = std::min(top + kPutStrip_rows, height_px);
+    uint64_t pieces = 0;
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y) {
+      if (written[static_cast<size_t>(y)] == 0) continue;
+      pieces |= written[static_cast<size_t>(y)];
+      if (first < 0) first = y;
+      last = y;
     }
-    if (joined) web_put_rows(target, width_px, scaler_->height(), joined->first, joined->last - joined->first + 1);
-    joined = band;
+    std::optional<std::pair<int, int>> run;
+    auto put = [&] {
+      const PageScaler::ColumnSpan columns = scaler_->ColumnsOfPieces(run->first, run->second);
+      if (columns.begin < columns.end) {
+        web_put_rect(target, width_px, height_px, columns.begin, first, columns.end - columns.begin, last - first + 1);
+      }
+    };
+    ForEachRunOfBits(pieces, [&](int first_piece, int last_piece) {
+      if (run && first_piece - run->second - 1 <= kPutJoinGap_pieces) {
+        run->second = last_piece;
+        return;
+      }
+      if (run) put();
+      run.emplace(first_piece, last_piece);
+    });
+    if (run) put();
   }
-  if (joined) web_put_rows(target, width_px, scaler_->height(), joined->first, joined->last - joined->first + 1);
 }
 
 void WebPage::Present(const Page& page) {

@@ -93,6 +93,7 @@ PageScaler::PageScaler(ScaleMode mode, int width_px, int height_px)
     if (columns_[x].weight_of_next != 0) blended_columns_.push_back(static_cast<uint32_t>(x));
   }
   for (auto* row : {&whole_row_, &upper_row_, &lower_row_}) row->resize(static_cast<size_t>(width_px_));
+  written_pieces_.resize(static_cast<size_t>(height_px_));
   // A target column takes source columns first to first + 1 (when it
   // blends), and `first` never falls from one column to the next; so the
   // columns that take from piece k lie from the first that reaches into it
@@ -248,7 +249,7 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
   // past it (row_writers.h says why); the source row whose whole rows were
   // made last is kept for the rows that repeat it, which, as rows are
   // drawn top to bottom, follow it at once.
-  const bool one_pass = columns_identity_ && CpuHasAvx2();
+  const bool one_pass = columns_identity_ && PaletteRunIsFast();
   int whole_source = -1;
   bands_.clear();
   for (int y = 0; y < height_px_; ++y) {
@@ -256,6 +257,7 @@ const std::vector<RowBand>& PageScaler::Draw(const Page& page, const Palette32& 
     const int source = tap.first;
     const bool blended = tap.weight_of_next != 0;
     const uint64_t mask = changed[static_cast<size_t>(source)] | (blended ? changed[source + 1u] : 0);
+    written_pieces_[static_cast<size_t>(y)] = mask;
     if (mask == 0) continue;
     if (!bands_.empty() && bands_.back().last == y - 1) {
       bands_.back().last = y;

@@ -75,6 +75,19 @@ class PageScaler {
   // The next Draw writes every row, for a target whose pixels were lost.
   void Invalidate() { have_last_ = false; }
 
+  // For each target row, the mask of the source row pieces whose target
+  // columns the last Draw wrote there (0 for a row it left as it was).
+  const std::vector<uint64_t>& written_pieces() const { return written_pieces_; }
+  // The target columns begin to end (exclusive) that take anything from
+  // source pieces first to last: a target writes no others for them.
+  struct ColumnSpan {
+    int begin = 0;
+    int end = 0;
+  };
+  ColumnSpan ColumnsOfPieces(int first_piece, int last_piece) const {
+    return {piece_columns_[static_cast<size_t>(first_piece)].begin, piece_columns_[static_cast<size_t>(last_piece)].end};
+  }
+
  private:
   // Target columns begin to end (exclusive) of one source row scaled
   // across into `out`; the other columns of `out` are left as they are.
@@ -100,10 +113,6 @@ class PageScaler {
   bool columns_identity_ = false;
   // For each 16-pixel piece of a source row, the target columns that take
   // anything from it: a changed piece redraws those, and no others.
-  struct ColumnSpan {
-    int begin = 0;
-    int end = 0;
-  };
   std::vector<ColumnSpan> piece_columns_;
   // A source row spread across to the target's width, before conversion,
   // and for each 16 target columns where their sources start and which of
@@ -123,6 +132,7 @@ class PageScaler {
   size_t last_pitch_bytes_ = 0;
   PaletteLookup lookup_;
   std::vector<RowBand> bands_;
+  std::vector<uint64_t> written_pieces_;
   // Rows scaled across before they are copied out: a source row's whole
   // rows, and the two source rows of a blended one.
   std::vector<uint32_t> whole_row_;

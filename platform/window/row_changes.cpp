@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "cpu_features.h"
@@ -50,6 +52,30 @@ __attribute__((target("avx2"))) uint64_t Avx2Loop(const uint8_t* now, uint8_t* l
 }  // namespace
 #endif
 
+#if defined(__wasm_simd128__)
+namespace {
+
+// The same in WebAssembly's 128-bit vectors, a piece to a vector, for the
+// web page: there memcmp goes a byte at a time.
+uint64_t Simd128Loop(const uint8_t* now, uint8_t* last, uint32_t candidates) {
+  static_assert(kPiece_px == 16, "a piece is one 16-byte vector");
+  uint64_t changed = 0;
+  for (uint32_t left = candidates & kWholeRowInk; left != 0; left &= left - 1) {
+    const int k = __builtin_ctz(left);
+    for (int piece = k * kPiecesPerChunk; piece < (k + 1) * kPiecesPerChunk; ++piece) {
+      const size_t at = static_cast<size_t>(piece) * kPiece_px;
+      const v128_t a = wasm_v128_load(now + at);
+      const bool same = wasm_i8x16_all_true(wasm_i8x16_eq(a, wasm_v128_load(last + at)));
+      wasm_v128_store(last + at, a);
+      changed |= uint64_t{!same} << piece;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+#endif
+
 uint64_t TakeChangedPiecesAvx2(const uint8_t* now, uint8_t* last, uint32_t candidates) {
 #if defined(__x86_64__) || defined(__i386__)
   if (CpuHasAvx2()) return Avx2Loop(now, last, candidates);
@@ -65,5 +91,9 @@ void FetchChunks(const uint8_t* row, uint32_t which) {
 
 uint64_t TakeChangedPieces(const uint8_t* now, uint8_t* last, uint32_t candidates) {
   if (candidates == 0) return 0;
+#if defined(__wasm_simd128__)
+  return Simd128Loop(now, last, candidates);
+#else
   return TakeChangedPiecesAvx2(now, last, candidates);
+#endif
 }

@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "cpu_features.h"
@@ -110,9 +112,52 @@ __attribute__((target("avx2"))) void DrawRunAvx2(const uint8_t* upper, const uin
   DrawRunPlain(upper + i, lower == nullptr ? nullptr : lower + i, weight_of_lower, count - i, lookup.palette(), out + i);
 }
 
+#elif defined(__wasm_simd128__)
+// The same run in WebAssembly's 128-bit vectors, for the web page. With no
+// multiply-add of byte pairs there, each byte is widened to 16 bits for the
+// blend's sums, which fit: at most 255 * 128 + 64.
+void DrawRunSimd128(const uint8_t* upper, const uint8_t* lower, unsigned weight_of_lower, size_t count,
+                    const PaletteLookup& lookup, uint32_t* out) {
+  v128_t table[4];
+  for (int plane = 0; plane < 4; ++plane) table[plane] = wasm_v128_load(lookup.Plane(plane));
+  const v128_t low_nibble = wasm_i8x16_splat(0x0F);
+  const v128_t keep = wasm_i16x8_splat(static_cast<int16_t>(kBlendWhole - weight_of_lower));
+  const v128_t take = wasm_i16x8_splat(static_cast<int16_t>(weight_of_lower));
+  const v128_t half = wasm_i16x8_splat(kBlendWhole / 2);
+  auto blend = [&](v128_t a, v128_t b) {
+    return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_add(wasm_i16x8_mul(a, keep), wasm_i16x8_mul(b, take)), half), 7);
+  };
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    v128_t pixels[4];
+    LookUp16Pixels(wasm_v128_and(wasm_v128_load(upper + i), low_nibble), table, pixels);
+    if (lower != nullptr) {
+      v128_t below[4];
+      LookUp16Pixels(wasm_v128_and(wasm_v128_load(lower + i), low_nibble), table, below);
+      for (int j = 0; j < 4; ++j) {
+        const v128_t low = blend(wasm_u16x8_extend_low_u8x16(pixels[j]), wasm_u16x8_extend_low_u8x16(below[j]));
+        const v128_t high = blend(wasm_u16x8_extend_high_u8x16(pixels[j]), wasm_u16x8_extend_high_u8x16(below[j]));
+        pixels[j] = wasm_u8x16_narrow_i16x8(low, high);
+      }
+    }
+    for (int j = 0; j < 4; ++j) wasm_v128_store(out + i + 4 * j, pixels[j]);
+  }
+  DrawRunPlain(upper + i, lower == nullptr ? nullptr : lower + i, weight_of_lower, count - i, lookup.palette(), out + i);
+}
+
 #endif
 
 }  // namespace
+
+bool PaletteRunIsFast() {
+#if defined(__x86_64__) || defined(__i386__)
+  return CpuHasAvx2();
+#elif defined(__wasm_simd128__)
+  return true;
+#else
+  return false;
+#endif
+}
 
 void StreamRow(uint32_t* out, const uint32_t* row, size_t count) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -154,6 +199,8 @@ void DrawPaletteRun(const uint8_t* upper, const uint8_t* lower, unsigned weight_
     }
     return DrawRunAvx2<false>(upper, lower, weight_of_lower, count, lookup, out);
   }
+#elif defined(__wasm_simd128__)
+  return DrawRunSimd128(upper, lower, weight_of_lower, count, lookup, out);
 #endif
   DrawRunPlain(upper, lower, weight_of_lower, count, lookup.palette(), out);
 }

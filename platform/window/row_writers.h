@@ -19,9 +19,13 @@ void BlendRows(const uint32_t* a, const uint32_t* b, unsigned weight_of_b, size_
 void StreamRow(uint32_t* out, const uint32_t* row, size_t count);
 // A run of target pixels straight from the palette indices of its source
 // row, blended with those of the row below when `lower` is not null. Fast
-// only with AVX2; without it, a pixel at a time.
+// only with AVX2 or WebAssembly's SIMD; without them, a pixel at a time.
 void DrawPaletteRun(const uint8_t* upper, const uint8_t* lower, unsigned weight_of_lower, size_t count,
                     const PaletteLookup& lookup, uint32_t* out);
+// Whether DrawPaletteRun has its vector form here (AVX2, or WebAssembly's
+// SIMD in the web page); without it, making a row and copying it out is
+// faster.
+bool PaletteRunIsFast();
 // Orders the stores above before whatever the display reads next.
 void FinishStreaming();
 

@@ -230,12 +230,28 @@ def problem_line(driver):
     return line
 
 
+# Browsers that lack what the page needs, each made from this one by a
+# script run before the page's own, and what the line must name.
+LACKING = [
+    ("no WebAssembly at all", "delete window.WebAssembly;", "WebAssembly, which this browser does not have"),
+    # A browser without SIMD rejects any module with a vector instruction,
+    # each of which begins with the byte 0xFD.
+    ("WebAssembly without SIMD",
+     "var validate = WebAssembly.validate; WebAssembly.validate = function (bytes) {"
+     " return Array.prototype.indexOf.call(new Uint8Array(bytes), 0xFD) < 0 && validate(bytes); };",
+     "vector instructions"),
+]
+
+
 def case_no_webassembly(page, golden):
-    """A browser without WebAssembly: one line says so."""
+    """A browser without WebAssembly, or without its SIMD: one line says so."""
     with served(page) as base, chromium() as driver:
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.WebAssembly;"})
-        driver.get(f"{base}/index.html")
-        assert "WebAssembly" in problem_line(driver)
+        for what, script, named in LACKING:
+            added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+            driver.get(f"{base}/index.html")
+            line = problem_line(driver)
+            assert named in line, f"{what}: {line!r}"
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
 
 
 def case_broken_webassembly(page, golden):

@@ -169,7 +169,27 @@ TEST(PageScaler, RedrawsOnlyWhatChanged) {
       EXPECT_EQ(all[0].first, 0);
       EXPECT_EQ(all[0].last, height - 1);
       EXPECT_TRUE(scaler.Draw(first, kDefaultPalette, bytes, pitch).empty()) << "nothing changed";
+      const std::vector<uint32_t> before = target;
       const auto bands = scaler.Draw(second, kDefaultPalette, bytes, pitch);
+      // Every pixel that changed lies in the columns of a piece reported
+      // written in its row, and rows left alone report none: the web page
+      // sends the canvas those columns alone.
+      for (int y = 0; y < height; ++y) {
+        const uint64_t written = scaler.written_pieces()[static_cast<size_t>(y)];
+        const bool in_band = std::any_of(bands.begin(), bands.end(),
+                                         [y](const RowBand& band) { return band.first <= y && y <= band.last; });
+        EXPECT_EQ(written != 0, in_band) << width << "x" << height << " row " << y;
+        for (int x = 0; x < width; ++x) {
+          const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+          if (before[at] == target[at]) continue;
+          bool covered = false;
+          for (int piece = 0; piece < kPiecesPerRow; ++piece) {
+            const PageScaler::ColumnSpan columns = scaler.ColumnsOfPieces(piece, piece);
+            covered |= (written >> piece & 1) != 0 && columns.begin <= x && x < columns.end;
+          }
+          ASSERT_TRUE(covered) << width << "x" << height << " pixel " << x << ", " << y;
+        }
+      }
       // The rows that take from source rows 100, 150, 200, 300 and 349, and no others.
       const auto taps = ScaleTaps(mode, kPageHeight_px, height);
       std::vector<RowBand> expected;
