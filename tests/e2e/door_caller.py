@@ -156,6 +156,16 @@ def xterm_calling(display, port, title):
     return subprocess.Popen(command, env=env, stderr=subprocess.PIPE)
 
 
+def end_call(door, xterm):
+    """Ends what a picture case started, however it went: the door if it
+    still runs, then the caller's xterm."""
+    if door is not None and door.poll() is None:
+        door.kill()
+        door.wait()
+    xterm.terminate()
+    xterm.wait(timeout=10)
+
+
 def pump(callers, seconds, until=None):
     """Lets the callers read for seconds, or until until() holds."""
     end = time.monotonic() + seconds

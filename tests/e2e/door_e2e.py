@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ansi_bbs_screen import ANSI_TO_PC, AnsiBbsScreen  # noqa: E402
 from bbs_stand_in import (BbsStandIn, Caller, door32_lines, require_luit_cp437, start_stdio_pipe, start_stdio_pty,  # noqa: E402
                           telnet_client, write_drop_file)
-from door_caller import xterm_calling  # noqa: E402
+from door_caller import end_call, xterm_calling  # noqa: E402
 from e2e_case import require_tools, run_case  # noqa: E402
 
 CONNECTION_LOST, TIME_UP, IDLE, DROP_FILE_FAULT = 90, 91, 92, 2
@@ -669,11 +669,7 @@ def case_xterm_picture(binary):
             display.key(window, "q")
             assert door.wait(10) == 0
         finally:
-            if door is not None and door.poll() is None:
-                door.kill()
-                door.wait()
-            xterm.terminate()
-            xterm.wait(timeout=10)
+            end_call(door, xterm)
             warnings = xterm.stderr.read().decode(errors="replace")
             assert "couldn't find" not in warnings, warnings
 

@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ansi_bbs_screen import screen_of  # noqa: E402
 from bbs_stand_in import CPR_QUERY, BbsStandIn, start_stdio_pipe, start_stdio_pty  # noqa: E402
-from door_caller import ATTRIBUTES_QUERY, DoorCaller, pump, xterm_calling  # noqa: E402
+from door_caller import ATTRIBUTES_QUERY, DoorCaller, end_call, pump, xterm_calling  # noqa: E402
 import e2e_case  # noqa: E402
 
 PROMO, FIXED = sys.argv[1], sys.argv[2]
@@ -402,11 +402,7 @@ def case_xterm_picture():
             display.key(window, "space")
             assert door.wait(10) == 0
         finally:
-            if door is not None and door.poll() is None:
-                door.kill()
-                door.wait()
-            xterm.terminate()
-            xterm.wait(timeout=10)
+            end_call(door, xterm)
 
 
 if __name__ == "__main__":
