@@ -2,9 +2,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The 16-entry palette lookup by byte shuffles, written once for each of
-// its widths (x86's 128 and 256 bits, WebAssembly's 128): a palette split into four byte planes (byte b of colour i is
-// planes[b][i]) looks up one byte of every pixel with one shuffle, and the
-// four bytes are then interleaved into pixels. Inlined into the caller, the
+// its widths (x86's 128 and 256 bits, WebAssembly's 128): a palette split
+// into four byte planes (byte b of colour i is planes[b][i]) looks up one
+// byte of every pixel with one shuffle, and the four bytes are then
+// interleaved into pixels. Inlined into the caller, the
 // lookup takes on its instruction set (VEX encoding in AVX2 code).
 
 #if defined(__x86_64__) || defined(__i386__)
