@@ -3,8 +3,8 @@
 """promo's web page's figures beside their targets: the page's size as a
 server sends it gzipped, the time from navigation to its first frame in
 headless Chromium, its frame work against promo's own window's (measured
-in the same run, at the same size, on the same show), and the frames it
-shows a second.
+in the same run, at the same size, on the same show, both paced at the
+show's rate and both back to back), and the frames it shows a second.
 Usage: web_report.py PAGE_FOLDER WINDOW_FRAME_WORK"""
 
 import gzip
@@ -29,6 +29,7 @@ LOADS = 7
 # Camera frames timed in each, after the first ones (warming up) are left out.
 WARM_UP_FRAMES = 60
 TIMED_FRAMES = 600
+WAYS = ("paced", "back-to-back")
 
 
 def gzip_sizes(folder):
@@ -46,12 +47,18 @@ def first_frame_ms(driver, base):
     return times
 
 
-def page_frames(driver, base):
+def page_frames(driver, base, way):
     """The page's frame work (ms) and the times its pages were shown, over
-    the camera phase, with the canvas at WIDTH x HEIGHT device pixels."""
+    the camera phase of the window's own show, with the canvas at WIDTH x
+    HEIGHT device pixels; paced by the browser's animation frames, or
+    back to back."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
-    driver.get(f"{base}/index.html")
+    query = "random=fixed" + ("&back-to-back" if way == "back-to-back" else "")
+    driver.get(f"{base}/index.html?{query}")
+    # Measured to 5 microseconds only where the page is isolated; otherwise
+    # each frame's figure is rounded to a tenth of a millisecond.
+    assert driver.execute_script("return crossOriginIsolated"), "the page is not cross-origin isolated"
     frames = WARM_UP_FRAMES + TIMED_FRAMES
     wait_for(driver, f"return emberfall.frameWork.length >= {frames}", timeout=frames / 20 + 30,
              what=f"{frames} frames")
@@ -62,10 +69,10 @@ def page_frames(driver, base):
     return work, shown
 
 
-def window_frames(tool):
+def window_frames(tool, way):
     """promo's window's frame work (ms) for the same show at the same size."""
     with Display("1024x768x24") as display:
-        out = subprocess.run([tool, str(WIDTH), str(HEIGHT), str(WARM_UP_FRAMES + TIMED_FRAMES)],
+        out = subprocess.run([tool, str(WIDTH), str(HEIGHT), str(WARM_UP_FRAMES + TIMED_FRAMES), way],
                              env=display.env, check=True, capture_output=True, text=True).stdout
     return [float(line) / 1000 for line in out.split()][WARM_UP_FRAMES:]
 
@@ -80,26 +87,33 @@ def main(folder, window_tool):
     print("promo's web page (headless Chromium, pages served on loopback)")
     print(f"  transferred, gzip -9: {total_kb:6.1f} KB  (target {SIZE_TARGET_KB} KB at most: {mark(total_kb <= SIZE_TARGET_KB)})"
           f"  [" + ", ".join(f"{name} {size / 1024:.1f} KB" for name, size in sizes.items()) + "]")
-    with served(folder) as base, chromium() as driver:
+    with served(folder, isolated=True) as base, chromium() as driver:
         loads = first_frame_ms(driver, base)
         first = statistics.median(loads)
         print(f"  navigation to first frame: {first:6.1f} ms median of {LOADS} loads, nothing cached"
               f"  (target {FIRST_FRAME_TARGET_MS} ms at most: {mark(first <= FIRST_FRAME_TARGET_MS)})"
               f"  [{min(loads):.1f} to {max(loads):.1f}]")
-        # The two frame-work figures are taken one after the other, so a busy
-        # spell of the machine can fall on one alone: each is the median of
-        # many frames, and the page's comes between two of the window's.
-        window_before = window_frames(window_tool)
-        work, shown = page_frames(driver, base)
-        window_after = window_frames(window_tool)
-    window = statistics.median(window_before + window_after)
-    page = statistics.median(work)
-    page_mean = statistics.fmean(work)
-    ratio = page / window
-    print(f"  frame work at {WIDTH} x {HEIGHT}, camera phase, median of {len(work)} frames:"
-          f" page {page:.3f} ms (mean {page_mean:.3f}), window {window:.3f} ms"
-          f" (mean {statistics.fmean(window_before + window_after):.3f})")
-    print(f"  page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
+        # The frame work is compared both ways, each side measured alike:
+        # paced at the show's rate, as each runs the show, where a frame
+        # starts with its memory out of the cache after the wait; and back
+        # to back, where everything stays warm. The page's figures are
+        # taken between two of the window's, so that a busy spell of the
+        # machine cannot fall on one side alone.
+        window = {way: window_frames(window_tool, way) for way in WAYS}
+        page = {}
+        for way in WAYS:
+            page[way] = page_frames(driver, base, way)
+        for way in WAYS:
+            window[way] += window_frames(window_tool, way)
+    for way in WAYS:
+        work = page[way][0]
+        page_median, window_median = statistics.median(work), statistics.median(window[way])
+        ratio = page_median / window_median
+        print(f"  frame work at {WIDTH} x {HEIGHT}, camera phase, {way}, median of {len(work)} frames:"
+              f" page {page_median:.3f} ms (mean {statistics.fmean(work):.3f}),"
+              f" window {window_median:.3f} ms (mean {statistics.fmean(window[way]):.3f})")
+        print(f"    page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
+    shown = page["paced"][1]
     elapsed_s = (shown[-1] - shown[0]) / 1000
     rate = (len(shown) - 1) / elapsed_s
     gaps = [b - a for a, b in zip(shown, shown[1:])]

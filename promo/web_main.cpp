@@ -6,6 +6,10 @@
 //   scale=page                   the canvas holds the page's own pixels
 //   fixed                        the show the golden tests draw: the fixed
 //                                random source, and L after 40 frames
+//   random=fixed                 the fixed random source alone, for the
+//                                benchmark's show, the same as the window's
+//   back-to-back                 frames drawn one after another at once,
+//                                for the benchmark
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -53,10 +57,13 @@ std::optional<ConsoleFont> BuiltInFont(const std::string& /*path*/) {
 int main(int argc, char** argv) {
   WebPage::Options options;
   bool fixed = false;
+  bool fixed_random_only = false;
   for (const std::string_view argument : std::vector<std::string_view>(argv + 1, argv + argc)) {
     if (argument == "fixed") fixed = true;
     if (argument == "scale=nearest") options.scale = ScaleMode::kNearest;
     if (argument == "scale=page") options.page_pixels = true;
+    if (argument == "random=fixed") fixed_random_only = true;
+    if (argument == "back-to-back") options.back_to_back = true;
   }
   WebPage page(options);
   FixedStartKeys fixed_keys(page);
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
   GraphicsKernel graphics(&page, BuiltInFont);
   TimeOfDayRandom time_of_day;
   FixedRandom fixed_random;
-  Demo demo(graphics, console, fixed ? static_cast<RandomSource&>(fixed_random) : time_of_day);
+  Demo demo(graphics, console, fixed || fixed_random_only ? static_cast<RandomSource&>(fixed_random) : time_of_day);
   FramePacer pacer(page, kShowFramesPerSecond);
   demo.pacer = &pacer;
   ProgramEnd end;

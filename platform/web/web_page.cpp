@@ -126,6 +126,8 @@ constexpr int64_t kOnTimeEarly_us = 4000;
 // Draw says why).
 constexpr int kPutStrip_rows = 16;
 constexpr int kPutJoinGap_pieces = 4;
+// Frames drawn back to back go to the browser once in this many.
+constexpr int kBackToBackYieldEvery_frames = 30;
 // How long a key wait sleeps at a time before it looks again.
 constexpr int kKeyLookInterval_ms = 10;
 
@@ -220,9 +222,18 @@ void WebPage::Present(const Page& page) {
 }
 
 void WebPage::WaitUntil(int64_t at_us) {
-  do {
-    web_next_animation_frame();
-  } while (NowUs() < at_us - kOnTimeEarly_us);
+  if (options_.back_to_back) {
+    // Only now and then back to the browser, for as short as it allows,
+    // so that the page still answers whoever measures it.
+    if (++frames_since_yield_ == kBackToBackYieldEvery_frames) {
+      emscripten_sleep(0);
+      frames_since_yield_ = 0;
+    }
+  } else {
+    do {
+      web_next_animation_frame();
+    } while (NowUs() < at_us - kOnTimeEarly_us);
+  }
   frame_start_us_ = NowUs();
 }
 

@@ -25,6 +25,10 @@ class WebPage : public GraphicsDisplay, public KeySource {
     // The canvas holds the page's own 640 x 350 pixels, which the browser
     // stretches to 4:3 (for a check of the pixels read back).
     bool page_pixels = false;
+    // Frames follow one another at once, not at the browser's animation
+    // frames: for a measure of the frame work with everything it touches
+    // kept warm, to set beside the window's measured the same way.
+    bool back_to_back = false;
   };
 
   explicit WebPage(Options options) : options_(options) {}
@@ -65,6 +69,7 @@ class WebPage : public GraphicsDisplay, public KeySource {
   std::string failure_;
   bool open_ = false;
   int pages_shown_ = 0;
+  int frames_since_yield_ = 0;
   // When the frame now being drawn began: the end of the wait before it.
   std::optional<int64_t> frame_start_us_;
 };

@@ -5,12 +5,15 @@ loopback address by Python's http.server: what the end-to-end tests and
 the benchmark share."""
 
 import contextlib
+import functools
+import http.server
 import os
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from e2e_case import Skip, require_tools
@@ -38,9 +41,35 @@ def free_port():
         return s.getsockname()[1]
 
 
+class _IsolatingHandler(http.server.SimpleHTTPRequestHandler):
+    """Files with the two headers that make a page cross-origin isolated,
+    where the browser's clock reads to 5 microseconds, not 100."""
+
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
 @contextlib.contextmanager
-def served(folder):
-    """The folder served on a free loopback port; yields the base address."""
+def served(folder, isolated=False):
+    """The folder served on a free loopback port; yields the base address.
+    Plain, it is served by `python3 -m http.server`, as make web-serve does;
+    isolated (for the benchmark's clock), from this process."""
+    if isolated:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                 functools.partial(_IsolatingHandler, directory=folder))
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            yield f"http://127.0.0.1:{server.server_address[1]}"
+        finally:
+            server.shutdown()
+            server.server_close()
+        return
     port = free_port()
     server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port)],
                               cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
