@@ -15,10 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from web_page import chromium, served, wait_for  # noqa: E402
+from web_page import BUILDS, as_browser, chromium, served, wait_for  # noqa: E402
 from xvfb_display import Display  # noqa: E402
 
-PAGE_FILES = ("index.html", "index.js", "index.wasm")
 SIZE_TARGET_KB = 200
 FIRST_FRAME_TARGET_MS = 300
 WORK_TARGET_RATIO = 1.5
@@ -32,8 +31,10 @@ TIMED_FRAMES = 600
 WAYS = ("paced", "back-to-back")
 
 
-def gzip_sizes(folder):
-    return {name: len(gzip.compress(open(os.path.join(folder, name), "rb").read(), 9)) for name in PAGE_FILES}
+def gzip_sizes(folder, program):
+    """What a browser that loads the build `program` fetches, gzipped."""
+    names = ("index.html", program + ".js", program + ".wasm")
+    return {name: len(gzip.compress(open(os.path.join(folder, name), "rb").read(), 9)) for name in names}
 
 
 def first_frame_ms(driver, base):
@@ -81,35 +82,12 @@ def mark(ok):
     return "meets" if ok else "MISSES"
 
 
-def main(folder, window_tool):
-    sizes = gzip_sizes(folder)
-    total_kb = sum(sizes.values()) / 1024
-    print("promo's web page (headless Chromium, pages served on loopback)")
-    print(f"  transferred, gzip -9: {total_kb:6.1f} KB  (target {SIZE_TARGET_KB} KB at most: {mark(total_kb <= SIZE_TARGET_KB)})"
-          f"  [" + ", ".join(f"{name} {size / 1024:.1f} KB" for name, size in sizes.items()) + "]")
-    with served(folder, isolated=True) as base, chromium() as driver:
-        loads = first_frame_ms(driver, base)
-        first = statistics.median(loads)
-        print(f"  navigation to first frame: {first:6.1f} ms median of {LOADS} loads, nothing cached"
-              f"  (target {FIRST_FRAME_TARGET_MS} ms at most: {mark(first <= FIRST_FRAME_TARGET_MS)})"
-              f"  [{min(loads):.1f} to {max(loads):.1f}]")
-        # The frame work is compared both ways, each side measured alike:
-        # paced at the show's rate, as each runs the show, where a frame
-        # starts with its memory out of the cache after the wait; and back
-        # to back, where everything stays warm. The page's figures are
-        # taken between two of the window's, so that a busy spell of the
-        # machine cannot fall on one side alone.
-        window = {way: window_frames(window_tool, way) for way in WAYS}
-        page = {}
-        for way in WAYS:
-            page[way] = page_frames(driver, base, way)
-        for way in WAYS:
-            window[way] += window_frames(window_tool, way)
+def report_frame_work(what, page, window):
     for way in WAYS:
         work = page[way][0]
         page_median, window_median = statistics.median(work), statistics.median(window[way])
         ratio = page_median / window_median
-        print(f"  frame work at {WIDTH} x {HEIGHT}, camera phase, {way}, median of {len(work)} frames:"
+        print(f"  frame work {what}, {way}, median of {len(work)} frames:"
               f" page {page_median:.3f} ms (mean {statistics.fmean(work):.3f}),"
               f" window {window_median:.3f} ms (mean {statistics.fmean(window[way]):.3f})")
         print(f"    page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
@@ -118,8 +96,42 @@ def main(folder, window_tool):
     rate = (len(shown) - 1) / elapsed_s
     gaps = [b - a for a, b in zip(shown, shown[1:])]
     late = sum(1 for gap in gaps if gap > 1.5 * 1000 / SHOW_FRAMES_PER_SECOND)
-    print(f"  frames shown a second: {rate:5.1f}  (the show's rate {SHOW_FRAMES_PER_SECOND}:"
+    print(f"  frames shown a second {what}: {rate:5.1f}  (the show's rate {SHOW_FRAMES_PER_SECOND}:"
           f" {mark(abs(rate - SHOW_FRAMES_PER_SECOND) <= 1)}), {late} of {len(gaps)} frames late by half a frame")
+
+
+def main(folder, window_tool):
+    print("promo's web page (headless Chromium, pages served on loopback);"
+          " a browser without WebAssembly's SIMD gets the build without it")
+    for what, _, program in BUILDS:
+        sizes = gzip_sizes(folder, program)
+        total_kb = sum(sizes.values()) / 1024
+        print(f"  transferred {what}, gzip -9: {total_kb:6.1f} KB  (target {SIZE_TARGET_KB} KB at most:"
+              f" {mark(total_kb <= SIZE_TARGET_KB)})  [" +
+              ", ".join(f"{name} {size / 1024:.1f} KB" for name, size in sizes.items()) + "]")
+    with served(folder, isolated=True) as base, chromium() as driver:
+        for what, script, _ in BUILDS:
+            with as_browser(driver, script):
+                loads = first_frame_ms(driver, base)
+            first = statistics.median(loads)
+            print(f"  navigation to first frame {what}: {first:6.1f} ms median of {LOADS} loads, nothing cached"
+                  f"  (target {FIRST_FRAME_TARGET_MS} ms at most: {mark(first <= FIRST_FRAME_TARGET_MS)})"
+                  f"  [{min(loads):.1f} to {max(loads):.1f}]")
+        # The frame work is compared both ways, each side measured alike:
+        # paced at the show's rate, as each runs the show, where a frame
+        # starts with its memory out of the cache after the wait; and back
+        # to back, where everything stays warm. The page's figures are
+        # taken between two of the window's, so that a busy spell of the
+        # machine cannot fall on one side alone.
+        window = {way: window_frames(window_tool, way) for way in WAYS}
+        pages = {}
+        for what, script, _ in BUILDS:
+            with as_browser(driver, script):
+                pages[what] = {way: page_frames(driver, base, way) for way in WAYS}
+        for way in WAYS:
+            window[way] += window_frames(window_tool, way)
+    for what, _, _ in BUILDS:
+        report_frame_work(f"at {WIDTH} x {HEIGHT}, camera phase, {what}", pages[what], window)
 
 
 if __name__ == "__main__":

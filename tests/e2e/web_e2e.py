@@ -15,7 +15,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import run_case  # noqa: E402
-from web_page import canvas_colours, chromium, console_errors, served, state, wait_for  # noqa: E402
+from web_page import (BUILDS, WITHOUT_SIMD, as_browser, canvas_colours, chromium, console_errors, served, state,  # noqa: E402
+                      wait_for)
 
 try:
     from selenium.webdriver.common.action_chains import ActionChains
@@ -79,17 +80,36 @@ def expect_closing_line(driver):
     assert line.value_of_css_property("color") in (CYAN_CSS, "rgba(0, 170, 170, 1)"), line.value_of_css_property("color")
 
 
+def in_each_browser(driver):
+    """Makes the driver each browser of BUILDS in turn; yields what it is
+    and the build it must load."""
+    for what, script, program in BUILDS:
+        with as_browser(driver, script):
+            yield what, program
+
+
+def expect_program(driver, what, program):
+    """The page loaded that build's script and WebAssembly, and no other."""
+    fetched = driver.execute_script(
+        "return performance.getEntriesByType('resource').map(function (r) { return r.name.split('/').pop(); })")
+    loaded = sorted(name for name in fetched if name.endswith((".js", ".wasm")))
+    assert loaded == sorted([program + ".js", program + ".wasm"]), f"{what}: {loaded}"
+
+
 def case_golden_final_frame(page, golden):
     """The fixed show, drawn into a canvas of the page's own pixels, ends on
-    the native golden test's final frame, pixel for pixel."""
+    the native golden test's final frame, pixel for pixel, in a browser
+    with SIMD and in one without."""
     with served(page) as base, chromium() as driver:
-        open_page(driver, base, "?fixed&scale=page")
-        wait_for_final_wait(driver)
-        colours = canvas_colours(driver)
-        assert (colours["width"], colours["height"]) == (640, 350), colours
-        assert colours["strangers"] == 0, f"{colours['strangers']} pixels outside the palette"
-        assert colours["hash"] == golden_hash(golden, "FinalFrame"), colours["hash"]
-        expect_no_console_errors(driver)
+        for what, program in in_each_browser(driver):
+            open_page(driver, base, "?fixed&scale=page")
+            wait_for_final_wait(driver)
+            expect_program(driver, what, program)
+            colours = canvas_colours(driver)
+            assert (colours["width"], colours["height"]) == (640, 350), (what, colours)
+            assert colours["strangers"] == 0, f"{what}: {colours['strangers']} pixels outside the palette"
+            assert colours["hash"] == golden_hash(golden, "FinalFrame"), (what, colours["hash"])
+            expect_no_console_errors(driver)
 
 
 # FNV-1a over the red, green and blue bytes of every pixel of the canvas.
@@ -106,16 +126,19 @@ CANVAS_RGB_HASH = """
 
 def case_sharp_final_frame(page, golden):
     """At the window's sharp scaling, 640 x 480, the canvas holds the very
-    pixels the window's scaler makes of the golden final frame."""
+    pixels the window's scaler makes of the golden final frame, with SIMD
+    and without (where the scaler draws its rows another way)."""
     with served(page) as base, chromium() as driver:
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                {"width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
-        open_page(driver, base, "?fixed")
-        wait_for_final_wait(driver)
-        width, height, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
-        assert (width, height) == (640, 480), (width, height)
-        assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), hash_hex
-        expect_no_console_errors(driver)
+        for what, program in in_each_browser(driver):
+            open_page(driver, base, "?fixed")
+            wait_for_final_wait(driver)
+            expect_program(driver, what, program)
+            width, height, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
+            assert (width, height) == (640, 480), (what, width, height)
+            assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), (what, hash_hex)
+            expect_no_console_errors(driver)
 
 
 # The keys typed before the fixed show starts, as Selenium names them, and
@@ -230,40 +253,38 @@ def problem_line(driver):
     return line
 
 
-# Browsers that lack what the page needs, each made from this one by a
-# script run before the page's own, and what the line must name.
-LACKING = [
-    ("no WebAssembly at all", "delete window.WebAssembly;", "WebAssembly, which this browser does not have"),
-    # A browser without SIMD rejects any module with a vector instruction,
-    # each of which begins with the byte 0xFD.
-    ("WebAssembly without SIMD",
-     "var validate = WebAssembly.validate; WebAssembly.validate = function (bytes) {"
-     " return Array.prototype.indexOf.call(new Uint8Array(bytes), 0xFD) < 0 && validate(bytes); };",
-     "vector instructions"),
-]
-
-
 def case_no_webassembly(page, golden):
-    """A browser without WebAssembly, or without its SIMD: one line says so."""
+    """A browser without WebAssembly: one line says so."""
     with served(page) as base, chromium() as driver:
-        for what, script, named in LACKING:
-            added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
-            driver.get(f"{base}/index.html")
-            line = problem_line(driver)
-            assert named in line, f"{what}: {line!r}"
-            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.WebAssembly;"})
+        driver.get(f"{base}/index.html")
+        assert "WebAssembly, which this browser does not have" in problem_line(driver)
+
+
+# A page copied in part: the file left out or cut short, the browser that
+# would load it, and what the line must name.
+DAMAGED = [("index.wasm", "cut short", None, "WebAssembly file (index.wasm)"),
+           ("index-plain.wasm", "cut short", WITHOUT_SIMD, "WebAssembly file (index-plain.wasm)"),
+           ("index.js", "left out", None, "script (index.js)"),
+           ("index-plain.js", "left out", WITHOUT_SIMD, "script (index-plain.js)")]
+PAGE_FILES = ("index.html", "index.js", "index.wasm", "index-plain.js", "index-plain.wasm")
 
 
 def case_broken_webassembly(page, golden):
-    """A .wasm that does not load (cut short in copying): one line says so."""
-    with tempfile.TemporaryDirectory() as copy:
-        for name in ("index.html", "index.js"):
-            shutil.copy(os.path.join(page, name), copy)
-        wasm = open(os.path.join(page, "index.wasm"), "rb").read()
-        open(os.path.join(copy, "index.wasm"), "wb").write(wasm[:len(wasm) // 2])
-        with served(copy) as base, chromium() as driver:
-            driver.get(f"{base}/index.html")
-            assert "index.wasm" in problem_line(driver)
+    """A .wasm that does not load (cut short in copying), or a script left
+    out: one line says which, in the browser that would have loaded it."""
+    for name, damage, script, named in DAMAGED:
+        with tempfile.TemporaryDirectory() as copy:
+            for kept in PAGE_FILES:
+                if kept != name:
+                    shutil.copy(os.path.join(page, kept), copy)
+            if damage == "cut short":
+                whole = open(os.path.join(page, name), "rb").read()
+                open(os.path.join(copy, name), "wb").write(whole[:len(whole) // 2])
+            with served(copy) as base, chromium() as driver, as_browser(driver, script):
+                driver.get(f"{base}/index.html")
+                line = problem_line(driver)
+                assert named in line, f"{name} {damage}: {line!r}"
 
 
 if __name__ == "__main__":

@@ -30,6 +30,15 @@ except ImportError:  # said by chromium() below, as a missing tool is
 CHROMIUM = os.environ.get("EMBERFALL_CHROMIUM", "/usr/bin/chromium")
 CHROMEDRIVER = os.environ.get("EMBERFALL_CHROMEDRIVER", "/usr/bin/chromedriver")
 
+# A browser without WebAssembly's SIMD rejects any module with a vector
+# instruction, each of which begins with the byte 0xFD; Chromium is made
+# such a browser by this script, run before the page's own.
+WITHOUT_SIMD = ("var validate = WebAssembly.validate; WebAssembly.validate = function (bytes) {"
+                " return Array.prototype.indexOf.call(new Uint8Array(bytes), 0xFD) < 0 && validate(bytes); };")
+# The two builds of the show, each with the browser that gets it: its
+# name, the script that makes Chromium that browser, and the build's files.
+BUILDS = [("with SIMD", None, "index"), ("without SIMD", WITHOUT_SIMD, "index-plain")]
+
 # The PC's default palette, as the window and the page convert it.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
@@ -117,6 +126,18 @@ def chromium(width=800, height=600, touch=False):
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def as_browser(driver, script):
+    """The driver made, while this lasts, the browser a script of BUILDS
+    makes it (none: Chromium as it is)."""
+    added = script and driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+    try:
+        yield
+    finally:
+        if added:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
 
 
 def wait_for(driver, script, timeout=20.0, what=None):
