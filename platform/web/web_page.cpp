@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 // The one file that talks to the browser (through emscripten). The page's
-// own part is in shell.html: the canvas, the queue of key presses, the
+// own part is in index.html: the canvas, the queue of key presses, the
 // text screen and the figures the tests and the benchmark read.
 #include "web_page.h"
 
