@@ -31,6 +31,22 @@ TIMED_FRAMES = 600
 WAYS = ("paced", "back-to-back")
 
 
+class Work:
+    """Frames' work (ms), and the part of each that was the showing of the
+    page drawn (the conversion and the hand-over to the display: the canvas
+    put, or the window's update); the rest was drawing the page."""
+
+    def __init__(self, total, showing):
+        self.total = list(total)
+        self.showing = list(showing)
+
+    def __add__(self, other):
+        return Work(self.total + other.total, self.showing + other.showing)
+
+    def drawing(self):
+        return [total - showing for total, showing in zip(self.total, self.showing)]
+
+
 def gzip_sizes(folder, program):
     """What a browser that loads the build `program` fetches, gzipped."""
     names = ("index.html", program + ".js", program + ".wasm")
@@ -49,7 +65,7 @@ def first_frame_ms(driver, base):
 
 
 def page_frames(driver, base, way):
-    """The page's frame work (ms) and the times its pages were shown, over
+    """The page's frame work (ms, with its showing) and the times its pages were shown, over
     the camera phase of the window's own show, with the canvas at WIDTH x
     HEIGHT device pixels; paced by the browser's animation frames, or
     back to back."""
@@ -66,8 +82,9 @@ def page_frames(driver, base, way):
     size = driver.execute_script("var c = document.getElementById('screen'); return [c.width, c.height]")
     assert size == [WIDTH, HEIGHT], size
     work = driver.execute_script(f"return emberfall.frameWork.slice({WARM_UP_FRAMES}, {frames})")
+    showing = driver.execute_script(f"return emberfall.showingWork.slice({WARM_UP_FRAMES}, {frames})")
     shown = driver.execute_script(f"return emberfall.shownAt.slice({WARM_UP_FRAMES}, {frames})")
-    return work, shown
+    return Work(work, showing), shown
 
 
 def window_frames(tool, way):
@@ -75,7 +92,8 @@ def window_frames(tool, way):
     with Display("1024x768x24") as display:
         out = subprocess.run([tool, str(WIDTH), str(HEIGHT), str(WARM_UP_FRAMES + TIMED_FRAMES), way],
                              env=display.env, check=True, capture_output=True, text=True).stdout
-    return [float(line) / 1000 for line in out.split()][WARM_UP_FRAMES:]
+    frames = [[float(field) / 1000 for field in line.split()] for line in out.splitlines()][WARM_UP_FRAMES:]
+    return Work([work for work, _ in frames], [showing for _, showing in frames])
 
 
 def mark(ok):
@@ -85,12 +103,22 @@ def mark(ok):
 def report_frame_work(what, page, window):
     for way in WAYS:
         work = page[way][0]
-        page_median, window_median = statistics.median(work), statistics.median(window[way])
+        page_median, window_median = statistics.median(work.total), statistics.median(window[way].total)
         ratio = page_median / window_median
-        print(f"  frame work {what}, {way}, median of {len(work)} frames:"
-              f" page {page_median:.3f} ms (mean {statistics.fmean(work):.3f}),"
-              f" window {window_median:.3f} ms (mean {statistics.fmean(window[way]):.3f})")
+        print(f"  frame work {what}, {way}, median of {len(work.total)} frames:"
+              f" page {page_median:.3f} ms (mean {statistics.fmean(work.total):.3f}),"
+              f" window {window_median:.3f} ms (mean {statistics.fmean(window[way].total):.3f})")
         print(f"    page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
+        # Where each spends it: the page's drawing is WebAssembly against
+        # native code, its showing a canvas put, which leaves the copy to
+        # the browser's compositor, against an update the window waits for
+        # while the X server copies it.
+        parts = []
+        for name, page_part, window_part in (("drawing the page", work.drawing(), window[way].drawing()),
+                                             ("showing it", work.showing, window[way].showing)):
+            page_ms, window_ms = statistics.median(page_part), statistics.median(window_part)
+            parts.append(f"{name} {page_ms:.3f} against {window_ms:.3f} ms ({page_ms / window_ms:.2f} x)")
+        print("    of which, medians: " + "; ".join(parts))
     shown = page["paced"][1]
     elapsed_s = (shown[-1] - shown[0]) / 1000
     rate = (len(shown) - 1) / elapsed_s

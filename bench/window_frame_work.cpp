@@ -9,15 +9,17 @@
 // measured both ways too:
 //   paced         at the show's rate, the pacer waiting through the
 //                 window as promo's does: the wait is not timed, but what
-//                 it leaves behind is, as the drawing finds its memory out
-//                 of the cache and the display asleep
+//                 it leaves behind is, as the frame finds its memory out
+//                 of the cache and the X server asleep
 //   back-to-back  no wait at all, the frames following one another at
-//                 once, which keeps everything they touch warm
+//                 once, which keeps everything they touch warm and awake
 // Usage: window_frame_work WIDTH HEIGHT FRAMES paced|back-to-back
-// Prints the frame work of each camera frame after the first in
-// microseconds, one a line.
+// Prints, for each camera frame after the first, its frame work and the
+// part of it that was the page's showing (the conversion and the
+// hand-over, in the window's Present), in microseconds, a frame a line.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "demo.h"
@@ -29,21 +31,46 @@
 
 namespace {
 
-// The window's clock, noting when each wait began and ended; back to back
-// it never waits (nor takes the window's events, which the waits do).
+// The window, with the time of each Present noted.
+class TimedPresents : public GraphicsDisplay {
+ public:
+  explicit TimedPresents(SdlWindow& window) : window_(window) {}
+  bool Open() override { return window_.Open(); }
+  void Present(const Page& page) override {
+    const int64_t began_us = window_.NowUs();
+    window_.Present(page);
+    last_present_us_ = window_.NowUs() - began_us;
+  }
+  void Close() override { window_.Close(); }
+  std::string FailureReason() const override { return window_.FailureReason(); }
+  int64_t last_present_us() const { return last_present_us_; }
+
+ private:
+  SdlWindow& window_;
+  int64_t last_present_us_ = 0;
+};
+
+// The window's clock, printing each frame's figures as the wait after it
+// begins; back to back it never waits (nor takes the window's events,
+// which the waits do).
 class TimedClock : public FrameClock {
  public:
-  TimedClock(SdlWindow& window, bool paced) : window_(window), paced_(paced) {}
+  TimedClock(SdlWindow& window, const TimedPresents& presents, bool paced)
+      : window_(window), presents_(presents), paced_(paced) {}
   int64_t NowUs() override { return window_.NowUs(); }
   void WaitUntil(int64_t at_us) override {
     const int64_t began_us = window_.NowUs();
-    if (last_wait_end_us_ >= 0) std::printf("%lld\n", static_cast<long long>(began_us - last_wait_end_us_));
+    if (last_wait_end_us_ >= 0) {
+      std::printf("%lld %lld\n", static_cast<long long>(began_us - last_wait_end_us_),
+                  static_cast<long long>(presents_.last_present_us()));
+    }
     if (paced_) window_.WaitUntil(at_us);
     last_wait_end_us_ = window_.NowUs();
   }
 
  private:
   SdlWindow& window_;
+  const TimedPresents& presents_;
   bool paced_ = true;
   int64_t last_wait_end_us_ = -1;
 };
@@ -57,8 +84,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   SdlWindow window(SdlWindow::Options{ScaleMode::kSharp, std::atoi(argv[1]), std::atoi(argv[2])});
+  TimedPresents presents(window);
   const int frames = std::atoi(argv[3]);
-  GraphicsKernel kernel(&window);
+  GraphicsKernel kernel(&presents);
   ScriptedDevice device;
   Console console(device);
   FixedRandom random;
@@ -71,7 +99,7 @@ int main(int argc, char** argv) {
   // The pacer waits in each camera frame right after the page flip shows
   // the frame before, so the time from one wait's end to the next wait is
   // one frame drawn and shown.
-  TimedClock clock(window, way == "paced");
+  TimedClock clock(window, presents, way == "paced");
   FramePacer pacer(clock, kShowFramesPerSecond);
   demo.pacer = &pacer;
   for (int frame = 0; frame <= frames; ++frame) CameraFrame(demo);

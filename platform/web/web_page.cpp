@@ -72,10 +72,11 @@ EM_ASYNC_JS(void, web_next_animation_frame, (), {
   await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
-// A page shown, and the work of the frame before it (drawing, conversion
-// and the canvas put) where the wait before that frame was the pacer's.
-EM_JS(void, web_note_page_shown, (int number, double work_ms), {
-  emberfall.notePageShown(number, work_ms);
+// A page shown, the work of the frame before it (drawing, conversion and
+// the canvas put) where the wait before that frame was the pacer's, and
+// the part of that work which was the showing (conversion and put).
+EM_JS(void, web_note_page_shown, (int number, double work_ms, double showing_ms), {
+  emberfall.notePageShown(number, work_ms, showing_ms);
 });
 
 // A key handed to the program, for the tests: kind 0 a character, 1 an
@@ -215,9 +216,12 @@ void WebPage::Draw(const Page& page) {
 void WebPage::Present(const Page& page) {
   if (!open_) return;
   last_page_ = &page;
+  const int64_t showing_start_us = NowUs();
   Draw(page);
   ++pages_shown_;
-  web_note_page_shown(pages_shown_, frame_start_us_ ? static_cast<double>(NowUs() - *frame_start_us_) / 1000.0 : -1);
+  const int64_t end_us = NowUs();
+  web_note_page_shown(pages_shown_, frame_start_us_ ? static_cast<double>(end_us - *frame_start_us_) / 1000.0 : -1,
+                      static_cast<double>(end_us - showing_start_us) / 1000.0);
   frame_start_us_.reset();
 }
 

@@ -9,12 +9,13 @@ golden test, whose stored hashes the page's frames must match."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_case import run_case  # noqa: E402
+from e2e_case import require_tools, run_case  # noqa: E402
 from web_page import (BUILDS, WITHOUT_SIMD, as_browser, canvas_colours, chromium, console_errors, served, state,  # noqa: E402
                       wait_for)
 
@@ -28,6 +29,9 @@ except ImportError:  # every case then stops in chromium(), saying why
     class Keys:
         ARROW_UP = ARROW_DOWN = ARROW_LEFT = ARROW_RIGHT = ESCAPE = CONTROL = None
 
+# binaryen's optimiser, which comes with emscripten: it validates a module
+# against the WebAssembly features it is told of.
+WASM_OPT = "/usr/bin/wasm-opt"
 # Palette indices, as the show draws in them.
 GREEN, RED, MAGENTA, LIGHT_BLUE, LIGHT_GREEN, LIGHT_RED, LIGHT_MAGENTA, WHITE = 2, 4, 5, 9, 10, 12, 13, 15
 CLOSING = "Play Emberfall today on a BBS near you!"
@@ -187,18 +191,47 @@ def run_to_end(driver, end_key):
     expect_no_console_errors(driver)
 
 
+STAGE_AND_CANVAS = ("var c = document.getElementById('screen'), s = document.getElementById('stage');"
+                    "return [c.width, c.height, s.clientWidth, s.clientHeight, c.clientWidth, c.clientHeight]")
+
+
+def canvas_fits_stage(driver):
+    """Whether the canvas is the stage's largest 4:3 rectangle, in device
+    pixels (the device pixel ratio here is 1), and its sizes."""
+    size = driver.execute_script(STAGE_AND_CANVAS)
+    width, height, stage_width, stage_height, shown_width, shown_height = size
+    fits = ((width, height) == (shown_width, shown_height) and abs(width * 3 - height * 4) <= 4
+            and (width == stage_width or height == stage_height))
+    return fits, size
+
+
 def case_whole_show(page, golden):
     """The show as a visitor sees it, at the window's sharp scaling: the
     canvas is the stage's largest 4:3 rectangle in device pixels."""
     with served(page) as base, chromium(1024, 800) as driver:
         open_page(driver, base)
         wait_for(driver, "return emberfall.pagesShown > 3")
-        size = driver.execute_script(
-            "var c = document.getElementById('screen'), s = document.getElementById('stage');"
-            "return [c.width, c.height, s.clientWidth, s.clientHeight, c.clientWidth, c.clientHeight]")
-        width, height, stage_width, stage_height, shown_width, shown_height = size
-        assert (width, height) == (shown_width, shown_height), size
-        assert abs(width * 3 - height * 4) <= 4 and (width == stage_width or height == stage_height), size
+        fits, size = canvas_fits_stage(driver)
+        assert fits, size
+        run_to_end(driver, "l")
+
+
+def case_old_browser(page, golden):
+    """A browser with WebAssembly but neither SIMD nor ResizeObserver
+    (Safari before 13.1): the plain build runs the show, and the canvas
+    still follows the window's size."""
+    with served(page) as base, chromium(1024, 800) as driver, \
+            as_browser(driver, WITHOUT_SIMD + " delete window.ResizeObserver;"):
+        open_page(driver, base)
+        wait_for(driver, "return emberfall.pagesShown > 10", what="frames drawn")
+        expect_program(driver, "without SIMD or ResizeObserver", "index-plain")
+        before = driver.execute_script(STAGE_AND_CANVAS)
+        # Narrower and taller: the canvas then takes the stage's width.
+        driver.set_window_size(700, 900)
+        wait_for(driver, "var c = document.getElementById('screen'), s = document.getElementById('stage');"
+                 f"return c.width == s.clientWidth && c.width != {before[0]}", what="the canvas to refit")
+        fits, after = canvas_fits_stage(driver)
+        assert fits, (before, after)
         run_to_end(driver, "l")
 
 
@@ -259,6 +292,30 @@ def case_no_webassembly(page, golden):
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.WebAssembly;"})
         driver.get(f"{base}/index.html")
         assert "WebAssembly, which this browser does not have" in problem_line(driver)
+
+
+# Each build, and the WebAssembly features beyond the first that it may
+# use: those the page checks for before it loads the build.
+FEATURES = [("index.wasm", ["simd", "bulk-memory", "nontrapping-float-to-int", "sign-ext"]),
+            ("index-plain.wasm", [])]
+
+
+def case_wasm_features(page, golden):
+    """Each build uses no WebAssembly feature beyond those the page checks
+    for before loading it, and needs each of those it is said to (so the
+    check can fail). Chromium has them all and runs either build, so only
+    this shows an instruction gone astray."""
+    require_tools(WASM_OPT)
+
+    def valid(name, features):
+        enable = [f"--enable-{feature}" for feature in features]
+        return subprocess.run([WASM_OPT, "--mvp-features", *enable, os.path.join(page, name), "-o", os.devnull],
+                              capture_output=True).returncode == 0
+
+    for name, features in FEATURES:
+        assert valid(name, features), f"{name} uses a feature beyond {features}"
+        for left_out in features:
+            assert not valid(name, [f for f in features if f != left_out]), f"{name} does not use {left_out}"
 
 
 # A page copied in part: the file left out or cut short, the browser that
