@@ -300,13 +300,16 @@ def case_pty_stdio(binary):
         _, status = os.waitpid(pid, 0)
         pid = None
         assert os.waitstatus_to_exitcode(status) == 0
+        # What the door wrote after the notice (doorway mode's end among
+        # it) may still wait in the terminal: read it to the end.
+        caller.read_to_end(2)
     finally:
         if pid:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
         os.close(fd)
     assert b"LOCKBAUD 600\r\n" in saved(work), saved(work)
-    assert caller.screen.doorway_switches == [True, False]
+    assert caller.screen.doorway_switches == [True, False], caller.screen.doorway_switches
 
 
 def case_pipe_stdio(binary):
