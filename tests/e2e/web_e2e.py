@@ -324,7 +324,7 @@ DAMAGED = [("index.wasm", "cut short", None, "WebAssembly file (index.wasm)"),
            ("index-plain.wasm", "cut short", WITHOUT_SIMD, "WebAssembly file (index-plain.wasm)"),
            ("index.js", "left out", None, "script (index.js)"),
            ("index-plain.js", "left out", WITHOUT_SIMD, "script (index-plain.js)")]
-PAGE_FILES = ("index.html", "index.js", "index.wasm", "index-plain.js", "index-plain.wasm")
+PAGE_FILES = ("index.html",) + tuple(program + end for _, _, program in BUILDS for end in (".js", ".wasm"))
 
 
 def case_broken_webassembly(page, golden):
