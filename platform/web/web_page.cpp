@@ -150,8 +150,8 @@ constexpr int kKeyLookInterval_ms = 10;
 // WebAssembly stack is a fixed few dozen KB with no guard below it, so a
 // test can see it growing before it overflows into the program's data.
 // The marks leave alone the few bytes above the stack's end, where
-// emscripten's own overflow check keeps its cookie, and the bytes just
-// below the marking function's caller, where its own frame lies.
+// emscripten's own overflow check keeps its cookie, and a kilobyte just
+// below where the marking stands, room for whatever frame it has.
 constexpr uint32_t kUnusedStackMark = 0x57ACC0DEu;
 constexpr uintptr_t kStackCookie_bytes = 16;
 constexpr uintptr_t kMarkingFrame_bytes = 1024;
