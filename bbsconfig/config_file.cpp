@@ -81,6 +81,7 @@ const FileCalls& RealFileCalls() {
       .write = ::write,
       .pwrite = ::pwrite,
       .fstat = ::fstat,
+      .fstatfs = ::fstatfs,
       .fstatat = ::fstatat,
       .readlinkat = ::readlinkat,
       .access = [](int folder, const char* name, int mode) { return ::faccessat(folder, name, mode, AT_EACCESS); },

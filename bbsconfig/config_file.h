@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <functional>
 #include <optional>
@@ -42,6 +43,8 @@ struct FileCalls {
   std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
   std::function<ssize_t(int fd, const void* bytes, size_t count, off_t offset)> pwrite;
   std::function<int(int fd, struct stat* info)> fstat;
+  // fstatfs: which file system the open file lies on.
+  std::function<int(int fd, struct statfs* info)> fstatfs;
   // fstatat; AT_SYMLINK_NOFOLLOW in flags looks at a link itself.
   std::function<int(int folder, const char* name, struct stat* info, int flags)> fstatat;
   // readlinkat; with an empty name, the link that fd holds (O_PATH).
