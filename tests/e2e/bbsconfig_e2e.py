@@ -3,6 +3,7 @@
 """bbsconfig end to end, in a real terminal: usage: bbsconfig_e2e.py BINARY CASE"""
 
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -322,16 +323,26 @@ def case_terminal_types(binary):
 ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
                   (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
                   (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
-                  (signal.SIGQUIT, 131)]
+                  (signal.SIGQUIT, 131), (signal.SIGPWR, 158), (signal.SIGSTKFLT, 144),
+                  (signal.SIGPIPE, 141), (signal.SIGIO, 157), (signal.SIGRTMIN, 128 + signal.SIGRTMIN),
+                  (signal.SIGRTMAX, 128 + signal.SIGRTMAX),
+                  # A fault's signal ends it by the signal itself, which the
+                  # shell counts the same.
+                  (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
 
 
 def case_ending_signals(binary):
+    # A fault's core would land in the settings folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     for number, code in ENDING_SIGNALS:
         with Terminal() as term:
             work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")
             os.kill(term.child_pid("bbsconfig"), number)
             assert finish(term, work) == code, number  # also compares stty -a
             assert_normal_screen(term)
+            # The normal screen and the cursor shown.
+            state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
+            assert state == ["0", "1"], (number, state)
             assert read_file(work) == b"BBSNAME Keep\r\n"
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
 
