@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings.h"
@@ -128,7 +129,9 @@ class ConfigFileLock {
   // locks, or a folder that cannot be opened, is no reason to wait: the
   // load or save that follows goes on or says why.)
   bool timed_out() const { return timed_out_; }
-  // Ends the program with 005 at place when it timed out.
+  // Ends the program with 005 at place when it timed out, saying which
+  // folder and, where /proc/locks tells, which process of which user holds
+  // the lock, so that the sysop can act.
   void CheckHeld(const std::string& place) const;
 
  private:
@@ -136,4 +139,13 @@ class ConfigFileLock {
   std::string folder_;
   int fd_ = -1;
   bool timed_out_ = false;
+  // For CheckHeld: the folder's absolute path and the holder, as shown.
+  std::string shown_folder_;
+  std::string holder_;
 };
+
+// The process that holds a flock on the file device:inode by the lines of
+// /proc/locks (as the kernel writes them: "1: FLOCK  ADVISORY  WRITE 4242
+// 08:01:1234 0 EOF"); none when no line names one, or the holder is
+// outside this process's PID namespace (the kernel gives 0 or -1 then).
+std::optional<pid_t> FlockHolder(std::string_view locks, dev_t device, ino_t inode);

@@ -37,13 +37,6 @@ const passwd* UserEntry(uid_t uid, passwd& entry, std::vector<char>& buffer) {
   return found;
 }
 
-// The user's name for messages, or their number where they have none.
-std::string UserName(uid_t uid) {
-  passwd entry {};
-  std::vector<char> buffer;
-  const passwd* found = UserEntry(uid, entry, buffer);
-  return found != nullptr ? found->pw_name : "user " + std::to_string(uid);
-}
 
 // The groups of a user from the user database. A user it does not know
 // gets none: the folder's own group may be anyone's (it stays root's when
@@ -116,6 +109,13 @@ bool MayOverridePermissions() {
 }
 
 }  // namespace
+
+std::string UserName(uid_t uid) {
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* found = UserEntry(uid, entry, buffer);
+  return found != nullptr ? found->pw_name : "user " + std::to_string(uid);
+}
 
 namespace {
 

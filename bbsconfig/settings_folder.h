@@ -48,6 +48,9 @@
 
 #include "config_file.h"
 
+// A user's name for messages, or "user <number>" where they have none.
+std::string UserName(uid_t uid);
+
 // The identity the kernel checks file access with (the file-system user
 // and group IDs and the supplementary groups), taken on for a while; one
 // taken on inside another gives the outer one back when it ends.

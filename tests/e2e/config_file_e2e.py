@@ -775,9 +775,12 @@ def case_without_identity_rights(s):
 
 def case_lock_held(s):
     """The game's user may hold the settings lock (it can read its folder):
-    --set ends with 5 after its wait, and the editor's E says so on the main
-    screen and keeps every change, to be saved once the lock is free.
-    Before: E ended the program and the changes were lost."""
+    --set ends with 5 after its wait, naming the folder by its absolute
+    path and the holder by process, name and user (where the holder lies
+    outside the PID namespace, as today: another program), and the
+    editor's E says so on the main screen and keeps every change, to be
+    saved once the lock is free. Before: E ended the program and the
+    changes were lost; the line named the folder "." and no holder."""
     work = s.folder(owner_uid=NOBODY, group=NOBODY)
     cfg = os.path.join(work, "EFLBBS.CFG")
     s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
@@ -794,9 +797,18 @@ def case_lock_held(s):
         started = time.monotonic()
         result = s.set(work, "BBSNAME=Locked")
         assert result.returncode == 5 and result.stdout == b"Runtime error 005 at SaveConfig lock.\n", result
-        assert "another program has held the settings lock" in result.stderr.decode(), result
+        # setpriv became flock, which took the lock.
+        assert result.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: process {holder.pid} (flock) of "
+                                          "user nobody has held the settings lock for 10 s\n"), result
         assert 9 < time.monotonic() - started < 20
         assert read(cfg) == OLD
+        if s.who == "root" and shutil.which("unshare"):
+            # In a PID namespace of its own the holder is out of sight.
+            hidden = subprocess.run(["unshare", "-p", "-f", "--mount-proc", s.binary, "--set", "BBSNAME=Locked"],
+                                    cwd=work, capture_output=True, timeout=30)
+            assert hidden.returncode == 5, hidden
+            assert hidden.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: another program has held "
+                                              "the settings lock for 10 s\n"), hidden
         with s.editing(work) as run:
             run.send("b", "b", "Kept", "Enter", "Escape", "e")
             # The editor waits as long as --set did before it says so.

@@ -8,6 +8,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -1050,3 +1051,32 @@ TEST_F(SaveFaultTest, Reports) {
 }
 
 }  // namespace
+
+// The holder of the settings lock is the process whose flock /proc/locks
+// lists on the folder: not one waiting for it, nor a POSIX lock on the
+// same file, nor a lock on another file whose number starts alike.
+TEST(FlockHolder, IsTheFlockOnThatFileAlone) {
+  const dev_t device = makedev(0xfe, 0x01);
+  const dev_t wide_device = makedev(259, 3);
+  struct Case {
+    const char* name;
+    const char* locks;
+    dev_t device;
+    std::optional<pid_t> holder;
+  };
+  const Case cases[] = {
+      {"an exclusive flock", "1: POSIX  ADVISORY  WRITE 10 fe:01:1234 0 EOF\n2: FLOCK  ADVISORY  WRITE 4242 fe:01:1234 0 EOF\n",
+       device, 4242},
+      {"a shared flock", "7: FLOCK  ADVISORY  READ 99 fe:01:1234 0 EOF\n", device, 99},
+      {"a device numbered past 255", "3: FLOCK  ADVISORY  WRITE 5 103:03:1234 0 EOF", wide_device, 5},
+      {"a waiter alone", "2: -> FLOCK  ADVISORY  WRITE 77 fe:01:1234 0 EOF\n", device, std::nullopt},
+      {"a POSIX lock alone", "1: POSIX  ADVISORY  WRITE 10 fe:01:1234 0 EOF\n", device, std::nullopt},
+      {"another file", "1: FLOCK  ADVISORY  WRITE 10 fe:01:12345 0 EOF\n1: FLOCK  ADVISORY  WRITE 11 fe:02:1234 0 EOF\n",
+       device, std::nullopt},
+      {"a holder out of sight", "1: FLOCK  ADVISORY  WRITE 0 fe:01:1234 0 EOF\n2: FLOCK  ADVISORY  WRITE -1 fe:01:1234 0 EOF\n",
+       device, std::nullopt},
+      {"a cut line", "1: FLOCK  ADVISORY  WRITE", device, std::nullopt},
+      {"nothing", "", device, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FlockHolder(c.locks, c.device, 1234), c.holder) << c.name;
+}
