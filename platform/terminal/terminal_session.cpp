@@ -325,6 +325,13 @@ bool TerminalSession::Open() {
   std::setlocale(LC_CTYPE, "");
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.input = TerminalInput(s.utf8);
+  // The C locale, asked for or left where the one asked for is missing
+  // (not generated, or not forwarded over SSH), tells nothing of the
+  // terminal: its keys are taken as UTF-8 where they are that.
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  if (!s.utf8 && locale != nullptr && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)) {
+    s.input.decoder().SetUtf8WhereValid(true);
+  }
   s.output_fd = s.options.output_fd;
   if (s.options.own_output && s.options.link == nullptr) {
     const char* name = ttyname(s.options.output_fd);

@@ -410,6 +410,39 @@ def case_blocked_output(binary):
             shutil.rmtree(work)
 
 
+def case_c_locale_typing(binary):
+    """A name typed in a UTF-8 terminal while the locale is C (none asked
+    for, POSIX, or one that is not generated here, so that C is what the
+    program gets) is saved in code page 437: "Zoë" as Zo and 0x89. A byte
+    that is no UTF-8 is still taken as Latin-1 there. Before: ë came as
+    0xAE, the Latin-1 reading of its second byte («)."""
+    no_locale = {"LC_ALL": None, "LC_CTYPE": None, "LANG": None}
+    cases = [({}, "Zoë".encode()), ({"LC_ALL": "POSIX"}, "Zoë".encode()),
+             ({"LANG": "xx_XX.UTF-8"}, "Zoë".encode()), ({"LC_ALL": "C"}, b"Zo\xeb")]
+    for locale, typed in cases:
+        environment = {**no_locale, **locale}
+        work = tempfile.mkdtemp(prefix="emberfall-e2e-")
+        pid, fd = spawn(binary, work, env=environment)
+        try:
+            read_until_quiet(fd, until=b"(E)xit and save")
+            # The name's screen, the name, back (after the Esc wait), save.
+            for keys in (b"b", b"b", typed + b"\r", b"\x1b", b"e"):
+                os.write(fd, keys)
+                read_until_quiet(fd)
+            _, status = os.waitpid(pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0, (environment, status)
+            saved = Path(work, "EFLBBS.CFG").read_bytes()
+            assert b"BBSNAME Zo\x89\r\n" in saved, (locale, typed, saved[:80])
+        finally:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+            os.close(fd)
+            shutil.rmtree(work)
+
+
 # xterm's own colours for light grey (colour 7) and green (colour 2).
 XTERM_GREY = (229, 229, 229)
 XTERM_GREEN = (0, 205, 0)

@@ -211,14 +211,18 @@ def early_signals():
                 # Answered as over a link with a round trip of 40 ms: the
                 # signal comes while promo waits for the answers.
                 time.sleep(max(0.0, started + 0.04 - time.monotonic()))
+                # The show goes on: frames worth tens of kilobytes come. (A
+                # Ctrl-Z that took the answers along may leave promo taking
+                # the terminal for one that never answers, which then draws
+                # after its patience, unpaced: status queries are no count.)
                 deadline = time.monotonic() + 10
-                while session.frames < 3 and time.monotonic() < deadline:
+                while session.received < 50_000 and time.monotonic() < deadline:
                     session.step()
                     pid, status = os.waitpid(session.pid, os.WNOHANG)
                     if pid:
                         session.exit_code = os.waitstatus_to_exitcode(status)
                         raise AssertionError(f"{label}: promo ended with {session.exit_code}")
-                assert session.frames >= 3, (label, "no frames", bytes(session.data[-200:]))
+                assert session.received >= 50_000, (label, "no show", bytes(session.data[-200:]))
                 if name == "resize":
                     # Rows past the old 25 are drawn on.
                     assert position_past_row_25.search(session.data) or \
