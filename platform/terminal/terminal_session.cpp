@@ -35,8 +35,9 @@ namespace {
 // are counted at run time. A fault of the program's own (or the same
 // signal sent) cannot wait for that: the terminal is given back from the
 // handler and the signal ends the program as it would have without it.
-// The rest are only noted (SIGABRT ends at once, from its handler). One
-// ignored when the session opens stays ignored: the programs ignore
+// The rest are only noted (SIGABRT ends at once, from its handler), and
+// always taken. An ending one ignored when the session opens stays
+// ignored, as nohup or the program itself asked: the programs ignore
 // SIGPIPE or SIGXFSZ to see a failed write instead.
 constexpr std::array<int, 14> kEndingSignals = {SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                                                 SIGPROF, SIGXCPU, SIGXFSZ,   SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
@@ -54,6 +55,10 @@ void ForEachTakenSignal(Act act) {
 
 bool IsFault(int signal_number) {
   return std::find(kFaultSignals.begin(), kFaultSignals.end(), signal_number) != kFaultSignals.end();
+}
+
+bool IsNoted(int signal_number) {
+  return std::find(kNotedSignals.begin(), kNotedSignals.end(), signal_number) != kNotedSignals.end();
 }
 
 // A program the terminal does not read from may block in a write: an
@@ -369,7 +374,7 @@ void TerminalSession::InstallHandlers() {
   ForEachTakenSignal([](int signal_number) {
     struct sigaction previous {};
     if (sigaction(signal_number, nullptr, &previous) != 0) return;
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) return;
+    if (!IsNoted(signal_number) && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     if (IsFault(signal_number)) {
       action.sa_sigaction = OnFault;
