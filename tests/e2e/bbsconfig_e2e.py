@@ -331,9 +331,16 @@ ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM,
                   (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
 
 
+NO_SANITIZER_FAULT_HANDLERS = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
+                                                      "handle_sigbus=0", "handle_sigfpe=0"]))
+
+
 def case_ending_signals(binary):
     # A fault's core would land in the settings folder.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # Under the sanitizers their report would answer a fault's signal where
+    # the default does otherwise; the default is what is checked.
+    os.environ["ASAN_OPTIONS"] = NO_SANITIZER_FAULT_HANDLERS
     for number, code in ENDING_SIGNALS:
         with Terminal() as term:
             work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")

@@ -245,13 +245,17 @@ def last_signals():
     fresh_modes = fresh_terminal_modes()
     # A fault's core would land in the folder the test runs in.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # Under the sanitizers their report would answer a fault's signal where
+    # the default does otherwise; the default is what is checked.
+    no_sanitizer_handlers = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
+                                                                     "handle_sigbus=0", "handle_sigfpe=0"]))}
     faults = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS}
     numbers = [signal.SIGPWR, signal.SIGSTKFLT, signal.SIGXFSZ, signal.SIGIO, *sorted(faults),
                signal.SIGRTMIN, signal.SIGRTMIN + 1, (signal.SIGRTMIN + signal.SIGRTMAX) // 2, signal.SIGRTMAX]
     for number in numbers:
         for when_s in (0.0, 0.3):
             label = f"signal {number} at {when_s} s"
-            session = terminal_reader.Session(PROMO)
+            session = terminal_reader.Session(PROMO, env=no_sanitizer_handlers)
             try:
                 # Its first bytes come once its handlers are in place.
                 assert session.run_until(re.compile(rb"\x1b"), 5) is not None, label
