@@ -4,12 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
-#include <sys/xattr.h>
-#include <limits.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -212,8 +212,8 @@ std::string LockHolderShown(const FileCalls& calls, int fd) {
   if (stat(process.c_str(), &info) != 0) return "";
   std::string name = WholeFile(process + "/comm");
   if (!name.empty() && name.back() == '\n') name.pop_back();
-  // The name is the holder's own choice: its control bytes are shown escaped.
-  // A user without a name is "user 1234" already.
+  // The name is the holder's own choice: its control bytes are shown
+  // escaped. A user without a name is "user 1234" already.
   const std::string user = UserName(info.st_uid);
   return "process " + std::to_string(*holder) + (name.empty() ? "" : " (" + EscapedForTerminal(name) + ")") +
          " of " + (user.starts_with("user ") ? "" : "user ") + EscapedForTerminal(user);

@@ -37,7 +37,6 @@ const passwd* UserEntry(uid_t uid, passwd& entry, std::vector<char>& buffer) {
   return found;
 }
 
-
 // The groups of a user from the user database. A user it does not know
 // gets none: the folder's own group may be anyone's (it stays root's when
 // only the owner was changed), so it says nothing of theirs.
@@ -327,8 +326,9 @@ constexpr KernelFileSystem kKernelFileSystems[] = {
 }  // namespace
 
 // Asked of the file itself once it is open, so that a link swapped
-// meanwhile cannot lead elsewhere; an open of such a file has no effect
-// of its own, what counts is never writing it.
+// meanwhile cannot lead elsewhere. A save opens the file only to read it
+// first, and no open truncates: the refusal comes before a byte is
+// written.
 bool SettingsFolder::KeepsFiles(int fd) {
   struct statfs info {};
   if (calls_.fstatfs(fd, &info) != 0) return false;
