@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "monotonic_clock.h"
 #include "screen_painter.h"
 
 namespace {
@@ -46,7 +45,7 @@ DoorDevice::DoorDevice(DoorConnection& connection) : state_(std::make_unique<Sta
 
 DoorDevice::~DoorDevice() = default;
 
-int64_t DoorDevice::NowMs() { return MonotonicMs(); }
+int64_t DoorDevice::NowMs() { return state_->door.NowMs(); }
 
 void DoorDevice::Show(const TextScreen& screen) {
   State& s = *state_;
@@ -72,14 +71,14 @@ void DoorDevice::Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& ou
   State& s = *state_;
   TerminalSession& session = s.door.session();
   const size_t first_new = out.size();
-  const int64_t deadline = MonotonicMs() + std::max(timeout_ms, 0);
+  const int64_t deadline = s.door.NowMs() + std::max(timeout_ms, 0);
   // A read of n bytes gives at most n + 1 keys' places; without room the
   // keys wait at the caller's end.
   const bool room = key_room >= 2;
   bool polled = false;
   for (;;) {
     session.TakeSignals(out);
-    const int64_t now = MonotonicMs();
+    const int64_t now = s.door.NowMs();
     s.door.CheckTime(now);
     if (room) session.TickInput(now, out);
     if (s.door.TakeSizeChanged()) {
@@ -96,6 +95,6 @@ void DoorDevice::Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& ou
     const int wait_ms = static_cast<int>(std::clamp<int64_t>(until - now, 0, 60 * 1000));
     const bool input = session.Poll(wait_ms, room);
     polled = true;
-    if (input) s.door.ReadInput(std::min<size_t>(key_room - 1, 512), MonotonicMs(), out);
+    if (input) s.door.ReadInput(std::min<size_t>(key_room - 1, 512), s.door.NowMs(), out);
   }
 }

@@ -95,10 +95,10 @@ bool DoorShowDisplay::Open() {
   // starts in cells.
   session.Ask(TerminalSession::Query::kDeviceAttributes);
   session.WriteQueued();
-  const int64_t give_up = MonotonicMs() + kAttributesWait_ms;
+  const int64_t give_up = s.door.NowMs() + kAttributesWait_ms;
   std::optional<std::string> attributes;
-  while (!attributes && MonotonicMs() < give_up) {
-    if (session.Poll(static_cast<int>(std::max<int64_t>(0, give_up - MonotonicMs())), true)) ReadInput();
+  while (!attributes && s.door.NowMs() < give_up) {
+    if (session.Poll(static_cast<int>(std::max<int64_t>(0, give_up - s.door.NowMs())), true)) ReadInput();
     attributes = session.TakeDeviceAttributes();
   }
   if (attributes && DeviceAttributesHaveSixel(*attributes)) s.picture = Picture::kSixel;
@@ -129,7 +129,7 @@ void DoorShowDisplay::Present(const Page& page) {
   // The answer for the frame before may have come meanwhile: the settling
   // reads no keys, so this is where the show looks for it.
   if (s.answer_awaited) {
-    Pump(MonotonicMs(), false);
+    Pump(s.door.NowMs(), false);
   } else {
     Service();
   }
@@ -150,7 +150,7 @@ void DoorShowDisplay::WaitUntil(int64_t at_us) {
 
 void DoorShowDisplay::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
   State& s = *state_;
-  Pump(timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms, true);
+  Pump(timeout_ms < 0 ? -1 : s.door.NowMs() + timeout_ms, true);
   out.insert(out.end(), s.keys.begin(), s.keys.end());
   s.keys.clear();
 }
@@ -160,7 +160,7 @@ void DoorShowDisplay::Pump(int64_t deadline_ms, bool stop_at_key) {
   TerminalSession& session = s.door.session();
   for (bool first = true;; first = false) {
     session.TakeSignals(s.keys);
-    const int64_t now = MonotonicMs();
+    const int64_t now = s.door.NowMs();
     s.door.CheckTime(now);
     session.TickInput(now, s.keys);
     Service();
@@ -183,7 +183,7 @@ int64_t DoorShowDisplay::NextWaitMs(int64_t deadline_ms, int64_t now_ms) const {
 
 void DoorShowDisplay::ReadInput() {
   State& s = *state_;
-  s.door.ReadInput(kReadChunk_bytes, MonotonicMs(), s.keys);
+  s.door.ReadInput(kReadChunk_bytes, s.door.NowMs(), s.keys);
   if (!s.door.TakeCursorPositions().empty()) {
     s.answer_awaited = false;
     s.answered_before = true;
@@ -202,7 +202,7 @@ void DoorShowDisplay::Service() {
   if (!s.have_newest || (s.newest_sent && !s.redraw_all)) return;
   // A redraw waits for the next page when the last one was not kept.
   if (s.presented == nullptr && !s.newest_kept) return;
-  const int64_t now = MonotonicMs();
+  const int64_t now = s.door.NowMs();
   if (!FrameBeforeTaken(now)) return;
   RenderFrame(s.frame);
   session.Queue(s.frame);

@@ -1,0 +1,328 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+// The terminal session and the door's connection over a link and a clock
+// of the test's own: what goes out, what comes in, the time rules and
+// every ending, without a caller or a minute's wait.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "door_connection.h"
+#include "door_exit_codes.h"
+#include "door_time_rules.h"
+#include "program_end.h"
+#include "terminal_session.h"
+
+namespace {
+
+// A link that takes what room allows, gives what the test put in, and may
+// be gone with an error; every write attempt is told to on_write first.
+class FakeLink : public ByteLink {
+ public:
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+  ssize_t Read(size_t max_bytes, std::string& data) override {
+    if (gone_errno != 0) return Gone();
+    if (incoming.empty()) {
+      if (ended) return 0;
+      errno = EAGAIN;
+      return -1;
+    }
+    const size_t count = std::min(max_bytes, incoming.size());
+    data += incoming.substr(0, count);
+    incoming.erase(0, count);
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t Write(const char* bytes, size_t count) override {
+    if (on_write) on_write();
+    if (gone_errno != 0) return Gone();
+    const size_t taken = std::min(count, room);
+    if (taken == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    sent.append(bytes, taken);
+    room -= taken;
+    return static_cast<ssize_t>(taken);
+  }
+
+  std::string incoming;
+  std::string sent;
+  size_t room = std::numeric_limits<size_t>::max();
+  int gone_errno = 0;
+  bool ended = false;
+  std::function<void()> on_write;
+
+ private:
+  ssize_t Gone() const {
+    errno = gone_errno;
+    return -1;
+  }
+};
+
+class FakeClock : public Clock {
+ public:
+  int64_t NowMs() const override { return now_ms; }
+  int64_t now_ms = 1'000'000;
+};
+
+constexpr int64_t kMinute_ms = 60 * 1000;
+
+std::optional<int> ExitCodeOf(const std::function<void()>& action, std::string* last_words = nullptr) {
+  try {
+    action();
+  } catch (const ProgramEnd& end) {
+    if (last_words != nullptr) *last_words = end.last_words;
+    return end.exit_code;
+  }
+  return std::nullopt;
+}
+
+TEST(DoorTimeRulesTest, EachLimitEndsOnItsMinute) {
+  using Ending = DoorTimeRules::Ending;
+  struct Case {
+    const char* name;
+    int idle_minutes;
+    std::optional<int> minutes_left;
+    std::optional<int64_t> key_at_ms;
+    int64_t now_ms;
+    Ending expected;
+  };
+  const Case cases[] = {
+      {"idle just short", 5, std::nullopt, std::nullopt, 5 * kMinute_ms - 1, Ending::kNone},
+      {"idle on the minute", 5, std::nullopt, std::nullopt, 5 * kMinute_ms, Ending::kIdle},
+      {"a key restarts idle", 5, std::nullopt, 4 * kMinute_ms, 8 * kMinute_ms, Ending::kNone},
+      {"idle after the key", 5, std::nullopt, 4 * kMinute_ms, 9 * kMinute_ms, Ending::kIdle},
+      {"no time left", 5, 0, std::nullopt, 0, Ending::kTimeUp},
+      {"time left just short", 5, 3, 2 * kMinute_ms, 3 * kMinute_ms - 1, Ending::kNone},
+      {"time up whatever the keys", 5, 3, 2 * kMinute_ms + 59'000, 3 * kMinute_ms, Ending::kTimeUp},
+      {"time up before idle on the same minute", 1, 1, std::nullopt, kMinute_ms, Ending::kTimeUp},
+      {"idle before a later time up", 1, 10, std::nullopt, kMinute_ms, Ending::kIdle},
+      {"idle of 0 counts as 1", 0, std::nullopt, std::nullopt, kMinute_ms, Ending::kIdle},
+  };
+  for (const Case& c : cases) {
+    DoorTimeRules rules(0, c.idle_minutes, c.minutes_left);
+    if (c.key_at_ms) rules.KeyAt(*c.key_at_ms);
+    EXPECT_EQ(rules.EndingAt(c.now_ms), c.expected) << c.name;
+    // The deadline is where the first ending starts.
+    if (c.expected == Ending::kNone) {
+      EXPECT_GT(rules.DeadlineMs(), c.now_ms) << c.name;
+    } else {
+      EXPECT_LE(rules.DeadlineMs(), c.now_ms) << c.name;
+    }
+  }
+}
+
+TEST(DoorTimeRulesTest, NoticesAndAShortMinute) {
+  EXPECT_EQ(DoorTimeRules(0, 1, std::nullopt).Notice(DoorTimeRules::Ending::kIdle),
+            "No key for 1 minute: the door closes.\r\n");
+  EXPECT_EQ(DoorTimeRules(0, 10, std::nullopt).Notice(DoorTimeRules::Ending::kIdle),
+            "No key for 10 minutes: the door closes.\r\n");
+  EXPECT_EQ(DoorTimeRules(0, 1, 1).Notice(DoorTimeRules::Ending::kTimeUp),
+            "Your time on the BBS is used up: the door closes.\r\n");
+  // A minute of 100 ms: the notice still counts minutes.
+  DoorTimeRules short_minute(0, 3, 5, 100);
+  EXPECT_EQ(short_minute.DeadlineMs(), 300);
+  EXPECT_EQ(short_minute.EndingAt(300), DoorTimeRules::Ending::kIdle);
+  EXPECT_EQ(short_minute.Notice(DoorTimeRules::Ending::kIdle), "No key for 3 minutes: the door closes.\r\n");
+}
+
+// A door over the fake link: an ANSI caller with no size in its drop file
+// unless given, ten minutes left, five of idle.
+struct FakeDoor {
+  explicit FakeDoor(DropFacts given = WithMinutes(10)) : facts(given), door(Settings(), facts, link, clock) {}
+  static DropFacts WithMinutes(int minutes) {
+    DropFacts facts = StandardIoFacts();
+    facts.minutes_left = minutes;
+    return facts;
+  }
+  static DoorSettings Settings() {
+    DoorSettings settings;
+    settings.idle_minutes = 5;
+    settings.minute_ms = kMinute_ms;
+    return settings;
+  }
+  FakeLink link;
+  FakeClock clock;
+  DropFacts facts;
+  DoorConnection door;
+};
+
+TEST(DoorConnectionTest, StartAsksTheSizeAndTheAnswerSetsIt) {
+  FakeDoor run;
+  run.door.Start();
+  EXPECT_EQ(run.link.sent, "\x1b[=255h\x1b[255;255H\x1b[6n");
+  EXPECT_EQ(run.door.rows(), 25);
+  run.link.incoming = "\x1b[30;100R";
+  std::vector<KeyEvent> keys;
+  run.door.ReadInput(512, run.clock.NowMs(), keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(run.door.rows(), 30);
+  EXPECT_EQ(run.door.columns(), 100);
+  EXPECT_TRUE(run.door.TakeSizeChanged());
+  EXPECT_FALSE(run.door.TakeSizeChanged());
+  // A later cursor answer is the program's, not the size.
+  run.link.incoming = "\x1b[3;4R";
+  run.door.ReadInput(512, run.clock.NowMs(), keys);
+  EXPECT_EQ(run.door.rows(), 30);
+  EXPECT_EQ(run.door.TakeCursorPositions(), (std::vector<std::pair<int, int>>{}));
+}
+
+TEST(DoorConnectionTest, TheLimitsGoByTheGivenClock) {
+  FakeDoor run;
+  run.door.Start();
+  const int64_t start = run.clock.NowMs();
+  std::vector<KeyEvent> keys;
+  run.link.incoming = "\x1b[25;80R";  // the size: no answer is awaited any more
+  run.door.ReadInput(512, start, keys);
+  // A key four minutes in moves idle's end to nine; time is up at ten.
+  run.clock.now_ms = start + 4 * kMinute_ms;
+  run.link.incoming = "x";
+  run.door.ReadInput(512, run.clock.NowMs(), keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(run.door.DeadlineMs(), start + 9 * kMinute_ms);
+  EXPECT_EQ(ExitCodeOf([&] { run.door.CheckTime(start + 9 * kMinute_ms - 1); }), std::nullopt);
+  std::string words;
+  EXPECT_EQ(ExitCodeOf([&] { run.door.CheckTime(start + 9 * kMinute_ms); }, &words), door_exit::kIdle);
+  EXPECT_EQ(words, "No key for 5 minutes: the door closes.\r\n");
+  FakeDoor late;
+  late.door.Start();
+  EXPECT_EQ(ExitCodeOf([&] { late.door.CheckTime(late.clock.NowMs() + 10 * kMinute_ms); }), door_exit::kTimeUp);
+}
+
+TEST(DoorConnectionTest, ALinkThatTakesNothingStillEndsOnTime) {
+  // The caller stopped reading: the screen waits to go, and the idle time
+  // ends the door from inside that wait.
+  FakeDoor run;
+  run.door.Start();
+  run.link.room = 0;
+  run.link.on_write = [&] { run.clock.now_ms += kMinute_ms; };
+  std::string words;
+  EXPECT_EQ(ExitCodeOf(
+                [&] {
+                  run.door.session().Queue(std::string(4096, 'x'));
+                  run.door.session().Drain();
+                },
+                &words),
+            door_exit::kIdle);
+  // The ending's words wait only a moment for such a caller, then the
+  // door gives up on them and ends.
+  run.door.Finish(door_exit::kIdle, words);
+  EXPECT_EQ(run.link.sent.find("No key"), std::string::npos);
+}
+
+TEST(DoorConnectionTest, FinishSaysTheLastWordsAndLeavesDoorwayMode) {
+  FakeDoor run;
+  run.door.Start();
+  run.link.sent.clear();
+  run.door.Finish(door_exit::kTimeUp, "Your time is up.\n");
+  EXPECT_EQ(run.link.sent, "\x1b[0m\x1b[2J\x1b[HYour time is up.\r\n\x1b[0m\x1b[?25h\x1b[=255l");
+  // Once is enough.
+  run.link.sent.clear();
+  run.door.Finish(door_exit::kTimeUp, "again");
+  EXPECT_EQ(run.link.sent, "");
+}
+
+TEST(DoorConnectionTest, AGoneLinkIsALostConnection) {
+  // A reset or a broken pipe, whether the door writes or reads, and the
+  // end of input.
+  const struct {
+    const char* name;
+    int gone_errno;
+    bool ended;
+    bool by_write;
+  } cases[] = {{"reset on write", ECONNRESET, false, true},
+               {"broken pipe on write", EPIPE, false, true},
+               {"reset on read", ECONNRESET, false, false},
+               {"end of input", 0, true, false}};
+  for (const auto& c : cases) {
+    FakeDoor run;
+    run.door.Start();
+    run.link.gone_errno = c.gone_errno;
+    run.link.ended = c.ended;
+    std::vector<KeyEvent> keys;
+    const std::optional<int> code = c.by_write ? ExitCodeOf([&] {
+      run.door.session().Queue("x");
+      run.door.session().Drain();
+    })
+                                               : ExitCodeOf([&] { run.door.ReadInput(512, 0, keys); });
+    EXPECT_EQ(code, door_exit::kConnectionLost) << c.name;
+    // Nothing more is said to a caller gone.
+    run.link.sent.clear();
+    run.door.Finish(door_exit::kConnectionLost, "");
+    EXPECT_EQ(run.link.sent.find("\x1b[2J"), std::string::npos) << c.name;
+  }
+}
+
+TerminalSession::Options OverLink(ByteLink& link) {
+  TerminalSession::Options options;
+  options.link = &link;
+  options.needs_terminal = false;
+  options.raw_output = true;
+  options.query_at_leave = false;
+  options.lost_exit_code = 90;
+  return options;
+}
+
+TEST(TerminalSessionTest, TheQueueGoesAsTheLinkTakesIt) {
+  FakeLink link;
+  TerminalSession session(OverLink(link));
+  ASSERT_TRUE(session.Open());
+  link.room = 3;
+  session.Queue("abcdef");
+  EXPECT_FALSE(session.WriteQueued());
+  EXPECT_TRUE(session.OutputQueued());
+  EXPECT_EQ(link.sent, "abc");
+  link.room = 100;
+  EXPECT_TRUE(session.WriteQueued());
+  EXPECT_EQ(link.sent, "abcdef");
+  EXPECT_FALSE(session.OutputQueued());
+  session.Close();
+}
+
+TEST(TerminalSessionTest, AnswersAreToldApartFromKeys) {
+  FakeLink link;
+  TerminalSession session(OverLink(link));
+  ASSERT_TRUE(session.Open());
+  session.Ask(TerminalSession::Query::kCursorPosition);
+  session.Ask(TerminalSession::Query::kDeviceAttributes);
+  EXPECT_EQ(session.AnswersOwed(), 2);
+  session.WriteQueued();
+  EXPECT_EQ(link.sent, "\x1b[6n\x1b[c");
+  link.incoming = "a\x1b[5;7Rb\x1b[?62;4cc";
+  std::vector<KeyEvent> keys;
+  session.ReadInput(512, 0, keys);
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{KeyEvent::Character('a'), KeyEvent::Character('b'),
+                                         KeyEvent::Character('c')}));
+  EXPECT_EQ(session.TakeCursorPositions(), (std::vector<std::pair<int, int>>{{5, 7}}));
+  EXPECT_EQ(session.TakeDeviceAttributes(), "62;4");
+  EXPECT_EQ(session.AnswersOwed(), 0);
+  EXPECT_TRUE(session.Answers());
+  session.Close();
+}
+
+TEST(TerminalSessionTest, ALinkThatTakesNothingIsWaitedForWithTheWatchOn) {
+  // Drain waits for room, and asks the watch each time round: the watch
+  // is what ends the wait.
+  FakeLink link;
+  int looks = 0;
+  TerminalSession::Options options = OverLink(link);
+  options.while_blocked = [&](int64_t) {
+    if (++looks == 3) throw ProgramEnd{92, "watch"};
+  };
+  TerminalSession session(options);
+  ASSERT_TRUE(session.Open());
+  link.room = 2;
+  session.Queue("abcdef");
+  EXPECT_EQ(ExitCodeOf([&] { session.Drain(); }), 92);
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(link.sent, "ab");
+  // What was cut off is dropped, not sent later.
+  EXPECT_FALSE(session.OutputQueued());
+  session.Close();
+}
+
+}  // namespace
