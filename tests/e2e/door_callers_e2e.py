@@ -120,19 +120,20 @@ class Run:
         assert not spin_checked or self.cpu_s < 0.5 * self.took + 0.5, f"{what}: {self.cpu_s:.1f} s of processor in {self.took:.1f} s"
 
 
-def loopback_pair(small_buffers=False):
-    """A connected loopback TCP pair: (the BBS's accepted end, the caller's)."""
+def loopback_pair(small_buffers=False, buffer_bytes=SMALL_BUFFER_BYTES):
+    """A connected loopback TCP pair: (the BBS's accepted end, the caller's).
+    Buffers asked smaller than the kernel allows are its smallest."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if small_buffers:
-        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, SMALL_BUFFER_BYTES)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer_bytes)
     caller.connect(listener.getsockname())
     accepted, _ = listener.accept()
     listener.close()
     if small_buffers:
-        accepted.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SMALL_BUFFER_BYTES)
+        accepted.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffer_bytes)
     return accepted, caller
 
 
@@ -220,36 +221,76 @@ def read_until(caller, marker, seconds=5):
 
 
 def case_stopped_reader(_):
-    """A caller whose window closed: it stops reading while the door still
-    has more to send than the buffers take (bbsconfig repainting for keys
-    typed before; promo's first sixel frame, a whole page, for a terminal
-    that said it draws sixels). The door never blocks in a write: the idle
-    limit (92) and the caller's time (91) end it on time, and nothing is
-    left."""
-    for name, binary in PROGRAMS:
-        for link in LINKS:
-            for rule, args, minutes, expected, limit_s in (("idle", ("--idle=3",), 60, IDLE, 3),
-                                                            ("time up", ("--idle=60",), 4, TIME_UP, 4)):
-                folder = tempfile.mkdtemp(prefix="emberfall-callers-")
-                door_end, caller = loopback_pair(small_buffers=True)
-                run = start_door(binary, link, door_end, folder, args, minutes=minutes)
-                door_end.close()
-                # The door's first bytes arrive and are answered by a
-                # terminal that works, then the window goes.
-                if name == "bbsconfig":
-                    read_until(caller, b"\x1b[6n")
-                    caller.sendall(b"\x1b[25;80R")
-                    # Screens to paint, more than the buffers take.
-                    caller.sendall(b"?\x1b" * 40)
-                else:
-                    read_until(caller, b"\x1b[c")
-                    caller.sendall(b"\x1b[25;80R\x1b[?62;4;22c")
-                what = f"{name} over {link}, {rule}"
-                code = run.wait(limit_s + 10)
-                # The limits count from the door's start, the keys' end a
-                # moment later.
-                run.check(what, code, expected, limit_s + SLACK_S)
-                caller.close()
+    """A caller whose window closed: bbsconfig's first screen is read and
+    answered, then the caller reads nothing more while its keys (typed
+    before, a screen's worth of repainting each) keep coming, more than the
+    buffers take. The door never blocks in a write: the idle limit (92,
+    counted from the last key) and the caller's time (91) end it on time,
+    and nothing is left."""
+    for link in LINKS:
+        for rule, args, minutes, expected, limit_s in (("idle", ("--idle=3",), 60, IDLE, 3),
+                                                        ("time up", ("--idle=60",), 6, TIME_UP, 6)):
+            folder = tempfile.mkdtemp(prefix="emberfall-callers-")
+            door_end, caller = loopback_pair(small_buffers=True)
+            run = start_door(BBSCONFIG, link, door_end, folder, args, minutes=minutes)
+            door_end.close()
+            read_until(caller, b"\x1b[6n")
+            caller.sendall(b"\x1b[25;80R")
+            # The help panel and back, each a repaint, spaced so that each
+            # is painted rather than taken with the next.
+            caller.setblocking(False)
+            for key in b"?\x1b" * 20:
+                try:
+                    caller.send(bytes([key]))
+                except BlockingIOError:
+                    break  # the door reads no more either: its writes wait
+                time.sleep(0.05)
+            last_key_s = time.monotonic() - run.started
+            code = run.wait(limit_s + 15)
+            within_s = (last_key_s if rule == "idle" else 0) + limit_s + SLACK_S
+            run.check(f"bbsconfig over {link}, {rule}", code, expected, within_s)
+            caller.close()
+
+
+def answer_then_stop(caller, seconds):
+    """A sixel terminal that works for seconds (each cursor position query
+    answered as it arrives), then stops reading just after an answer: the
+    door's next frame, a whole page, is the first that nobody reads."""
+    read_until(caller, b"\x1b[c")
+    caller.sendall(b"\x1b[25;80R\x1b[?62;4;22c")
+    received, scanned = b"", 0
+    end = time.monotonic() + seconds
+    while True:
+        ready, _, _ = select.select([caller], [], [], 0.05)
+        if ready:
+            received += caller.recv(65536)
+        while (at := received.find(b"\x1b[6n", scanned)) >= 0:
+            scanned = at + 4
+            caller.sendall(b"\x1b[25;80R")
+            if time.monotonic() >= end:
+                return
+
+
+def case_stopped_reader_show(_):
+    """promo's show for a caller that answered and then stopped reading:
+    after the answering terminal's patience (20 s) the next frame goes
+    anyway, on top of the one nobody read, more than the smallest buffers
+    take. The show never blocks in a write, and the idle limit ends it on
+    time (92), over both links at once."""
+    idle_minutes = 25
+    runs = []
+    for link in LINKS:
+        folder = tempfile.mkdtemp(prefix="emberfall-callers-")
+        door_end, caller = loopback_pair(small_buffers=True, buffer_bytes=1)
+        run = start_door(PROMO, link, door_end, folder, (f"--idle={idle_minutes}",))
+        door_end.close()
+        runs.append((link, run, caller))
+    for _, _, caller in runs:
+        answer_then_stop(caller, 1.0)
+    for link, run, caller in runs:
+        code = run.wait(idle_minutes + 15)
+        run.check(f"promo over {link}", code, IDLE, idle_minutes * MINUTE_MS / 1000 + SLACK_S)
+        caller.close()
 
 
 def flood(caller, request, seconds):
