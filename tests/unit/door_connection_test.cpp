@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal session and the door's connection over a link and a clock
 // of the test's own: what goes out, what comes in, the time rules and
-// every ending, without a caller or a minute's wait.
+// every ending, without a caller or a minute's wait; and the answer gate
+// that paces both shows' frames.
 #include <errno.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "answer_gate.h"
 #include "door_connection.h"
 #include "door_exit_codes.h"
 #include "door_time_rules.h"
@@ -323,6 +325,43 @@ TEST(TerminalSessionTest, ALinkThatTakesNothingIsWaitedForWithTheWatchOn) {
   // What was cut off is dropped, not sent later.
   EXPECT_FALSE(session.OutputQueued());
   session.Close();
+}
+
+TEST(AnswerGateTest, AFrameWaitsForTheAnswerOrThePatience) {
+  using Before = AnswerGate::Before;
+  AnswerGate gate;
+  EXPECT_EQ(gate.FrameBefore(0), Before::kTaken);
+  gate.Asked(1000);
+  EXPECT_EQ(gate.FrameBefore(1000 + AnswerGate::kPatience_ms - 1), Before::kAwaited);
+  // Given up once, the gate is free again.
+  EXPECT_EQ(gate.FrameBefore(1000 + AnswerGate::kPatience_ms), Before::kGivenUp);
+  EXPECT_EQ(gate.FrameBefore(1000 + AnswerGate::kPatience_ms), Before::kTaken);
+  // An answer frees it at once; a patience of the show's own counts.
+  gate.Asked(5000);
+  gate.Answered();
+  EXPECT_EQ(gate.FrameBefore(5001), Before::kTaken);
+  gate.Asked(5000);
+  EXPECT_EQ(gate.FrameBefore(20000, 20000), Before::kAwaited);
+  EXPECT_EQ(gate.FrameBefore(25000, 20000), Before::kGivenUp);
+}
+
+TEST(AnswerGateTest, TheWaitEndsWhenTheGateMayOpen) {
+  AnswerGate gate;
+  gate.Asked(1000);
+  SoonestWait patience(1200, -1);
+  gate.WakeBefore(patience, 1200);
+  EXPECT_EQ(patience.ms(), AnswerGate::kPatience_ms - 200);
+  // Bytes in the line hold the frame and bring the next look close.
+  gate.Answered();
+  EXPECT_FALSE(gate.LineHolds(1300, 0));
+  EXPECT_TRUE(gate.LineHolds(1300, 12));
+  SoonestWait line(1300, -1);
+  gate.WakeBefore(line, 1300);
+  EXPECT_EQ(line.ms(), AnswerGate::kLineLook_ms);
+  // Nothing awaited and no look due: the gate sets no end of its own.
+  SoonestWait free(2000, -1);
+  gate.WakeBefore(free, 2000);
+  EXPECT_EQ(free.ms(), -1);
 }
 
 }  // namespace
