@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal session and the door's connection over a link and a clock
 // of the test's own: what goes out, what comes in, the time rules and
-// every ending, without a caller or a minute's wait; and the answer gate
-// that paces both shows' frames.
+// every ending, without a caller or a minute's wait; the answer gate that
+// paces both shows' frames, and the key wait of both text consoles.
 #include <errno.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "door_connection.h"
 #include "door_exit_codes.h"
 #include "door_time_rules.h"
+#include "key_wait.h"
 #include "program_end.h"
 #include "terminal_session.h"
 
@@ -362,6 +363,77 @@ TEST(AnswerGateTest, TheWaitEndsWhenTheGateMayOpen) {
   SoonestWait free(2000, -1);
   gate.WakeBefore(free, 2000);
   EXPECT_EQ(free.ms(), -1);
+}
+
+// A console whose input comes as the test scripts it: each poll sleeps on
+// the fake clock for what it is given (up to the next input), and says
+// what it slept.
+struct ScriptedSteps : KeyWaitSteps {
+  int64_t NowMs() override { return now_ms; }
+  // What was due is acted on here (as a door's size question is given up).
+  void Look(int64_t now, std::vector<KeyEvent>&) override {
+    ++looks;
+    if (due_ms && now >= *due_ms) due_ms.reset();
+  }
+  void Tick(int64_t, std::vector<KeyEvent>&) override {}
+  void WakeBefore(SoonestWait& wait, bool) override {
+    if (due_ms) wait.Before(*due_ms);
+  }
+  bool Poll(int wait_ms, bool watch_input) override {
+    waits.push_back(wait_ms);
+    const bool input = watch_input && input_at_ms && (wait_ms < 0 || *input_at_ms <= now_ms + wait_ms);
+    now_ms = input ? std::max(now_ms, *input_at_ms) : now_ms + std::max(wait_ms, 0);
+    return input;
+  }
+  void Read(size_t max_bytes, std::vector<KeyEvent>& out) override {
+    largest_read = max_bytes;
+    out.push_back(KeyEvent::Character('k'));
+    input_at_ms.reset();
+  }
+  int64_t now_ms = 0;
+  std::optional<int64_t> input_at_ms;
+  std::optional<int64_t> due_ms;
+  std::vector<int> waits;
+  size_t largest_read = 0;
+  int looks = 0;
+};
+
+TEST(KeyWaitTest, WaitsForAKeyATimeoutOrWhatIsDue) {
+  struct Case {
+    const char* name;
+    int timeout_ms;
+    size_t key_room;
+    std::optional<int64_t> input_at_ms;
+    std::optional<int64_t> due_ms;
+    size_t keys;
+    std::vector<int> waits;
+  };
+  const Case cases[] = {
+      {"a key before the timeout", 1000, 16, 300, std::nullopt, 1, {1000}},
+      {"the timeout first", 200, 16, 300, std::nullopt, 0, {200}},
+      {"no timeout: the key, however late", -1, 16, 90000, std::nullopt, 1, {60000, 60000}},
+      {"a time due wakes it to look round", 1000, 16, std::nullopt, 400, 0, {400, 600}},
+      {"a look once with timeout 0", 0, 16, std::nullopt, std::nullopt, 0, {0}},
+      {"no room: nothing read, the timeout kept", 500, 1, 100, std::nullopt, 0, {500}},
+      {"no room and no timeout: back at once", -1, 1, 100, std::nullopt, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    ScriptedSteps steps;
+    steps.input_at_ms = c.input_at_ms;
+    steps.due_ms = c.due_ms;
+    std::vector<KeyEvent> out;
+    WaitForKeys(steps, c.timeout_ms, c.key_room, out);
+    EXPECT_EQ(out.size(), c.keys) << c.name;
+    EXPECT_EQ(steps.waits, c.waits) << c.name;
+    // The console looks round before each sleep and once after the last.
+    EXPECT_EQ(steps.looks, static_cast<int>(steps.waits.size()) + 1) << c.name;
+  }
+  // A read stays within the room for keys.
+  ScriptedSteps steps;
+  steps.input_at_ms = 0;
+  std::vector<KeyEvent> out;
+  WaitForKeys(steps, 100, 5, out);
+  EXPECT_EQ(steps.largest_read, 4u);
 }
 
 }  // namespace
