@@ -86,22 +86,25 @@ class Run:
         is then killed). The time it took and its processor time are kept."""
         end = time.monotonic() + seconds
         code, usage = None, None
+        # Every process the door started while it ran, to find any still
+        # there once it has ended.
+        children = set()
         while time.monotonic() < end:
             pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
             if pid != 0:
                 code = os.waitstatus_to_exitcode(status)
                 break
+            children.update(children_of(self.process.pid))
             self.rss_kib()
             if while_waiting is not None:
                 while_waiting()
             else:
                 time.sleep(0.02)
         self.took = time.monotonic() - self.started
-        self.left_behind = []
         if code is None:
-            self.left_behind = children_of(self.process.pid)
             self.process.kill()
             _, _, usage = os.wait4(self.process.pid, 0)
+        self.left_behind = [child for child in children if os.path.exists(f"/proc/{child}")]
         # Popen must not wait for the process reaped here.
         self.process.returncode = code if code is not None else -9
         self.cpu_s = usage.ru_utime + usage.ru_stime
