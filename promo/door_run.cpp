@@ -24,8 +24,9 @@ int RunDoorShow(const DoorSettings& settings, RandomSource& random, const FinalP
   try {
     door = std::make_unique<DoorConnection>(settings);
   } catch (const ProgramEnd& refused) {
-    // A drop file that cannot be used: nothing reached the caller.
-    Explain(refused);
+    // A drop file that cannot be used: nothing reached the caller, and the
+    // one line on it names the program already.
+    std::fputs(refused.explanation.c_str(), stderr);
     return refused.exit_code;
   }
   DoorShowDisplay display(*door);

@@ -25,3 +25,17 @@ class SoonestWait {
   int64_t now_ms_;
   int64_t wait_ms_;
 };
+
+// The time as a part that keeps time rules reads it: the monotonic clock
+// in the programs, a clock of the test's own in their tests, so that a
+// rule of minutes is checked without waiting minutes.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t NowMs() const = 0;
+};
+
+class MonotonicClock final : public Clock {
+ public:
+  int64_t NowMs() const override { return MonotonicMs(); }
+};

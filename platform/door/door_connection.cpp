@@ -6,12 +6,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "door_exit_codes.h"
+#include "door_time_rules.h"
 #include "dos_errors.h"
-#include "monotonic_clock.h"
 #include "pc_colours.h"
 #include "program_end.h"
+#include "standard_io_link.h"
 #include "telnet_link.h"
 
 namespace ansi_bbs {
@@ -36,19 +38,27 @@ constexpr int kFarCorner = 255;
 // The smallest screens BBS terminals have (a C64's 40 columns, a VT52's
 // 24 rows less a status line).
 constexpr int kFewestRows = 16, kFewestColumns = 40;
-constexpr int64_t kMinute_ms = 60 * 1000;
 // A terminal that has not answered the size question by then never will.
 constexpr int64_t kSizeAnswerWait_ms = 5000;
+// How long the last words and the closing bytes may wait for a caller that
+// does not read.
+constexpr int64_t kLastWordsWait_ms = 1000;
 
 [[noreturn]] void DropFileFault(const std::string& why) {
   throw ProgramEnd{door_exit::kDropFileFault, "", std::string(program_invocation_short_name) + ": " + why + "\n"};
 }
 
+const MonotonicClock kMonotonicClock;
+
 }  // namespace
 
 struct DoorConnection::State {
+  explicit State(const Clock& given) : clock(given) {}
+  const Clock& clock;
   DropFacts facts;
-  std::unique_ptr<TelnetLink> telnet;
+  // The link the door made for itself, when it was not given one.
+  std::unique_ptr<ByteLink> own_link;
+  TelnetLink* telnet = nullptr;
   std::unique_ptr<TerminalSession> session;
   int rows = kDefaultRows;
   int columns = kDefaultColumns;
@@ -56,13 +66,21 @@ struct DoorConnection::State {
   int64_t size_asked_ms = 0;
   bool size_changed = false;
   std::vector<std::pair<int, int>> cursor_positions;
-  int64_t idle_ms = 0;
-  int64_t last_key_ms = 0;
-  std::optional<int64_t> time_up_ms;
-  bool finished = false;
+  std::optional<DoorTimeRules> limits;
+  // Set once Finish began: from then on a link that takes nothing is
+  // waited for only until then.
+  std::optional<int64_t> finish_by_ms;
 };
 
-DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_unique<State>()) {
+int64_t DoorSettings::DoorMinuteMs() {
+  const char* given = std::getenv("EMBERFALL_DOOR_MINUTE_MS");
+  if (given == nullptr) return kDoorMinute_ms;
+  char* end = nullptr;
+  const long long minute_ms = std::strtoll(given, &end, 10);
+  return end != given && *end == '\0' && minute_ms >= 1 && minute_ms <= kDoorMinute_ms ? minute_ms : kDoorMinute_ms;
+}
+
+DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_unique<State>(kMonotonicClock)) {
   State& s = *state_;
   if (settings.drop_file) {
     DropFileRead read = ReadDropFile(*settings.drop_file);
@@ -71,6 +89,26 @@ DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_
   } else {
     s.facts = StandardIoFacts();
   }
+  if (s.facts.connection == DropFacts::Connection::kTelnetSocket) {
+    auto telnet = std::make_unique<TelnetLink>(s.facts.socket_fd);
+    s.telnet = telnet.get();
+    s.own_link = std::move(telnet);
+  } else {
+    s.own_link = std::make_unique<StandardIoLink>(STDIN_FILENO, STDOUT_FILENO);
+  }
+  Take(settings, s.own_link.get());
+}
+
+DoorConnection::DoorConnection(const DoorSettings& settings, const DropFacts& facts, ByteLink& link,
+                               const Clock& clock)
+    : state_(std::make_unique<State>(clock)) {
+  state_->facts = facts;
+  state_->telnet = dynamic_cast<TelnetLink*>(&link);
+  Take(settings, &link);
+}
+
+void DoorConnection::Take(const DoorSettings& settings, ByteLink* link) {
+  State& s = *state_;
   // A caller gone shows as EPIPE on the next write, not as a signal that
   // would end the program before anything is given back.
   signal(SIGPIPE, SIG_IGN);
@@ -80,10 +118,8 @@ DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_
   options.job_control = false;
   options.query_at_leave = false;
   options.lost_exit_code = door_exit::kConnectionLost;
-  if (s.facts.connection == DropFacts::Connection::kTelnetSocket) {
-    s.telnet = std::make_unique<TelnetLink>(s.facts.socket_fd);
-    options.link = s.telnet.get();
-  }
+  options.link = link;
+  options.while_blocked = [this](int64_t) { CheckTime(NowMs()); };
   s.session = std::make_unique<TerminalSession>(options);
   if (!s.session->Open()) RunTimeError(dos_error::kTooManyOpenFiles, "door start");
   // A plain ASCII terminal would show control sequences as text, so it
@@ -99,15 +135,13 @@ DoorConnection::DoorConnection(const DoorSettings& settings) : state_(std::make_
   // nothing of it: the terminal is asked.
   if (s.facts.rows < kFewestRows) s.facts.rows = 0;
   if (s.facts.rows > 0) s.rows = s.facts.rows;
-  const int64_t now = MonotonicMs();
-  s.idle_ms = std::max(1, settings.idle_minutes) * kMinute_ms;
-  s.last_key_ms = now;
-  if (s.facts.minutes_left) s.time_up_ms = now + *s.facts.minutes_left * kMinute_ms;
+  s.limits.emplace(NowMs(), settings.idle_minutes, s.facts.minutes_left, settings.minute_ms);
 }
 
 DoorConnection::~DoorConnection() { state_->session->Close(); }
 
 const DropFacts& DoorConnection::facts() const { return state_->facts; }
+int64_t DoorConnection::NowMs() const { return state_->clock.NowMs(); }
 TerminalSession& DoorConnection::session() { return *state_->session; }
 int DoorConnection::rows() const { return state_->rows; }
 int DoorConnection::columns() const { return state_->columns; }
@@ -126,7 +160,7 @@ void DoorConnection::Start() {
     s.session->Queue(ansi_bbs::MoveTo(kFarCorner, kFarCorner));
     s.session->Ask(TerminalSession::Query::kCursorPosition);
     s.size_asked = true;
-    s.size_asked_ms = MonotonicMs();
+    s.size_asked_ms = NowMs();
   }
   s.session->Drain();
 }
@@ -158,7 +192,7 @@ size_t DoorConnection::ReadInput(size_t max_bytes, int64_t at_ms, std::vector<Ke
       s.columns = columns;
     }
   }
-  if (keys.size() > first_new) s.last_key_ms = at_ms;
+  if (keys.size() > first_new) s.limits->KeyAt(at_ms);
   return count;
 }
 
@@ -170,32 +204,37 @@ std::vector<std::pair<int, int>> DoorConnection::TakeCursorPositions() {
 
 int64_t DoorConnection::DeadlineMs() const {
   const State& s = *state_;
-  int64_t deadline = s.last_key_ms + s.idle_ms;
-  if (s.time_up_ms) deadline = std::min(deadline, *s.time_up_ms);
+  int64_t deadline = s.limits->DeadlineMs();
   if (s.size_asked) deadline = std::min(deadline, s.size_asked_ms + kSizeAnswerWait_ms);
+  if (s.finish_by_ms) deadline = std::min(deadline, *s.finish_by_ms);
   return deadline;
 }
 
 void DoorConnection::CheckTime(int64_t now_ms) {
   State& s = *state_;
+  if (s.finish_by_ms) {
+    // The ending is known already: only the wait for its last words ends.
+    if (now_ms >= *s.finish_by_ms) throw ProgramEnd{door_exit::kConnectionLost, ""};
+    return;
+  }
   if (s.size_asked && now_ms >= s.size_asked_ms + kSizeAnswerWait_ms) {
     s.size_asked = false;
     s.session->ForgetCursorAnswers();
   }
-  if (s.time_up_ms && now_ms >= *s.time_up_ms) {
-    throw ProgramEnd{door_exit::kTimeUp, "Your time on the BBS is used up: the door closes.\r\n"};
-  }
-  if (now_ms >= s.last_key_ms + s.idle_ms) {
-    const int64_t minutes = s.idle_ms / kMinute_ms;
-    throw ProgramEnd{door_exit::kIdle, "No key for " + std::to_string(minutes) +
-                                           (minutes == 1 ? " minute" : " minutes") + ": the door closes.\r\n"};
+  switch (const DoorTimeRules::Ending ending = s.limits->EndingAt(now_ms)) {
+    case DoorTimeRules::Ending::kTimeUp:
+      throw ProgramEnd{door_exit::kTimeUp, s.limits->Notice(ending)};
+    case DoorTimeRules::Ending::kIdle:
+      throw ProgramEnd{door_exit::kIdle, s.limits->Notice(ending)};
+    case DoorTimeRules::Ending::kNone:
+      break;
   }
 }
 
 void DoorConnection::Finish(int exit_code, std::string_view last_words) {
   State& s = *state_;
-  if (s.finished) return;
-  s.finished = true;
+  if (s.finish_by_ms) return;
+  s.finish_by_ms = NowMs() + kLastWordsWait_ms;
   if (exit_code != door_exit::kConnectionLost) {
     std::string words;
     if (s.facts.ansi) {

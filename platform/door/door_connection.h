@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_link.h"
 #include "drop_file.h"
 #include "key_decoder.h"
+#include "monotonic_clock.h"
 #include "terminal_session.h"
 
 struct DoorSettings {
@@ -25,6 +27,11 @@ struct DoorSettings {
   std::optional<std::string> drop_file;
   // How long the caller may leave the keys alone.
   int idle_minutes = 5;
+  // A minute's length for the time and idle limits. The environment's
+  // EMBERFALL_DOOR_MINUTE_MS shortens it for the programs' end-to-end
+  // tests, which would otherwise wait real minutes.
+  int64_t minute_ms = DoorMinuteMs();
+  static int64_t DoorMinuteMs();
 };
 
 // The control sequences of ANSI-BBS that door output keeps to.
@@ -48,11 +55,16 @@ class DoorConnection {
   // program: ProgramEnd with door_exit::kDropFileFault and one line in
   // its explanation.
   explicit DoorConnection(const DoorSettings& settings);
+  // Over a link and a clock of the caller's own, with the facts a drop
+  // file gave: the connection's rules without a process to run them in.
+  DoorConnection(const DoorSettings& settings, const DropFacts& facts, ByteLink& link, const Clock& clock);
   ~DoorConnection();
   DoorConnection(const DoorConnection&) = delete;
   DoorConnection& operator=(const DoorConnection&) = delete;
 
   const DropFacts& facts() const;
+  // The time every part of the door goes by.
+  int64_t NowMs() const;
   // Keys, the output queue (Queue, WriteQueued, Drain, Poll) and queries
   // go through the session. A lost connection anywhere in it ends the
   // program with door_exit::kConnectionLost.
@@ -84,16 +96,18 @@ class DoorConnection {
   // Ends the program when the time or the idle time has run out by now_ms:
   // ProgramEnd with door_exit::kTimeUp or kIdle and a one-line notice as
   // its last words. A size answer not come within a few seconds is given
-  // up here.
+  // up here. Drain checks it too while the link takes nothing.
   void CheckTime(int64_t now_ms);
 
   // The ending, on every way out, given the exit code: colours reset, the
   // last words (code page 437; when there are any, on a cleared screen),
-  // cursor shown, doorway mode off, the connection given back. Safe to
-  // repeat; after a lost connection it writes nothing.
+  // cursor shown, doorway mode off, the connection given back, all within
+  // a short wait (a caller that reads nothing loses them). Safe to repeat;
+  // after a lost connection it writes nothing.
   void Finish(int exit_code, std::string_view last_words);
 
  private:
+  void Take(const DoorSettings& settings, ByteLink* link);
   struct State;
   std::unique_ptr<State> state_;
 };

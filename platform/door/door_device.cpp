@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "monotonic_clock.h"
+#include "key_wait.h"
 #include "screen_painter.h"
 
 namespace {
@@ -46,7 +46,7 @@ DoorDevice::DoorDevice(DoorConnection& connection) : state_(std::make_unique<Sta
 
 DoorDevice::~DoorDevice() = default;
 
-int64_t DoorDevice::NowMs() { return MonotonicMs(); }
+int64_t DoorDevice::NowMs() { return state_->door.NowMs(); }
 
 void DoorDevice::Show(const TextScreen& screen) {
   State& s = *state_;
@@ -69,33 +69,31 @@ void DoorDevice::Paint() {
 }
 
 void DoorDevice::Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) {
-  State& s = *state_;
-  TerminalSession& session = s.door.session();
-  const size_t first_new = out.size();
-  const int64_t deadline = MonotonicMs() + std::max(timeout_ms, 0);
-  // A read of n bytes gives at most n + 1 keys' places; without room the
-  // keys wait at the caller's end.
-  const bool room = key_room >= 2;
-  bool polled = false;
-  for (;;) {
-    session.TakeSignals(out);
-    const int64_t now = MonotonicMs();
-    s.door.CheckTime(now);
-    if (room) session.TickInput(now, out);
-    if (s.door.TakeSizeChanged()) {
-      s.painter.Forget();
-      Paint();
+  // The door's wait is the terminal's, with the time limits looked at and
+  // a new size drawn each time round.
+  struct Steps : KeyWaitSteps {
+    explicit Steps(DoorDevice& device) : device(device), s(*device.state_) {}
+    int64_t NowMs() override { return s.door.NowMs(); }
+    void Look(int64_t now_ms, std::vector<KeyEvent>& out) override {
+      s.door.session().TakeSignals(out);
+      s.door.CheckTime(now_ms);
+      if (s.door.TakeSizeChanged()) {
+        s.painter.Forget();
+        device.Paint();
+      }
     }
-    if (out.size() > first_new) return;
-    if (polled && timeout_ms >= 0 && now >= deadline) return;
-    int64_t until = s.door.DeadlineMs();
-    if (timeout_ms >= 0) until = std::min(until, deadline);
-    if (room) {
-      if (auto input_deadline = session.InputDeadline()) until = std::min(until, *input_deadline);
+    void Tick(int64_t now_ms, std::vector<KeyEvent>& out) override { s.door.session().TickInput(now_ms, out); }
+    void WakeBefore(SoonestWait& wait, bool watch_input) override {
+      wait.Before(s.door.DeadlineMs());
+      if (!watch_input) return;
+      if (auto input_deadline = s.door.session().InputDeadline()) wait.Before(*input_deadline);
     }
-    const int wait_ms = static_cast<int>(std::clamp<int64_t>(until - now, 0, 60 * 1000));
-    const bool input = session.Poll(wait_ms, room);
-    polled = true;
-    if (input) s.door.ReadInput(std::min<size_t>(key_room - 1, 512), MonotonicMs(), out);
-  }
+    bool Poll(int wait_ms, bool watch_input) override { return s.door.session().Poll(wait_ms, watch_input); }
+    void Read(size_t max_bytes, std::vector<KeyEvent>& out) override {
+      s.door.ReadInput(max_bytes, s.door.NowMs(), out);
+    }
+    DoorDevice& device;
+    State& s;
+  } steps(*this);
+  WaitForKeys(steps, timeout_ms, key_room, out);
 }

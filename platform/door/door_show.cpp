@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ansi_bbs_picture.h"
+#include "answer_gate.h"
 #include "monotonic_clock.h"
 #include "palette.h"
 #include "sixel_encoder.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-// A line that still holds bytes of ours is looked at again this soon.
-constexpr int64_t kQueueLook_ms = 5;
 constexpr size_t kReadChunk_bytes = 512;
 // A wait no longer than a frame and a bit is slept through without
 // watching the connection.
@@ -44,33 +43,40 @@ struct DoorShowDisplay::State {
   explicit State(DoorConnection& given) : door(given), cells(given.rows()) {}
 
   DoorConnection& door;
-  bool open = false;
+  enum class Phase : uint8_t { kClosed, kOpen } phase = Phase::kClosed;
   Picture picture = Picture::kCells;
   std::vector<KeyEvent> keys;
 
   bbs_picture::PictureEncoder cells;
   SixelEncoder sixels;
-  bool redraw_all = true;
+  // Whether the caller's screen is drawn whole with the next frame (the
+  // first one, a new size) or only where it changed.
+  enum class Screen : uint8_t { kToDraw, kDrawn } screen = Screen::kToDraw;
 
-  // The newest state of the show, and whether the caller has it yet. A
-  // page that can go at once is encoded where it is, without a copy.
+  // The newest state of the show and whether the caller has it yet. While
+  // it is presented a page that can go at once is encoded where it is,
+  // without a copy; one that must wait is copied into newest. A redraw
+  // can use a copy sent before; a page sent where it was needs the next.
+  enum class Newest : uint8_t {
+    kNone,
+    kUnsentInPlace,
+    kSentInPlace,
+    kUnsentKept,
+    kSentKept,
+    kSentGone,
+  } newest_state = Newest::kNone;
   Page newest{};
-  // Whether newest holds the last page presented (it does not after a
-  // page went without a copy).
-  bool newest_kept = false;
   const Page* presented = nullptr;
-  bool have_newest = false;
-  bool newest_sent = true;
+  bool Unsent() const { return newest_state == Newest::kUnsentInPlace || newest_state == Newest::kUnsentKept; }
 
-  // The frame on its way waits for the answer to the query behind it.
-  bool answer_awaited = false;
-  bool answered_before = false;
-  int64_t asked_ms = 0;
+  // The frame on its way waits for the answer to the query behind it,
+  // as long as what the caller answered before says it may take.
+  AnswerGate gate;
+  enum class Caller : uint8_t { kNeverAnswered, kAnswered } caller = Caller::kNeverAnswered;
   int64_t Patience() const {
-    return answered_before || door.session().Answers() ? kAnsweringPatience_ms : kAnswerPatience_ms;
+    return caller == Caller::kAnswered || door.session().Answers() ? kAnsweringPatience_ms : kAnswerPatience_ms;
   }
   int64_t last_frame_ms = 0;
-  int64_t look_again_ms = 0;
   std::string frame;
 };
 
@@ -82,8 +88,8 @@ DoorShowDisplay::Picture DoorShowDisplay::picture() const { return state_->pictu
 
 bool DoorShowDisplay::Open() {
   State& s = *state_;
-  if (s.open) return true;
-  s.open = true;
+  if (s.phase == State::Phase::kOpen) return true;
+  s.phase = State::Phase::kOpen;
   TerminalSession& session = s.door.session();
   if (!s.door.facts().ansi) {
     s.picture = Picture::kAscii;
@@ -95,10 +101,10 @@ bool DoorShowDisplay::Open() {
   // starts in cells.
   session.Ask(TerminalSession::Query::kDeviceAttributes);
   session.WriteQueued();
-  const int64_t give_up = MonotonicMs() + kAttributesWait_ms;
+  const int64_t give_up = s.door.NowMs() + kAttributesWait_ms;
   std::optional<std::string> attributes;
-  while (!attributes && MonotonicMs() < give_up) {
-    if (session.Poll(static_cast<int>(std::max<int64_t>(0, give_up - MonotonicMs())), true)) ReadInput();
+  while (!attributes && s.door.NowMs() < give_up) {
+    if (session.Poll(static_cast<int>(std::max<int64_t>(0, give_up - s.door.NowMs())), true)) ReadInput();
     attributes = session.TakeDeviceAttributes();
   }
   if (attributes && DeviceAttributesHaveSixel(*attributes)) s.picture = Picture::kSixel;
@@ -107,8 +113,8 @@ bool DoorShowDisplay::Open() {
 
 void DoorShowDisplay::Close() {
   State& s = *state_;
-  if (!s.open) return;
-  s.open = false;
+  if (s.phase == State::Phase::kClosed) return;
+  s.phase = State::Phase::kClosed;
   TerminalSession& session = s.door.session();
   // Whatever frame was still waiting to go is dropped: text mode starts
   // from a clear screen.
@@ -122,24 +128,27 @@ void DoorShowDisplay::Close() {
 
 void DoorShowDisplay::Present(const Page& page) {
   State& s = *state_;
-  if (!s.open) return;
+  if (s.phase == State::Phase::kClosed) return;
   s.presented = &page;
-  s.have_newest = true;
-  s.newest_sent = false;
+  s.newest_state = State::Newest::kUnsentInPlace;
   // The answer for the frame before may have come meanwhile: the settling
   // reads no keys, so this is where the show looks for it.
-  if (s.answer_awaited) {
-    Pump(MonotonicMs(), false);
+  if (s.gate.state() == AnswerGate::State::kAwaited) {
+    Pump(s.door.NowMs(), false);
   } else {
     Service();
   }
   s.presented = nullptr;
-  s.newest_kept = !s.newest_sent;
-  if (s.newest_kept) Keep(page, s.picture == Picture::kSixel, s.newest);
+  if (s.newest_state == State::Newest::kSentInPlace) {
+    s.newest_state = State::Newest::kSentGone;
+  } else {
+    s.newest_state = State::Newest::kUnsentKept;
+    Keep(page, s.picture == Picture::kSixel, s.newest);
+  }
 }
 
 void DoorShowDisplay::WaitUntil(int64_t at_us) {
-  if (!state_->open) return GraphicsDisplay::WaitUntil(at_us);
+  if (state_->phase == State::Phase::kClosed) return GraphicsDisplay::WaitUntil(at_us);
   if (at_us - NowUs() > kUnwatchedSleep_ms * 1000) Pump(at_us / 1000, false);
   // The wait between two frames is slept through: what the caller sends
   // meanwhile (keys, the answer for the frame on its way) is read when the
@@ -150,7 +159,7 @@ void DoorShowDisplay::WaitUntil(int64_t at_us) {
 
 void DoorShowDisplay::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
   State& s = *state_;
-  Pump(timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms, true);
+  Pump(timeout_ms < 0 ? -1 : s.door.NowMs() + timeout_ms, true);
   out.insert(out.end(), s.keys.begin(), s.keys.end());
   s.keys.clear();
 }
@@ -160,7 +169,7 @@ void DoorShowDisplay::Pump(int64_t deadline_ms, bool stop_at_key) {
   TerminalSession& session = s.door.session();
   for (bool first = true;; first = false) {
     session.TakeSignals(s.keys);
-    const int64_t now = MonotonicMs();
+    const int64_t now = s.door.NowMs();
     s.door.CheckTime(now);
     session.TickInput(now, s.keys);
     Service();
@@ -175,67 +184,62 @@ int64_t DoorShowDisplay::NextWaitMs(int64_t deadline_ms, int64_t now_ms) const {
   SoonestWait wait(now_ms, deadline_ms);
   if (auto input_deadline = s.door.session().InputDeadline()) wait.Before(*input_deadline);
   wait.Before(s.door.DeadlineMs());
-  if (s.answer_awaited) wait.Before(s.asked_ms + s.Patience());
-  if (s.picture == Picture::kAscii && !s.newest_sent) wait.Before(s.last_frame_ms + kAsciiFrameInterval_ms);
-  if (s.look_again_ms > now_ms) wait.Before(s.look_again_ms);
+  s.gate.WakeBefore(wait, now_ms, s.Patience());
+  if (s.picture == Picture::kAscii && s.Unsent()) wait.Before(s.last_frame_ms + kAsciiFrameInterval_ms);
   return wait.ms();
 }
 
 void DoorShowDisplay::ReadInput() {
   State& s = *state_;
-  s.door.ReadInput(kReadChunk_bytes, MonotonicMs(), s.keys);
+  s.door.ReadInput(kReadChunk_bytes, s.door.NowMs(), s.keys);
   if (!s.door.TakeCursorPositions().empty()) {
-    s.answer_awaited = false;
-    s.answered_before = true;
+    s.gate.Answered();
+    s.caller = State::Caller::kAnswered;
   }
   if (s.door.TakeSizeChanged()) {
     s.cells = bbs_picture::PictureEncoder(s.door.rows());
-    s.redraw_all = true;
+    s.screen = State::Screen::kToDraw;
   }
 }
 
 void DoorShowDisplay::Service() {
   State& s = *state_;
-  if (!s.open) return;
+  if (s.phase == State::Phase::kClosed) return;
   TerminalSession& session = s.door.session();
   if (!session.WriteQueued()) return;
-  if (!s.have_newest || (s.newest_sent && !s.redraw_all)) return;
-  // A redraw waits for the next page when the last one was not kept.
-  if (s.presented == nullptr && !s.newest_kept) return;
-  const int64_t now = MonotonicMs();
+  using Newest = State::Newest;
+  // A redraw needs the page itself: where it was presented, or its copy.
+  const bool redraw = s.screen == State::Screen::kToDraw &&
+                      (s.newest_state == Newest::kSentInPlace || s.newest_state == Newest::kSentKept);
+  if (!s.Unsent() && !redraw) return;
+  const int64_t now = s.door.NowMs();
   if (!FrameBeforeTaken(now)) return;
   RenderFrame(s.frame);
   session.Queue(s.frame);
   if (s.picture != Picture::kAscii) {
     session.Ask(TerminalSession::Query::kCursorPosition);
-    s.answer_awaited = true;
-    s.asked_ms = now;
+    s.gate.Asked(now);
   }
   s.last_frame_ms = now;
-  s.newest_sent = true;
-  s.redraw_all = false;
+  s.newest_state = s.presented != nullptr ? Newest::kSentInPlace : Newest::kSentKept;
+  s.screen = State::Screen::kDrawn;
   session.WriteQueued();
 }
 
 bool DoorShowDisplay::FrameBeforeTaken(int64_t now_ms) {
   State& s = *state_;
   // No answer in all that time: the next frame goes anyway.
-  if (s.answer_awaited && now_ms < s.asked_ms + s.Patience()) return false;
-  s.answer_awaited = false;
+  if (s.gate.FrameBefore(now_ms, s.Patience()) == AnswerGate::Before::kAwaited) return false;
   if (s.picture == Picture::kAscii && now_ms < s.last_frame_ms + kAsciiFrameInterval_ms) return false;
   if (now_ms < s.last_frame_ms + kLeastFrameGap_ms) {
     // The next page presented goes in its place; only when none comes
     // (the final frame) does this one go by itself.
-    s.look_again_ms = s.last_frame_ms + 2 * kLeastFrameGap_ms;
+    s.gate.LookAgainAt(s.last_frame_ms + 2 * kLeastFrameGap_ms);
     return false;
   }
   // Once the caller has answered for the frame before, everything before
   // it has left this end too: the line is only asked when unanswered.
-  if (!s.answered_before && s.door.session().BytesInLine() > 0) {
-    s.look_again_ms = now_ms + kQueueLook_ms;
-    return false;
-  }
-  return true;
+  return s.caller == State::Caller::kAnswered || !s.gate.LineHolds(now_ms, s.door.session().BytesInLine());
 }
 
 void DoorShowDisplay::RenderFrame(std::string& out) {
@@ -247,14 +251,14 @@ void DoorShowDisplay::RenderFrame(std::string& out) {
       s.cells.EncodeAscii(page, out);
       break;
     case Picture::kSixel:
-      if (s.redraw_all) out += std::string(ansi_bbs::kResetColours) + ansi_bbs::kClearScreen;
+      if (s.screen == State::Screen::kToDraw) out += std::string(ansi_bbs::kResetColours) + ansi_bbs::kClearScreen;
       out += ansi_bbs::MoveTo(1, 1);
       s.sixels.Encode(page.pixels.data(), kPageWidth_px, kPageHeight_px, kDefaultPalette, out);
       break;
     case Picture::kCells:
       // The cursor position query moves nothing: only a new screen (the
       // first frame, a new size) is drawn from a clear one.
-      if (s.redraw_all) s.cells.Invalidate();
+      if (s.screen == State::Screen::kToDraw) s.cells.Invalidate();
       s.cells.Encode(page, out);
       break;
   }

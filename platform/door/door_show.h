@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_gate.h"
 #include "console.h"
 #include "door_connection.h"
 #include "graphics_console.h"
@@ -28,7 +29,7 @@ class DoorShowDisplay : public GraphicsDisplay, public KeySource {
  public:
   // A caller's terminal that has never answered may not know the query:
   // after this long without an answer the next frame goes anyway.
-  static constexpr int64_t kAnswerPatience_ms = 2500;
+  static constexpr int64_t kAnswerPatience_ms = AnswerGate::kPatience_ms;
   // One that has answered before is waited for as long as a frame takes
   // on the slowest line (2 KB at 2,400 bps, with room to spare), so that
   // its frames never queue; only an answer lost on the way costs this.

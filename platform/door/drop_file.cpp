@@ -27,6 +27,7 @@
 #include <cstring>
 #include <vector>
 
+#include "escaped_text.h"
 #include "key_codes.h"
 
 namespace {
@@ -80,8 +81,29 @@ std::optional<int> PortOf(std::string text) {
 
 DropFileRead Fault(const std::string& why) { return {std::nullopt, why}; }
 
+// The file's own bytes are quoted with their control characters shown as
+// escapes: a line must not drive the sysop's terminal.
 std::string LineFault(size_t number, const char* what, const std::string& found) {
-  return "line " + std::to_string(number) + " (" + what + ") is \"" + found + "\"";
+  return "line " + std::to_string(number) + " (" + what + ") is \"" + EscapedForTerminal(found) + "\"";
+}
+
+// Whether fd is a connected stream socket: a datagram socket, a listening
+// one or one never connected reads nothing a caller typed, and a door on
+// it would only wait or spin. One the caller has reset already was
+// connected: its pending error says so, and the door ends as a lost
+// connection at its first write.
+bool ConnectedStream(int fd) {
+  int type = 0, listening = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+  length = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0) return false;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0) return true;
+  int pending = 0;
+  length = sizeof pending;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && (pending == ECONNRESET || pending == EPIPE);
 }
 
 constexpr int kMostMinutes = 100000;
@@ -103,6 +125,9 @@ DropFileRead ParseDoor32(const Lines& lines) {
     struct stat status {};
     if (fstat(*handle, &status) != 0 || !S_ISSOCK(status.st_mode)) {
       return Fault("names socket " + lines[2] + ", which is not an open socket of this program");
+    }
+    if (!ConnectedStream(*handle)) {
+      return Fault("names socket " + lines[2] + ", which is not a connected stream socket (a telnet connection)");
     }
     facts.connection = DropFacts::Connection::kTelnetSocket;
     facts.socket_fd = *handle;
@@ -208,7 +233,9 @@ DropFileRead ParseDropFile(const std::string& format, const std::string& text) {
 
 DropFileRead ReadDropFile(const std::string& path) {
   const std::string format = UpperAscii(Split(path).second);
-  auto fault = [&](const std::string& why) { return Fault("drop file " + path + ": " + why); };
+  // The path is the BBS's, and may hold anything a file name can.
+  const std::string shown_path = EscapedForTerminal(path);
+  auto fault = [&](const std::string& why) { return Fault("drop file " + shown_path + ": " + why); };
   if (format != "DOOR32.SYS" && format != "DOOR.SYS" && !IsDorinfoName(format)) {
     return fault("not a drop file name this program knows (DOOR32.SYS, DOOR.SYS or DORINFO1.DEF)");
   }
@@ -242,6 +269,6 @@ DropFileRead ReadDropFile(const std::string& path) {
   if (length > kDropFileLimit_bytes) return fault("grew past " + std::to_string(kDropFileLimit_bytes) + " bytes");
   text.resize(length);
   DropFileRead read = ParseDropFile(IsDorinfoName(format) ? "DORINFO1.DEF" : format, text);
-  if (!read.facts) read.error = "drop file " + path + ": " + read.error;
+  if (!read.facts) read.error = "drop file " + shown_path + ": " + read.error;
   return read;
 }

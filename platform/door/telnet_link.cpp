@@ -26,12 +26,12 @@ bool TheirsKnown(uint8_t option) {
 
 std::string Verb(uint8_t verb, uint8_t option) { return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)}; }
 
-// A send that raises no SIGPIPE on a closed connection; without wait it
-// does not block either.
-ssize_t Send(int fd, const char* bytes, size_t count, bool wait) {
-  return send(fd, bytes, count, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
-}
-constexpr bool kWait = true, kNoWait = false;
+// A send that raises no SIGPIPE on a closed connection and never blocks:
+// a full socket says EAGAIN, and the session waits for room (or for its
+// limits) itself.
+ssize_t Send(int fd, const char* bytes, size_t count) { return send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT); }
+
+bool TryAgain(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
 
@@ -51,7 +51,8 @@ void TelnetLink::Command(uint8_t verb, uint8_t option) {
   switch (verb) {
     case kDo:
       if (!OursKnown(option)) {
-        answers_ += Verb(kWont, option);
+        if (!ours_refused_[option]) answers_ += Verb(kWont, option);
+        ours_refused_[option] = true;
       } else if (!ours_on_[option]) {
         ours_on_[option] = true;
         if (!ours_asked_[option]) answers_ += Verb(kWill, option);
@@ -67,7 +68,8 @@ void TelnetLink::Command(uint8_t verb, uint8_t option) {
       break;
     case kWill:
       if (!TheirsKnown(option)) {
-        answers_ += Verb(kDont, option);
+        if (!theirs_refused_[option]) answers_ += Verb(kDont, option);
+        theirs_refused_[option] = true;
       } else if (!theirs_on_[option]) {
         theirs_on_[option] = true;
         if (!theirs_asked_[option]) answers_ += Verb(kDo, option);
@@ -155,20 +157,39 @@ void TelnetLink::Take(const uint8_t* bytes, size_t count, std::string& data) {
   }
 }
 
-void TelnetLink::SendAnswers() {
+bool TelnetLink::SendAnswers() {
+  if (gone_errno_ != 0) return false;
   while (!answers_.empty()) {
-    const ssize_t sent = Send(fd_, answers_.data(), answers_.size(), kNoWait);
-    if (sent <= 0) return;  // the rest goes with the next read or write
-    answers_.erase(0, static_cast<size_t>(sent));
+    const ssize_t sent = Send(fd_, answers_.data(), answers_.size());
+    if (sent > 0) {
+      answers_.erase(0, static_cast<size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && TryAgain(errno)) break;  // the rest goes with the next read or write
+    gone_errno_ = sent < 0 ? errno : EPIPE;
+    return false;
   }
+  if (answers_.size() > kMostOwedAnswers_bytes) {
+    // The caller has not read for as long as that took to ask: as good as
+    // a connection reset.
+    gone_errno_ = ECONNRESET;
+    return false;
+  }
+  return true;
+}
+
+ssize_t TelnetLink::Gone() const {
+  errno = gone_errno_;
+  return -1;
 }
 
 ssize_t TelnetLink::Read(size_t max_bytes, std::string& data) {
+  if (gone_errno_ != 0) return Gone();
   uint8_t bytes[512];
   const ssize_t count = read(fd_, bytes, max_bytes < sizeof bytes ? max_bytes : sizeof bytes);
   if (count > 0) {
     Take(bytes, static_cast<size_t>(count), data);
-    SendAnswers();
+    if (!SendAnswers()) return Gone();
   }
   return count;
 }
@@ -176,28 +197,27 @@ ssize_t TelnetLink::Read(size_t max_bytes, std::string& data) {
 ssize_t TelnetLink::Write(const char* bytes, size_t count) {
   // Answers go out whole before more data, so that none lands inside a
   // doubled IAC.
-  SendAnswers();
+  if (!SendAnswers()) return Gone();
   if (!answers_.empty()) {
     errno = EAGAIN;
     return -1;
   }
-  // Data waits for room as a write to a terminal does (the session puts
-  // the socket in non-blocking mode where it must not wait).
   if (owed_iac_) {
     const char iac = static_cast<char>(kIac);
-    if (Send(fd_, &iac, 1, kWait) != 1) return -1;
+    const ssize_t sent = Send(fd_, &iac, 1);
+    if (sent != 1) return sent;
     owed_iac_ = false;
   }
   if (count == 0) return 0;
   if (static_cast<uint8_t>(bytes[0]) == kIac) {
     // Byte 255 goes as IAC IAC; a half sent owes the other.
     const char doubled[2] = {static_cast<char>(kIac), static_cast<char>(kIac)};
-    const ssize_t sent = Send(fd_, doubled, 2, kWait);
+    const ssize_t sent = Send(fd_, doubled, 2);
     if (sent <= 0) return sent;
     owed_iac_ = sent == 1;
     return 1;
   }
   size_t span = 1;
   while (span < count && static_cast<uint8_t>(bytes[span]) != kIac) ++span;
-  return Send(fd_, bytes, span, kWait);
+  return Send(fd_, bytes, span);
 }

@@ -7,6 +7,11 @@
 // on; the window size and terminal type are asked for; everything else
 // is refused), IAC IAC is the byte 255 both ways, and the CR NUL of a
 // bare Enter loses its NUL.
+//
+// The link never blocks: a caller that does not read leaves the door free
+// to keep its time limits, and a send the socket refuses as gone (a reset,
+// a broken pipe) is the end of the connection on every later read and
+// write, never a "try again".
 
 #include <array>
 #include <cstdint>
@@ -20,6 +25,10 @@ class TelnetLink : public ByteLink {
   // The option codes of the telnet RFCs this link knows.
   static constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24,
                            kWindowSize = 31;
+
+  // Answers owed beyond this many bytes: the caller asks faster than it
+  // reads, and is taken as gone rather than let the door's memory grow.
+  static constexpr size_t kMostOwedAnswers_bytes = 4096;
 
   explicit TelnetLink(int socket_fd) : fd_(socket_fd) {}
 
@@ -50,8 +59,11 @@ class TelnetLink : public ByteLink {
   enum class State : uint8_t { kData, kCarriageReturn, kCommand, kOption, kSub, kSubCommand };
   void Command(uint8_t verb, uint8_t option);
   void SubNegotiation();
-  // Sends owed answers as far as the socket takes them now.
-  void SendAnswers();
+  // Sends owed answers as far as the socket takes them now; false once
+  // the connection is gone.
+  bool SendAnswers();
+  // The read or write result of a connection found gone: -1, errno set.
+  ssize_t Gone() const;
 
   int fd_;
   State state_ = State::kData;
@@ -64,6 +76,13 @@ class TelnetLink : public ByteLink {
   std::array<bool, 256> theirs_on_{};
   std::array<bool, 256> ours_asked_{};
   std::array<bool, 256> theirs_asked_{};
+  // Options of theirs or ours refused once: asked again, they are not
+  // answered again (a refusal stands, RFC 1143).
+  std::array<bool, 256> ours_refused_{};
+  std::array<bool, 256> theirs_refused_{};
+  // Why the connection is gone (0 while it stands): a send refused, or
+  // more answers owed than a reading caller would leave.
+  int gone_errno_ = 0;
   // A byte 255 of data whose second IAC the socket did not take.
   bool owed_iac_ = false;
   std::optional<WindowSize> window_size_;

@@ -18,6 +18,7 @@
 #include "colour_choice.h"
 #include "dos_errors.h"
 #include "escaped_text.h"
+#include "key_wait.h"
 #include "monotonic_clock.h"
 #include "program_end.h"
 #include "screen_painter.h"
@@ -316,41 +317,32 @@ void TerminalDevice::Redraw() {
 }
 
 void TerminalDevice::Wait(int timeout_ms, size_t key_room, std::vector<KeyEvent>& out) {
-  State& s = *state_;
-  const size_t first_new = out.size();
-  const int64_t deadline = MonotonicMs() + std::max(timeout_ms, 0);
-  // A read of n bytes gives at most n + 1 keys' places (the first may end
-  // a sequence begun before, as Esc and a letter): the read stays within
-  // the room, and the rest waits in the terminal.
-  const bool room = key_room >= 2;
-  if (!room) s.input_waiting = true;
-  bool polled = false;
-  for (;;) {
-    TakeSignals(out);
-    const int64_t now = MonotonicMs();
-    if (room && !s.input_waiting) s.session.TickInput(now, out);
-    if (out.size() > first_new) return;
-    if (polled && (timeout_ms >= 0 || !room) && now >= deadline) return;
-    const int wait_ms = room ? NextWaitMs(timeout_ms, deadline, now)
-                             : static_cast<int>(std::max<int64_t>(0, deadline - now));
-    const bool input = PollInput(s.input_waiting && room ? 0 : wait_ms, room);
-    polled = true;
-    if (input) ReadKeys(std::min<size_t>(key_room - 1, 512), out);
-  }
+  // Without room for keys the bytes that came wait in the terminal, read
+  // once there is room, as having come together.
+  if (key_room < 2) state_->input_waiting = true;
+  struct Steps : KeyWaitSteps {
+    explicit Steps(TerminalDevice& device) : device(device) {}
+    int64_t NowMs() override { return MonotonicMs(); }
+    void Look(int64_t, std::vector<KeyEvent>& out) override { device.TakeSignals(out); }
+    void Tick(int64_t now_ms, std::vector<KeyEvent>& out) override {
+      if (!device.state_->input_waiting) device.state_->session.TickInput(now_ms, out);
+    }
+    void WakeBefore(SoonestWait& wait, bool watch_input) override {
+      if (!watch_input) return;
+      if (auto decoder_deadline = device.state_->session.InputDeadline()) wait.Before(*decoder_deadline);
+    }
+    bool Poll(int wait_ms, bool watch_input) override {
+      return device.PollInput(device.state_->input_waiting && watch_input ? 0 : wait_ms, watch_input);
+    }
+    void Read(size_t max_bytes, std::vector<KeyEvent>& out) override { device.ReadKeys(max_bytes, out); }
+    TerminalDevice& device;
+  } steps(*this);
+  WaitForKeys(steps, timeout_ms, key_room, out);
 }
 
 void TerminalDevice::TakeSignals(std::vector<KeyEvent>& out) {
   const TerminalSession::Happenings happened = state_->session.TakeSignals(out);
   if (happened.returned || happened.resized) Redraw();
-}
-
-int TerminalDevice::NextWaitMs(int timeout_ms, int64_t deadline, int64_t now) const {
-  int wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now));
-  if (auto decoder_deadline = state_->session.InputDeadline()) {
-    const int until = static_cast<int>(std::max<int64_t>(0, *decoder_deadline - now));
-    wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
-  }
-  return wait_ms;
 }
 
 bool TerminalDevice::PollInput(int wait_ms, bool watch_input) {

@@ -63,9 +63,6 @@ class TerminalDevice : public ConsoleDevice {
   // Acts on the signals noted since the last look (the session's): after
   // a stop, a return or a resize the screen is drawn anew.
   void TakeSignals(std::vector<KeyEvent>& out);
-  // How long the next poll may sleep: to the caller's deadline, or the
-  // decoder's when an Esc waits for the rest of its sequence.
-  int NextWaitMs(int timeout_ms, int64_t deadline, int64_t now) const;
   // Sleeps until input (when watched), a signal or wait_ms; true when
   // input waits.
   bool PollInput(int wait_ms, bool watch_input);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "answer_gate.h"
 #include "escaped_text.h"
 #include "kitty_encoder.h"
 #include "monotonic_clock.h"
@@ -25,14 +26,9 @@ extern char** environ;
 namespace {
 
 // A frame counts as shown when the terminal answers the status query sent
-// behind it. An answer may take a distant link's round trip (up to 2 s)
-// and the frame's own time on the line; after this long without one the
-// next frame goes anyway, so a terminal that stops answering only slows
-// the pictures down.
-constexpr int64_t kReportPatience_ms = 2500;
-// A line that still holds bytes (a serial line: a pseudo-terminal always
-// says none) is looked at again this soon.
-constexpr int64_t kQueueLook_ms = 5;
+// behind it (the answer gate); a terminal that stops answering only slows
+// the pictures down. A line that still holds bytes is a serial line: a
+// pseudo-terminal always says none.
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -108,11 +104,11 @@ struct TerminalDisplay::State {
 
   // The frame on its way waits for the answer to the query sent behind
   // it; before the terminal has ever answered, for the answer to the
-  // first query, until the patience runs out once.
-  bool status_awaited = false;
-  int64_t status_asked_ms = 0;
-  bool silent = false;
-  int64_t look_again_ms = 0;
+  // first query (asked at the start), until the patience runs out once:
+  // a terminal that never answered is then silent, and not waited for.
+  AnswerGate gate;
+  int64_t first_asked_ms = 0;
+  enum class Terminal : uint8_t { kMayAnswer, kSilent } terminal = Terminal::kMayAnswer;
 
   // The picture in palette numbers, made from the page in rendered: the
   // next frame makes again only the rows whose page rows changed, and
@@ -182,7 +178,7 @@ bool TerminalDisplay::Open() {
   if (term != "linux" && TerminalMultiplexer() == nullptr) s.session.Ask(TerminalSession::Query::kKittyGraphics);
   s.session.Ask(TerminalSession::Query::kStatus);
   s.session.Ask(TerminalSession::Query::kDeviceAttributes);
-  s.status_asked_ms = MonotonicMs();
+  s.first_asked_ms = MonotonicMs();
   ChoosePicture();
   s.picture = std::make_unique<TerminalPicture>(s.abilities.colours, s.session.utf8(), s.abilities.sextants);
   s.symbols = std::make_unique<SymbolWriter>(s.abilities.colours, s.session.utf8(),
@@ -238,7 +234,7 @@ void TerminalDisplay::Reentered() {
   State& s = *state_;
   s.redraw_all = true;
   s.hint_shown = false;
-  s.status_awaited = false;
+  s.gate.Answered();
   s.session.WriteQueued();
 }
 
@@ -246,7 +242,7 @@ void TerminalDisplay::Close() {
   State& s = *state_;
   if (!s.open) return;
   s.session.Close();
-  s.status_awaited = false;
+  s.gate.Answered();
   s.open = false;
   // Said once the terminal shows the shell's screen again.
   if (!s.note.empty()) std::fputs(s.note.c_str(), stderr);
@@ -329,8 +325,7 @@ int64_t TerminalDisplay::NextWaitMs(int64_t deadline_ms, int64_t now_ms) const {
   const State& s = *state_;
   SoonestWait wait(now_ms, deadline_ms);
   if (auto input_deadline = s.session.InputDeadline()) wait.Before(*input_deadline);
-  if (s.status_awaited) wait.Before(s.status_asked_ms + kReportPatience_ms);
-  if (s.look_again_ms > now_ms) wait.Before(s.look_again_ms);
+  s.gate.WakeBefore(wait, now_ms);
   return wait.ms();
 }
 
@@ -348,7 +343,7 @@ void TerminalDisplay::ReadInput() {
   State& s = *state_;
   s.session.ReadInput(512, MonotonicMs(), s.keys);
   if (s.session.TakeStatusReports() > 0 || (s.session.Answers() && s.session.AnswersOwed() == 0)) {
-    s.status_awaited = false;
+    s.gate.Answered();
   }
 }
 
@@ -371,9 +366,8 @@ void TerminalDisplay::Service() {
   // Pacing starts with the first answer, however late it comes; before
   // it the frame waits for the answer to the attributes query.
   if (s.session.Answers()) s.session.Ask(TerminalSession::Query::kStatus);
-  if (s.session.Answers() || (!s.silent && s.session.AnswersOwed() > 0)) {
-    if (s.session.Answers()) s.status_asked_ms = MonotonicMs();
-    s.status_awaited = true;
+  if (s.session.Answers() || (s.terminal != State::Terminal::kSilent && s.session.AnswersOwed() > 0)) {
+    s.gate.Asked(s.session.Answers() ? MonotonicMs() : s.first_asked_ms);
   }
   s.newest_sent = true;
   s.redraw_all = false;
@@ -382,18 +376,18 @@ void TerminalDisplay::Service() {
 
 bool TerminalDisplay::FrameBeforeTaken() {
   State& s = *state_;
-  if (s.status_awaited) {
-    if (MonotonicMs() < s.status_asked_ms + kReportPatience_ms) return false;
-    // No answer in all that time: the next frame goes anyway, and a
-    // terminal that never answered is not waited for again.
-    s.status_awaited = false;
-    if (!s.session.Answers()) s.silent = true;
+  switch (s.gate.FrameBefore(MonotonicMs())) {
+    case AnswerGate::Before::kAwaited:
+      return false;
+    case AnswerGate::Before::kGivenUp:
+      // No answer in all that time: the next frame goes anyway, and a
+      // terminal that never answered is not waited for again.
+      if (!s.session.Answers()) s.terminal = State::Terminal::kSilent;
+      break;
+    case AnswerGate::Before::kTaken:
+      break;
   }
-  if (s.session.BytesInLine() > 0) {
-    s.look_again_ms = MonotonicMs() + kQueueLook_ms;
-    return false;
-  }
-  return true;
+  return !s.gate.LineHolds(MonotonicMs(), s.session.BytesInLine());
 }
 
 void TerminalDisplay::RenderFrame(std::string& out) {

@@ -599,9 +599,17 @@ void TerminalSession::Drain() {
     const ssize_t count = link().Write(s.queued.data() + s.queued_sent, s.queued.size() - s.queued_sent);
     if (count > 0) {
       s.queued_sent += static_cast<size_t>(count);
-    } else if (count < 0 && errno == EAGAIN) {
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd writable{s.output_fd, POLLOUT, 0};
       poll(&writable, 1, kBlockedWriteLook_ms);
+      if (s.options.while_blocked) {
+        try {
+          s.options.while_blocked(MonotonicMs());
+        } catch (const ProgramEnd&) {
+          drop();
+          throw;
+        }
+      }
     } else if (count < 0 && ConnectionGone(errno)) {
       drop();
       Lost();  // the terminal or the caller went away

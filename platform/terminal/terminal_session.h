@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ class TerminalSession {
     // typed into the shell. A door's BBS reads its own input afterwards
     // and is not asked.
     bool query_at_leave = true;
+    // Called with the time whenever Drain has waited for a link that took
+    // nothing: it may end the program (ProgramEnd), as a door's time
+    // limits do whatever the caller's end is doing.
+    std::function<void(int64_t now_ms)> while_blocked = nullptr;
   };
 
   // The queries a terminal answers on its input.

@@ -31,7 +31,7 @@ class DoorCaller(Caller):
     speaks telnet on the socket itself."""
 
     def __init__(self, stand_in, door, folder, extra_args=(), minutes=60, emulation=1, answer=True,
-                 bytes_per_second=None, screen=True, telnet_program=False):
+                 bytes_per_second=None, screen=True, telnet_program=False, env=None):
         self.telnet_pid = None
         if telnet_program:
             self.telnet_pid, fd = telnet_client(stand_in.port)
@@ -42,7 +42,7 @@ class DoorCaller(Caller):
             fd = self.sock.fileno()
         accepted = stand_in.accept()
         self.process = stand_in.start_door([os.path.abspath(door)], folder, accepted, minutes=minutes, emulation=emulation,
-                                           extra_args=extra_args)
+                                           extra_args=extra_args, env=env)
         # The door holds the socket now: its end is the connection's end.
         accepted.close()
         super().__init__(fd, answer_cursor=answer, telnet=not telnet_program)

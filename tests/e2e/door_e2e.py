@@ -24,6 +24,10 @@ from door_caller import end_call, xterm_calling  # noqa: E402
 from e2e_case import require_tools, run_case  # noqa: E402
 
 CONNECTION_LOST, TIME_UP, IDLE, DROP_FILE_FAULT = 90, 91, 92, 2
+# The door's minute for the time rules' cases, which would otherwise wait
+# real minutes.
+SHORT_MINUTE_S = 3
+SHORT_MINUTE = {"EMBERFALL_DOOR_MINUTE_MS": str(SHORT_MINUTE_S * 1000)}
 OLD_FILE = b"SYSOPFIRST Ann\r\nSYSOPLAST Other\r\nBBSNAME Old Harbour\r\nBBSTYPE DOORSYS\r\n"
 NOTICE = "Emberfall is copyright Erik Darnel. All rights reserved."
 # bbsconfig's screens, each reached from the main screen by its keys and
@@ -58,12 +62,12 @@ class SocketDoor:
     """The door started by the stand-in BBS, with a scripted caller on the
     other end of the socket."""
 
-    def __init__(self, binary, work, answer_cursor=True, minutes=60, emulation=1, extra_args=()):
+    def __init__(self, binary, work, answer_cursor=True, minutes=60, emulation=1, extra_args=(), env=None):
         self.bbs = BbsStandIn()
         self.client = socket.create_connection(("127.0.0.1", self.bbs.port))
         connection = self.bbs.accept()
         self.door = self.bbs.start_door([binary], work, connection, minutes=minutes, emulation=emulation,
-                                        extra_args=extra_args)
+                                        extra_args=extra_args, env=env)
         self.caller = Caller(self.client.fileno(), answer_cursor=answer_cursor)
 
     def finish(self, timeout=10):
@@ -466,23 +470,24 @@ def case_time_up(binary):
         assert run.caller.screen.lines()[0] == "Your time on the BBS is used up: the door closes.", \
             run.caller.screen.lines()
         assert run.caller.screen.doorway_switches == [True, False]
+    # A minute of 3 s here: the rule is the same, the wait shorter.
     work = new_work()
-    with SocketDoor(binary, work, minutes=1) as run:
+    with SocketDoor(binary, work, minutes=1, env=SHORT_MINUTE) as run:
         started = time.monotonic()
         run.caller.wait_text("(Q)uit without saving")
         run.caller.send(b"r")  # a change; time up saves nothing
         last_key = 0
-        while run.door.poll() is None and time.monotonic() - started < 75:
-            if time.monotonic() - last_key > 5:
+        while run.door.poll() is None and time.monotonic() - started < 15:
+            if time.monotonic() - last_key > 0.5:
                 run.caller.send(b"x")  # a key the main screen ignores, so idle never ends it
                 last_key = time.monotonic()
-            run.caller.pump(0.2)
+            run.caller.pump(0.05)
         took = time.monotonic() - started
         assert run.door.poll() == TIME_UP, run.door.poll()
         # The minute runs from the door's start, a little before `started`;
-        # a loaded machine (the sanitizer build beside other tests) has been
-        # seen to end it 5 s late, which is still the minute, not idle's 5.
-        assert 58 <= took <= 72, took
+        # a loaded machine (the sanitizer build beside other tests) ends it
+        # a little late, which is still the minute, not idle's five.
+        assert SHORT_MINUTE_S - 0.5 <= took <= SHORT_MINUTE_S + 3, took
         run.caller.read_to_end(2)
         assert "used up" in run.caller.screen.text(1)
         assert run.caller.screen.doorway_switches == [True, False]
@@ -491,27 +496,26 @@ def case_time_up(binary):
 
 def case_idle(binary):
     """No key for --idle minutes ends the door with a one-line notice and
-    nothing saved; a key restarts the wait."""
+    nothing saved; a key restarts the wait. (A minute of 3 s here.)"""
     work = new_work()
-    with SocketDoor(binary, work, extra_args=("--idle=1",)) as run:
+    with SocketDoor(binary, work, extra_args=("--idle=1",), env=SHORT_MINUTE) as run:
         started = time.monotonic()
         run.caller.wait_text("(Q)uit without saving")
         run.caller.send(b"r")
         run.caller.wait_text("[\u221a] Create")
         # Half a minute in, a key: the minute starts again from here.
-        while time.monotonic() - started < 30:
-            run.caller.pump(1)
+        while time.monotonic() - started < SHORT_MINUTE_S / 2:
+            run.caller.pump(0.05)
         run.caller.send(b"s")
         key_at = time.monotonic()
         run.caller.wait_text("(F)irst Name")
-        while run.door.poll() is None and time.monotonic() - key_at < 75:
-            run.caller.pump(1)
+        while run.door.poll() is None and time.monotonic() - key_at < 15:
+            run.caller.pump(0.05)
         took = time.monotonic() - key_at
         assert run.door.poll() == IDLE, run.door.poll()
-        # The minute runs from the door's start, a little before `started`;
-        # a loaded machine (the sanitizer build beside other tests) has been
-        # seen to end it 5 s late, which is still the minute, not idle's 5.
-        assert 58 <= took <= 72, took
+        # From the key, not from the start; a loaded machine (the sanitizer
+        # build beside other tests) ends it a little late.
+        assert SHORT_MINUTE_S - 0.3 <= took <= SHORT_MINUTE_S + 3, took
         run.caller.read_to_end(2)
         assert run.caller.screen.lines()[0] == "No key for 1 minute: the door closes.", run.caller.screen.lines()
     assert saved(work) == OLD_FILE

@@ -351,21 +351,26 @@ def case_time_up():
 
 
 def case_idle():
-    """No key for --idle=1 minute: the show ends with the layer's notice,
-    exit code 92, while frames went on the whole minute."""
+    """No key for --idle=2 minutes (of 2 s each here): the show ends with
+    the layer's notice, exit code 92, while frames went on the whole time."""
+    minute_ms = 2000
     with tempfile.TemporaryDirectory() as folder:
-        stand_in, caller = show(PROMO, folder, extra_args=("--idle=1",), screen=False)
+        stand_in, caller = show(PROMO, folder, extra_args=("--idle=2",), screen=False,
+                                env={"EMBERFALL_DOOR_MINUTE_MS": str(minute_ms)})
         try:
             started = time.monotonic()
-            code = wait_exit(caller, 75)
+            code = wait_exit(caller, 20)
             took = time.monotonic() - started
         finally:
             caller.close()
             stand_in.close()
         assert code == 92, f"exit code {code}"
-        assert 58 <= took <= 65, took
-        assert caller.frames > 1000, f"{caller.frames} frames in the idle minute"
-        assert b"No key for 1 minute" in caller.data
+        # The idle time runs from the door's start, a little before
+        # `started`; a loaded machine ends it a little late.
+        assert 3.5 <= took <= 7, took
+        # 30 frames a second at the most, for 4 s.
+        assert caller.frames > 60, f"{caller.frames} frames in the idle time"
+        assert b"No key for 2 minutes" in caller.data
 
 
 def case_xterm_picture():

@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: MIT
 // The door layer's parts on their own: drop files, the telnet link, the
 // keys of a BBS terminal.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,53 @@ TEST(DropFileTest, MalformedFilesAreRefusedWithOneLine) {
   }
 }
 
+// A socket bound to a loopback port of its own.
+int LoopbackSocket(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST(DropFileTest, OnlyAConnectedStreamSocketIsACaller) {
+  // A datagram socket, a listening socket and one never connected carry
+  // no caller: a door on them would wait or spin for ever.
+  const int udp = LoopbackSocket(SOCK_DGRAM);
+  const int listening = LoopbackSocket(SOCK_STREAM);
+  ASSERT_EQ(listen(listening, 1), 0);
+  const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  SocketPair connected;
+  const struct {
+    const char* name;
+    int fd;
+    bool taken;
+  } cases[] = {{"UDP", udp, false},
+               {"listening", listening, false},
+               {"never connected", unconnected, false},
+               {"connected", connected.fds[0], true}};
+  for (const auto& c : cases) {
+    const DropFileRead read = ParseDropFile("DOOR32.SYS", Door32("2", std::to_string(c.fd)));
+    EXPECT_EQ(read.facts.has_value(), c.taken) << c.name << ": " << read.error;
+    if (!c.taken) {
+      EXPECT_NE(read.error.find("not a connected stream socket"), std::string::npos) << c.name;
+    }
+  }
+  for (int fd : {udp, listening, unconnected}) close(fd);
+}
+
+TEST(DropFileTest, TheFilesBytesAreQuotedAsEscapes) {
+  // A line that would clear the sysop's screen and set its title is shown
+  // as text; so is a C1 control and a byte that is no UTF-8.
+  const DropFileRead read = ParseDropFile("DOOR32.SYS", "\x1b[2J\x1b]0;x\x07\r\n" + Door32("0", "0").substr(3));
+  ASSERT_FALSE(read.facts);
+  EXPECT_NE(read.error.find("is \"\\e[2J\\e]0;x\\x07\""), std::string::npos) << read.error;
+  const DropFileRead minutes = ParseDropFile("DOOR32.SYS", Door32("0", "0", "9\xc2\x9b" "1m\xff"));
+  ASSERT_FALSE(minutes.facts);
+  EXPECT_NE(minutes.error.find("is \"9\\xc2\\x9b1m\\xff\""), std::string::npos) << minutes.error;
+}
+
 class DropFileOnDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,6 +315,91 @@ TEST(TelnetLinkTest, WritesDoubleByte255AndSayWhatTheyAnswered) {
                       "a\xff\xff\xff\xff" "b");
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(TelnetLinkTest, ARefusalIsNotRepeated) {
+  // A caller asking again and again for what was refused gets one answer,
+  // however often it asks: nothing piles up for a caller that never reads.
+  TelnetLink link(-1);
+  std::string requests;
+  for (int i = 0; i < 1000; ++i) requests += Bytes({kIac, kDo, 99, kIac, kWill, 77});
+  EXPECT_EQ(TakeAll(link, requests), "");
+  EXPECT_EQ(link.Answers(), Bytes({kIac, kWont, 99, kIac, kDont, 77}));
+}
+
+// A socket pair whose far end reads nothing, its buffers small.
+struct UnreadSocket {
+  int fds[2] = {-1, -1};
+  UnreadSocket() {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  ~UnreadSocket() {
+    close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+  }
+};
+
+// Writes until the link takes no more; the bytes it took.
+size_t FillUp(TelnetLink& link) {
+  const std::string block(1024, 'x');
+  size_t taken = 0;
+  for (;;) {
+    const ssize_t n = link.Write(block.data(), block.size());
+    if (n <= 0) {
+      EXPECT_EQ(errno, EAGAIN);
+      return taken;
+    }
+    taken += static_cast<size_t>(n);
+  }
+}
+
+TEST(TelnetLinkTest, AFullSocketSaysTryAgainAndNeverBlocks) {
+  UnreadSocket socket;
+  TelnetLink link(socket.fds[0]);
+  // The socket is left blocking, as the BBS passed it: the link itself
+  // must not wait. (A link that blocked would hang here.)
+  EXPECT_GT(FillUp(link), 0u);
+  const char more = 'y';
+  EXPECT_EQ(link.Write(&more, 1), -1);
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST(TelnetLinkTest, AnswersOwedPastTheirBoundAreALostConnection) {
+  UnreadSocket socket;
+  TelnetLink link(socket.fds[0]);
+  FillUp(link);
+  // Switching the window size on and off owes an answer each time: a
+  // caller that does so without reading fills what may wait, and the
+  // link says it is gone, on every read and write after.
+  std::string switches;
+  for (size_t i = 0; i * 6 <= TelnetLink::kMostOwedAnswers_bytes; ++i) {
+    switches += Bytes({kIac, kWill, 31, kIac, kWont, 31});
+  }
+  TakeAll(link, switches);
+  const char byte = 'z';
+  EXPECT_EQ(link.Write(&byte, 1), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+  std::string data;
+  EXPECT_EQ(link.Read(16, data), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+}
+
+TEST(TelnetLinkTest, AConnectionGoneBeforeTheGreetingStaysGone) {
+  // The caller reset the connection before the door's first bytes: the
+  // greeting's failure is the link's end, never a "try again".
+  UnreadSocket socket;
+  close(socket.fds[1]);
+  socket.fds[1] = -1;
+  TelnetLink link(socket.fds[0]);
+  link.Greet();
+  const char byte = 'a';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(link.Write(&byte, 1), -1) << attempt;
+    EXPECT_EQ(errno, EPIPE) << attempt;
+  }
 }
 
 std::vector<KeyEvent> DecodeDoor(const std::vector<std::pair<int64_t, std::string>>& bursts) {
