@@ -149,8 +149,10 @@ class DoorCaller(Caller):
 def xterm_calling(display, port, title):
     """A caller as a person sees it: xterm (80 x 25, light grey on black)
     on the Xvfb display, running Debian's telnet client to the stand-in
-    through luit in code page 437. The xterm process."""
-    command = ["xterm", "-geometry", "80x25", "-fa", "Monospace", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
+    through luit in code page 437. The xterm process. The font is named:
+    "Monospace" is whichever font fontconfig likes best on the machine, and
+    some (Noto Sans Mono) draw the double line with a gap in every cell."""
+    command = ["xterm", "-geometry", "80x25", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", "black", "-fg", "#aaaaaa",
                "-T", title, "-e", luit_program(), "-encoding", "CP437", "--", "telnet", "127.0.0.1", str(port)]
     env = dict(display.env, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
     return subprocess.Popen(command, env=env, stderr=subprocess.PIPE)

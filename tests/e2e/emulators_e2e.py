@@ -59,6 +59,13 @@ def is_yellow(p):
     return p[0] > p[2] + 60 and p[1] > p[2] + 60
 
 
+def of_frame_hue(p):
+    """Yellow, or the frame's yellow blended into the paper at a glyph's
+    smoothed edge: a font that smooths its line characters makes many
+    such pixels, more than the labels have."""
+    return p[0] > p[2] + 20 and p[1] > p[2] + 20 and abs(p[0] - p[1]) < 30
+
+
 def is_cyan(p):
     return p[1] > p[0] + 20 and p[2] > p[0] + 20
 
@@ -199,7 +206,7 @@ def check_help(display, window, key, work, name):
     coloured = {}
     for row in panel.rows[inside[1]:inside[3]]:
         for p in row[inside[0]:inside[2]]:
-            if p != paper and not is_yellow(p) and max(p) - min(p) > 30:
+            if p != paper and not of_frame_hue(p) and max(p) - min(p) > 30:
                 coloured[p] = coloured.get(p, 0) + 1
     label = max(coloured, key=coloured.get)
     label_ratio = contrast(label, paper)
