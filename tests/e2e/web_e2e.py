@@ -92,12 +92,15 @@ def in_each_browser(driver):
             yield what, program
 
 
-def expect_program(driver, what, program):
-    """The page loaded that build's script and WebAssembly, and no other."""
+def expect_program(driver, what, program, from_disk=False):
+    """The page loaded its own script and that build's script and
+    WebAssembly, and no other: served, the .wasm itself; from disk, the
+    script that carries it."""
     fetched = driver.execute_script(
         "return performance.getEntriesByType('resource').map(function (r) { return r.name.split('/').pop(); })")
     loaded = sorted(name for name in fetched if name.endswith((".js", ".wasm")))
-    assert loaded == sorted([program + ".js", program + ".wasm"]), f"{what}: {loaded}"
+    wasm = program + (".wasm.js" if from_disk else ".wasm")
+    assert loaded == sorted(["page.js", program + ".js", wasm]), f"{what}: {loaded}"
 
 
 def case_golden_final_frame(page, golden):
@@ -324,7 +327,8 @@ DAMAGED = [("index.wasm", "cut short", None, "WebAssembly file (index.wasm)"),
            ("index-plain.wasm", "cut short", WITHOUT_SIMD, "WebAssembly file (index-plain.wasm)"),
            ("index.js", "left out", None, "script (index.js)"),
            ("index-plain.js", "left out", WITHOUT_SIMD, "script (index-plain.js)")]
-PAGE_FILES = ("index.html",) + tuple(program + end for _, _, program in BUILDS for end in (".js", ".wasm"))
+PAGE_FILES = ("index.html", "page.js") + tuple(program + end for _, _, program in BUILDS
+                                               for end in (".js", ".wasm", ".wasm.js"))
 
 
 def case_broken_webassembly(page, golden):
