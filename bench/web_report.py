@@ -12,6 +12,7 @@ Usage: web_report.py PAGE_FOLDER WINDOW_FRAME_WORK"""
 
 import gzip
 import os
+import pathlib
 import shutil
 import statistics
 import subprocess
@@ -90,13 +91,13 @@ def report_sizes(folder):
               f" ({zipped[text] / zipped[wasm]:.2f} x), which is why a server sends the .wasm")
 
 
-def first_frame_ms(driver, base):
+def first_frame_ms(driver, address):
     """Navigation start to the first drawn frame shown, with nothing cached."""
     driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
     times = []
     for _ in range(LOADS):
         driver.get("about:blank")
-        driver.get(f"{base}/index.html")
+        driver.get(address)
         times.append(wait_for(driver, "return emberfall.firstFrameMs", what="the first frame"))
     return times
 
@@ -219,6 +220,12 @@ def report_cpu(driver, base, window_tool):
     # it: the option of handing the browser fewer pixels.
     page_pixels, page_pixels_rate = page_cpu(driver, camera + "&scale=page", "emberfall.pagesShown > 60",
                                              "emberfall.pagesShown", SHOW_SPAN_S, canvas=(640, 350))
+    webgl, webgl_rate = page_cpu(driver, f"{base}/web_floor.html?webgl", "floor.framesPut > 60", "floor.framesPut",
+                                 SHOW_SPAN_S)
+    webgl_pixels = driver.execute_script(
+        "put(); var gl = document.getElementById('screen').getContext('webgl'); var p = new Uint8Array(4);"
+        " gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, p); return Array.from(p)")
+    assert webgl_pixels == [0x55, 0xFF, 0x55, 0xFF], f"the WebGL floor drew {webgl_pixels}, not its green"
     still, _ = page_cpu(driver, f"{base}/index.html?fixed", "emberfall.waitingForKey", "emberfall.pagesShown",
                         STILL_SPAN_S, check="emberfall.waitingForKey")
     driver.execute_script("emberfall.press('KeyX', 'x', false, false, false)")
@@ -241,6 +248,8 @@ def report_cpu(driver, base, window_tool):
           "; ".join(f"[{w.parts()}]" for w in windows) + ")")
     print(f"    option, the canvas at the page's own 640 x 350, stretched by the browser: {page_pixels.total:6.2f} %,"
           f" {page_pixels_rate:.1f} frames a second  [{page_pixels.parts()}]")
+    print(f"    option, a floor page handing the page's 640 x 350 palette numbers to WebGL as a texture each frame:"
+          f" {webgl.total:6.2f} %, {webgl_rate:.1f} frames a second  [{webgl.parts()}]")
     for name, ratio, target in (("page vs floor page", page.total / floor.total, FLOOR_TARGET_RATIO),
                                 ("page vs promo's window + X server", page.total / window, WINDOW_TARGET_RATIO)):
         print(f"    {name}: {ratio:5.2f} x  (target {target} x at most: {mark(ratio <= target)})")
@@ -261,13 +270,17 @@ def main(folder, window_tool):
                 shutil.copy(os.path.join(folder, name), copy)
         shutil.copy(FLOOR_PAGE, copy)
         with served(copy, isolated=True) as base, chromium() as driver:
+            # Opened from disk, the page decodes its WebAssembly from text
+            # and compiles it only once it is whole.
+            from_disk = pathlib.Path(copy).resolve().as_uri() + "/index.html"
             for what, script, _ in BUILDS:
-                with as_browser(driver, script):
-                    loads = first_frame_ms(driver, base)
-                first = statistics.median(loads)
-                print(f"  navigation to first frame {what}: {first:6.1f} ms median of {LOADS} loads, nothing cached"
-                      f"  (target {FIRST_FRAME_TARGET_MS} ms at most: {mark(first <= FIRST_FRAME_TARGET_MS)})"
-                      f"  [{min(loads):.1f} to {max(loads):.1f}]")
+                for where, address in (("served", f"{base}/index.html"), ("from disk", from_disk)):
+                    with as_browser(driver, script):
+                        loads = first_frame_ms(driver, address)
+                    first = statistics.median(loads)
+                    print(f"  navigation to first frame {what}, {where}: {first:6.1f} ms median of {LOADS} loads,"
+                          f" nothing cached  (target {FIRST_FRAME_TARGET_MS} ms at most:"
+                          f" {mark(first <= FIRST_FRAME_TARGET_MS)})  [{min(loads):.1f} to {max(loads):.1f}]")
             driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
             report_cpu(driver, base, window_tool)
             # The page's figures are taken between two of the window's, so
