@@ -192,7 +192,8 @@ def report_frame_work(what, page, window):
         print(f"  frame work {what}, {way}, median of {len(work.total)} frames:"
               f" page {page_median:.3f} ms (mean {statistics.fmean(work.total):.3f}),"
               f" window {window_median:.3f} ms (mean {statistics.fmean(window[way].total):.3f})")
-        print(f"    page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most: {mark(ratio <= WORK_TARGET_RATIO)})")
+        print(f"    page vs window: {ratio:5.2f} x  (target {WORK_TARGET_RATIO} x at most:"
+              f" {mark(ratio <= WORK_TARGET_RATIO)})")
         # Where each spends it: the page's drawing is WebAssembly against
         # native code, its showing a canvas put, which leaves the copy to
         # the browser's compositor, against an update the window waits for

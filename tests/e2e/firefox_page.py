@@ -103,8 +103,8 @@ def firefox(width=800, height=600):
         for name, value in {**PREFERENCES, "marionette.port": port}.items():
             prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
     log = open(os.path.join(profile, "firefox.log"), "wb")
-    process = subprocess.Popen([shutil.which(FIREFOX), "--headless", "--marionette", "--no-remote", "--profile", profile,
-                                f"--window-size={width},{height}", "about:blank"],
+    process = subprocess.Popen([shutil.which(FIREFOX), "--headless", "--marionette", "--no-remote",
+                                "--profile", profile, f"--window-size={width},{height}", "about:blank"],
                                stdout=log, stderr=subprocess.STDOUT, env={**os.environ, "MOZ_HEADLESS": "1"})
     connection = None
     try:

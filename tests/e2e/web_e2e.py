@@ -289,6 +289,30 @@ def case_touch_buttons(page, golden):
         expect_no_console_errors(driver)
 
 
+def case_resize_while_waiting(page, golden):
+    """The still final frame, resized while the show waits for a key, is
+    drawn again at the new size and nothing else: at 640 x 480 it is the
+    window's scaler's pixels of the golden frame."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base, "?fixed")
+        wait_for_final_wait(driver)
+        before = driver.execute_script(STAGE_AND_CANVAS)
+        assert before[:2] != [640, 480], before
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        wait_for(driver, "var c = document.getElementById('screen'); return c.width == 640 && c.height == 480",
+                 what="the canvas to refit")
+        shown = state(driver)["pagesShown"]
+        wait_for(driver, "return document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480)"
+                 ".data.some(function (byte, i) { return i % 4 != 3 && byte != 0; })", what="the frame drawn again")
+        _, _, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
+        assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), hash_hex
+        assert state(driver)["waiting"] and state(driver)["pagesShown"] == shown, state(driver)
+        ActionChains(driver).send_keys("x").perform()
+        expect_closing_line(driver)
+        expect_no_console_errors(driver)
+
+
 def problem_line(driver):
     line = wait_for(driver, "return document.getElementById('problem').textContent", timeout=20,
                     what="the line saying the page cannot run")
@@ -494,7 +518,8 @@ def case_firefox(page, golden):
             browser.get(address + "?fixed&scale=page")
             wait_for_final_wait(browser)
             colours = canvas_colours(browser)
-            assert colours["strangers"] == 0 and colours["hash"] == golden_hash(golden, "FinalFrame"), (address, colours)
+            assert colours["strangers"] == 0, (address, colours)
+            assert colours["hash"] == golden_hash(golden, "FinalFrame"), (address, colours)
             expect_policy_holds(browser, address)
             browser.send_keys("x")
             wait_for(browser, "return emberfall.exitCode === 0", what="the show's end")
