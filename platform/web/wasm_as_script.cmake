@@ -8,8 +8,9 @@ execute_process(COMMAND base64 -w0 ${WASM} OUTPUT_VARIABLE text RESULT_VARIABLE 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "could not read ${WASM}")
 endif()
+get_filename_component(name ${WASM} NAME)
 file(WRITE ${OUT}.part
-  "// ${WASM} as text: made by the page's build, for the page opened from a file.\n"
+  "// ${name} as text: made by the page's build, for the page opened from a file.\n"
   "Module.wasmBinary = (function (text) {\n"
   "  var bytes = new Uint8Array(text.length);\n"
   "  for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);\n"
