@@ -148,10 +148,10 @@ deb: setup-deb
 piuparts: setup-piuparts deb
 	@sh $(ROOT)/scripts/check_deb.sh $(BUILD_DEB)
 
-# promo as a web page: index.html and the show built with and without
-# WebAssembly's SIMD (index.js and index.wasm, index-plain.js and
-# index-plain.wasm) in $(BUILD_WEB),
-# which any static web server can serve as they are. emscripten's
+# promo as a web page: index.html, its page.js, and the show built with and
+# without WebAssembly's SIMD (index.js and index.wasm, index-plain.js and
+# index-plain.wasm, each .wasm also as a script for the page opened from
+# disk) in $(BUILD_WEB), which any static web server can serve as they are. emscripten's
 # optimiser runs in node and needs Debian's acorn, which a node other than
 # Debian's own does not look for; emscripten's library cache is Debian's
 # prebuilt one, which it only reads, so root and users build alike.

@@ -68,8 +68,9 @@ unpack_luit() {
 # gzip to unpack it.
 WEB_PACKAGES="emscripten node-acorn console-setup-linux gzip"
 # The web page's end-to-end tests drive Debian's Chromium through its
-# WebDriver with Selenium.
-BROWSER_TEST_PACKAGES="chromium chromium-driver python3-selenium"
+# WebDriver with Selenium, and Firefox ESR through its own Marionette
+# (Debian has no geckodriver).
+BROWSER_TEST_PACKAGES="chromium chromium-driver python3-selenium firefox-esr"
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
 PIUPARTS_PACKAGES="piuparts debootstrap devscripts"

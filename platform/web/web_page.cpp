@@ -107,8 +107,19 @@ EM_JS(int, web_take_press, (char* code, int code_room, char* key, int key_room),
   return (press.ctrl ? 1 : 0) | (press.alt ? 2 : 0) | (press.numLock ? 4 : 0);
 });
 
-EM_JS(int, web_has_press, (), {
-  return emberfall.presses.length > 0 ? 1 : 0;
+// Yields to the browser until a key press, a change of the stage's size
+// (where on_resize) or timeout_ms (-1: no time-out), whichever comes first:
+// the page calls emberfall.wake for the first two, so a wait costs nothing
+// while it lasts.
+EM_ASYNC_JS(void, web_wait_for_press, (int timeout_ms, int on_resize), {
+  if (emberfall.presses.length > 0 || (on_resize && emberfall.stageChanged)) return;
+  await new Promise(function(resolve) {
+    var timer = timeout_ms >= 0 ? setTimeout(function() { emberfall.wakeUp(); }, timeout_ms) : null;
+    emberfall.wake = function() {
+      clearTimeout(timer);
+      resolve();
+    };
+  });
 });
 
 EM_JS(void, web_text_mode, (), {
@@ -142,8 +153,6 @@ constexpr int kPutStrip_rows = 16;
 constexpr int kPutJoinGap_pieces = 4;
 // Frames drawn back to back go to the browser once in this many.
 constexpr int kBackToBackYieldEvery_frames = 30;
-// How long a key wait sleeps at a time before it looks again.
-constexpr int kKeyLookInterval_ms = 10;
 
 // The stack's unused part is marked with this word when the graphics open,
 // and how deep the show went is where the marks begin at its end: the
@@ -307,10 +316,15 @@ void WebPage::TakeKeys(int timeout_ms, std::vector<KeyEvent>& out) {
     web_note_waiting(timeout_ms < 0);
     const int64_t deadline_us = NowUs() + static_cast<int64_t>(timeout_ms) * 1000;
     while (keys_.empty() && (timeout_ms < 0 || NowUs() < deadline_us)) {
-      const int64_t left_ms = timeout_ms < 0 ? kKeyLookInterval_ms : (deadline_us - NowUs() + 999) / 1000;
-      emscripten_sleep(static_cast<unsigned>(std::clamp<int64_t>(left_ms, 0, kKeyLookInterval_ms)));
-      // A page resized while the show waits shows its last frame again.
-      if (open_ && last_page_ != nullptr && web_has_press() == 0) Draw(*last_page_);
+      const int64_t left_ms = timeout_ms < 0 ? -1 : std::max<int64_t>((deadline_us - NowUs() + 999) / 1000, 0);
+      const bool showing = open_ && last_page_ != nullptr;
+      web_wait_for_press(static_cast<int>(std::min<int64_t>(left_ms, INT32_MAX)), showing ? 1 : 0);
+      // A page resized while the show waits shows its last frame again, at
+      // the new size; a still page is not drawn again otherwise.
+      if (showing && FitCanvas()) {
+        scaler_->Invalidate();
+        Draw(*last_page_);
+      }
       TakeQueuedKeys();
     }
     web_note_waiting(0);

@@ -6,7 +6,9 @@ Usage: web_e2e.py PAGE_FOLDER GOLDEN_TEST_SOURCE CASE
 PAGE_FOLDER holds what make web builds; GOLDEN_TEST_SOURCE is the native
 golden test, whose stored hashes the page's frames must match."""
 
+import contextlib
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -18,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import require_tools, run_case  # noqa: E402
 from web_page import (BUILDS, WITHOUT_SIMD, as_browser, canvas_colours, chromium, console_errors, served, state,  # noqa: E402
                       wait_for)
+from firefox_page import firefox  # noqa: E402
 
 try:
     from selenium.webdriver.common.action_chains import ActionChains
@@ -92,12 +95,20 @@ def in_each_browser(driver):
             yield what, program
 
 
-def expect_program(driver, what, program):
-    """The page loaded that build's script and WebAssembly, and no other."""
-    fetched = driver.execute_script(
-        "return performance.getEntriesByType('resource').map(function (r) { return r.name.split('/').pop(); })")
+def expect_program(driver, what, program, from_disk=False):
+    """The page loaded its own script and that build's script and
+    WebAssembly, and no other: served, the .wasm itself, as the browser
+    fetched them; from disk (where a browser keeps no such record), the
+    script that carries it, as the page's scripts name them."""
+    if from_disk:
+        fetched = driver.execute_script(
+            "return Array.prototype.map.call(document.scripts, function (s) { return s.src.split('/').pop(); })")
+    else:
+        fetched = driver.execute_script(
+            "return performance.getEntriesByType('resource').map(function (r) { return r.name.split('/').pop(); })")
     loaded = sorted(name for name in fetched if name.endswith((".js", ".wasm")))
-    assert loaded == sorted([program + ".js", program + ".wasm"]), f"{what}: {loaded}"
+    wasm = program + (".wasm.js" if from_disk else ".wasm")
+    assert loaded == sorted(["page.js", program + ".js", wasm]), f"{what}: {loaded}"
 
 
 def case_golden_final_frame(page, golden):
@@ -274,6 +285,31 @@ def case_touch_buttons(page, golden):
         assert taken == pressed, (taken, pressed)
         driver.find_element(By.ID, "screen").click()
         expect_closing_line(driver)
+        assert not any(b.is_displayed() for b in buttons), "the buttons stayed after the closing line"
+        expect_no_console_errors(driver)
+
+
+def case_resize_while_waiting(page, golden):
+    """The still final frame, resized while the show waits for a key, is
+    drawn again at the new size and nothing else: at 640 x 480 it is the
+    window's scaler's pixels of the golden frame."""
+    with served(page) as base, chromium() as driver:
+        open_page(driver, base, "?fixed")
+        wait_for_final_wait(driver)
+        before = driver.execute_script(STAGE_AND_CANVAS)
+        assert before[:2] != [640, 480], before
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        wait_for(driver, "var c = document.getElementById('screen'); return c.width == 640 && c.height == 480",
+                 what="the canvas to refit")
+        shown = state(driver)["pagesShown"]
+        wait_for(driver, "return document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480)"
+                 ".data.some(function (byte, i) { return i % 4 != 3 && byte != 0; })", what="the frame drawn again")
+        _, _, hash_hex = driver.execute_script(CANVAS_RGB_HASH)
+        assert hash_hex == golden_hash(golden, "FinalFrameScaledSharp"), hash_hex
+        assert state(driver)["waiting"] and state(driver)["pagesShown"] == shown, state(driver)
+        ActionChains(driver).send_keys("x").perform()
+        expect_closing_line(driver)
         expect_no_console_errors(driver)
 
 
@@ -351,7 +387,10 @@ DAMAGED = [("index.wasm", "cut short", None, "WebAssembly file (index.wasm)"),
            ("index-plain.wasm", "cut short", WITHOUT_SIMD, "WebAssembly file (index-plain.wasm)"),
            ("index.js", "left out", None, "script (index.js)"),
            ("index-plain.js", "left out", WITHOUT_SIMD, "script (index-plain.js)")]
-PAGE_FILES = ("index.html",) + tuple(program + end for _, _, program in BUILDS for end in (".js", ".wasm"))
+# Served, what to do about a damaged page; opened from disk, serve it.
+REBUILD, SERVE = "make web", "make web-serve"
+PAGE_FILES = ("index.html", "page.js") + tuple(program + end for _, _, program in BUILDS
+                                               for end in (".js", ".wasm", ".wasm.js"))
 
 
 def case_broken_webassembly(page, golden):
@@ -368,7 +407,171 @@ def case_broken_webassembly(page, golden):
             with served(copy) as base, chromium() as driver, as_browser(driver, script):
                 driver.get(f"{base}/index.html")
                 line = problem_line(driver)
-                assert named in line, f"{name} {damage}: {line!r}"
+                assert named in line and REBUILD in line and SERVE in line, f"{name} {damage}: {line!r}"
+
+
+def disk_address(folder, query=""):
+    return pathlib.Path(folder).resolve().as_uri() + "/index.html" + query
+
+
+def case_from_disk(page, golden):
+    """Opened from its folder (file://), where the browser will not fetch
+    the .wasm: each build still runs the fixed show to the native golden
+    test's final frame, from the script that carries its WebAssembly, and
+    a key then shows the closing line."""
+    with chromium() as driver:
+        for what, program in in_each_browser(driver):
+            driver.get(disk_address(page, "?fixed&scale=page"))
+            wait_for_final_wait(driver)
+            expect_program(driver, what, program, from_disk=True)
+            colours = canvas_colours(driver)
+            assert colours["strangers"] == 0 and colours["hash"] == golden_hash(golden, "FinalFrame"), (what, colours)
+            ActionChains(driver).send_keys("x").perform()
+            expect_closing_line(driver)
+            expect_no_console_errors(driver)
+
+
+# Opened from disk with a file missing, or with the browser refusing what
+# the page reads there: the cause, the browser that would load it, and
+# what the line must name.
+FROM_DISK_FAILURES = [("index.wasm.js left out", None, "script (index.wasm.js)"),
+                      ("index-plain.wasm.js left out", WITHOUT_SIMD, "script (index-plain.wasm.js)"),
+                      # A browser that takes no WebAssembly from memory either
+                      # fails as it compiles the module.
+                      ("compiling refused", "WebAssembly.instantiate = function () {"
+                       " return Promise.reject(new Error('refused')); };", "WebAssembly file (index.wasm)")]
+
+
+def case_from_disk_failure(page, golden):
+    """Whatever fails from disk before the show starts shows one line that
+    names the part and says to serve the folder (make web-serve), never a
+    black page."""
+    for cause, script, named in FROM_DISK_FAILURES:
+        with tempfile.TemporaryDirectory() as copy:
+            left_out = cause.split()[0] if cause.endswith("left out") else None
+            for kept in PAGE_FILES:
+                if kept != left_out:
+                    shutil.copy(os.path.join(page, kept), copy)
+            with chromium() as driver, as_browser(driver, script):
+                driver.get(disk_address(copy))
+                line = problem_line(driver)
+                assert named in line and SERVE in line, f"{cause}: {line!r}"
+
+
+# Addresses with a query that is no well-formed escape, and whether the
+# fixed show still runs from what it can read (its final frame is then
+# the golden one).
+MALFORMED = [("?%", False), ("?fixed&scale=page&%zz", True), ("?%E0%A4%A&fixed&scale=page", True)]
+
+
+def case_malformed_query(page, golden):
+    """A query that does not decode stops nothing: the show starts, its keys
+    act (Esc ends the camera phase), and the parts that read still count."""
+    with served(page) as base, chromium() as driver:
+        for query, fixed in MALFORMED:
+            open_page(driver, base, query)
+            if fixed:
+                wait_for_final_wait(driver)
+                assert canvas_colours(driver)["hash"] == golden_hash(golden, "FinalFrame"), query
+                ActionChains(driver).send_keys("x").perform()
+                expect_closing_line(driver)
+            else:
+                run_to_end(driver, Keys.ESCAPE)
+            expect_no_console_errors(driver)
+
+
+# Run in the page: scripts the policy must refuse, one inline and one from
+# a data: address, each of which would set a mark.
+TRY_FOREIGN_SCRIPTS = """
+  window.ran = [];
+  var inline = document.createElement('script');
+  inline.textContent = 'window.ran.push("inline");';
+  document.body.appendChild(inline);
+  var data = document.createElement('script');
+  data.src = 'data:text/javascript,window.ran.push("data")';
+  data.onerror = function () { window.dataRefused = true; };
+  document.body.appendChild(data);
+"""
+# Whether the page's style (allowed by its hash) is in force, and which of
+# those scripts ran.
+POLICY_HOLDS = """
+  var style = function (id, property) { return getComputedStyle(document.getElementById(id))[property]; };
+  return {ran: window.ran, problemShown: style('problem', 'display') != 'none',
+          buttonsShown: style('buttons', 'display') != 'none', imageRendering: style('screen', 'imageRendering'),
+          stage: style('stage', 'display')};
+"""
+POLICY_EXPECTED = {"ran": [], "problemShown": False, "buttonsShown": False, "imageRendering": "pixelated",
+                   "stage": "flex"}
+
+
+def expect_policy_holds(driver, address):
+    driver.execute_script(TRY_FOREIGN_SCRIPTS)
+    wait_for(driver, "return window.dataRefused || window.ran.length > 0", what="the data: script's fate")
+    held = driver.execute_script(POLICY_HOLDS)
+    assert held == POLICY_EXPECTED, (address, held)
+# Chromium's reports of what the policy refused, kept from the page's start.
+NOTE_VIOLATIONS = ("window.refused = []; document.addEventListener('securitypolicyviolation', function (e) {"
+                   " window.refused.push(e.violatedDirective + ' ' + e.blockedURI); });")
+
+
+def case_content_security_policy(page, golden):
+    """The page's Content-Security-Policy refuses what a static page never
+    needs and nothing the page does: served and from disk, the show runs
+    and its style is in force, with nothing refused while it loads."""
+    with served(page) as base, chromium() as driver, as_browser(driver, NOTE_VIOLATIONS):
+        for address in (f"{base}/index.html", disk_address(page)):
+            driver.get(address)
+            wait_for(driver, "return emberfall.pagesShown > 10", what="frames drawn")
+            assert driver.execute_script("return window.refused") == [], driver.execute_script("return window.refused")
+            expect_policy_holds(driver, address)
+            # The reports of the two refusals come as events after them.
+            refused = wait_for(driver, "return window.refused.length >= 2 && window.refused", what="the reports")
+            assert all(r.startswith("script-src") for r in refused), (address, refused)
+
+
+@contextlib.contextmanager
+def firefox_page():
+    with firefox() as browser:
+        browser.command("WebDriver:SetWindowRect", {"width": 800, "height": 600})
+        yield browser
+
+
+def case_firefox(page, golden):
+    """In Firefox ESR, served and opened from disk: the fixed show reaches the
+    native golden test's final frame, the policy holds, a key shows the
+    closing line; and a malformed query stops nothing."""
+    with served(page) as base, firefox_page() as browser:
+        for address in (f"{base}/index.html", disk_address(page)):
+            browser.get(address + "?fixed&scale=page")
+            wait_for_final_wait(browser)
+            colours = canvas_colours(browser)
+            assert colours["strangers"] == 0, (address, colours)
+            assert colours["hash"] == golden_hash(golden, "FinalFrame"), (address, colours)
+            expect_policy_holds(browser, address)
+            browser.send_keys("x")
+            wait_for(browser, "return emberfall.exitCode === 0", what="the show's end")
+            assert browser.execute_script("return document.getElementById('text').textContent.trim()") == CLOSING
+        browser.get(f"{base}/index.html?%")
+        wait_for(browser, "return emberfall.pagesShown > 10", what="frames drawn")
+        browser.send_keys(Keys.ESCAPE)
+        wait_for_final_wait(browser)
+
+
+def case_firefox_failure(page, golden):
+    """In Firefox ESR, a page whose .wasm does not arrive whole, served or
+    from disk, shows one line naming it and what to do."""
+    with tempfile.TemporaryDirectory() as copy:
+        for kept in PAGE_FILES:
+            shutil.copy(os.path.join(page, kept), copy)
+        for name in ("index.wasm", "index.wasm.js"):
+            whole = open(os.path.join(page, name), "rb").read()
+            open(os.path.join(copy, name), "wb").write(whole[:len(whole) // 2])
+        with served(copy) as base, firefox_page() as browser:
+            for address, what_to_do in ((f"{base}/index.html", REBUILD), (disk_address(copy), SERVE)):
+                browser.get(address)
+                line = wait_for(browser, "return document.getElementById('problem').textContent",
+                                what=f"the line at {address}")
+                assert "\n" not in line and what_to_do in line, (address, line)
 
 
 if __name__ == "__main__":
