@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+
+#include "character_marks.h"
+#include "palette.h"
 
 namespace bbs_picture {
 
@@ -108,29 +112,157 @@ void InkOfBand(const Page& page, int first_row, int end_row, std::array<uint64_t
   }
 }
 
-Cell CellOf(const HalfCount& top, const HalfCount& bottom) {
-  if (top.Ink() == 0 && bottom.Ink() == 0) return kBlankCell;
-  const int upper = top.Flat();
-  const int lower = bottom.Flat();
-  if (upper >= 0 && lower >= 0) {
-    const auto up = static_cast<uint8_t>(upper);
-    const auto down = static_cast<uint8_t>(lower);
-    if (up == down) return {kFullBlock, up, 0};
-    if (down < kFirstBright) return {kUpperHalf, up, down};
-    if (up < kFirstBright) return {kLowerHalf, down, up};
+// The code page 437 glyphs that read as shapes, as a VGA draws them in
+// 8 x 14 dots (bit 7 the leftmost): a cell that is neither flat halves
+// nor a few specks is whichever of them, in two colours, looks closest to
+// its pixels. Earlier glyphs win a tie.
+struct ShapeGlyph {
+  uint8_t byte;
+  std::array<uint8_t, kGlyphRows> rows;
+};
+constexpr ShapeGlyph kShapes[] = {
+    {kBlank, {}},
+    {kFullBlock, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {kUpperHalf, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0}},
+    {kLowerHalf, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {kLeftHalf, {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}},
+    {kRightHalf, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}},
+    {kMediumShade, {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA}},
+    {kLightShade, {0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44}},
+    {kDarkShade, {0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77}},
+    {0xC4, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0}},                                      // ─
+    {0xB3, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},  // │
+    {0xDA, {0, 0, 0, 0, 0, 0, 0, 0x1F, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},                       // ┌
+    {0xBF, {0, 0, 0, 0, 0, 0, 0, 0xF8, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},                       // ┐
+    {0xC0, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x1F, 0, 0, 0, 0, 0, 0}},                    // └
+    {0xD9, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xF8, 0, 0, 0, 0, 0, 0}},                    // ┘
+    {0xC2, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},                       // ┬
+    {0xC1, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xFF, 0, 0, 0, 0, 0, 0}},                    // ┴
+    {0xC5, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xFF, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},  // ┼
+    {kMiddleDot, {0, 0, 0, 0, 0, 0x18, 0x18, 0, 0, 0, 0, 0, 0, 0}},
+};
+constexpr int kShapeCount = static_cast<int>(sizeof kShapes / sizeof kShapes[0]);
+
+// Closeness is measured on blocks of 2 x 2 dots (4 across, 7 down), each
+// block's colours added up: a fine mixture then matches a shade whatever
+// its phase, and the half blocks and lines still fall on whole blocks or
+// split them evenly.
+constexpr int kBlockColumns = kCellWidth_px / 2;
+constexpr int kBlockRows = kGlyphRows / 2;
+constexpr int kBlocks = kBlockColumns * kBlockRows;
+
+struct Rgb {
+  int64_t r = 0, g = 0, b = 0;
+};
+Rgb RgbOf(uint8_t colour) {
+  const uint32_t argb = kDefaultPalette[colour & 15];
+  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF};
+}
+int64_t Dot(const Rgb& a, const Rgb& b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
+
+// For one height of band: how many page pixels and how many of a glyph's
+// dots fall in each block.
+struct BandShapes {
+  int height = 0;
+  std::array<int, kBlocks> pixels{};
+  std::array<std::array<int, kBlocks>, kShapeCount> dots{};
+  // The glyph row of each page row of the band.
+  std::vector<uint8_t> glyph_row;
+
+  void For(int band_height) {
+    if (height == band_height) return;
+    height = band_height;
+    glyph_row.resize(static_cast<size_t>(band_height));
+    pixels.fill(0);
+    for (auto& shape : dots) shape.fill(0);
+    for (int y = 0; y < band_height; ++y) {
+      const int row = y * kGlyphRows / band_height;
+      glyph_row[y] = static_cast<uint8_t>(row);
+      for (int x = 0; x < kCellWidth_px; ++x) {
+        const int block = (row / 2) * kBlockColumns + x / 2;
+        ++pixels[block];
+        for (int g = 0; g < kShapeCount; ++g) dots[g][block] += (kShapes[g].rows[row] >> (7 - x)) & 1;
+      }
+    }
   }
-  HalfCount whole;
-  for (int colour = 0; colour < kColours; ++colour) {
-    whole.of[colour] = static_cast<uint16_t>(top.of[colour] + bottom.of[colour]);
+};
+
+// The glyph and two colours closest to a cell's pixels; the foreground
+// among the colours the cell has (and black), the background among the
+// dark ones of them (and black).
+Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool monochrome, const BandShapes& shapes) {
+  std::array<Rgb, kBlocks> sums{};
+  uint16_t present = 1;  // black, always
+  for (int y = first_row; y < end_row; ++y) {
+    const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
+    if ((page.ink[y] & chunk) == 0) continue;
+    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+    const int block_row = shapes.glyph_row[y - first_row] / 2;
+    for (int i = 0; i < kCellWidth_px; ++i) {
+      uint8_t colour = pixel[i] & 15;
+      if (monochrome && colour != 0) colour = 15;
+      if (colour == 0) continue;
+      present |= static_cast<uint16_t>(1u << colour);
+      const Rgb rgb = RgbOf(colour);
+      Rgb& sum = sums[block_row * kBlockColumns + i / 2];
+      sum.r += rgb.r, sum.g += rgb.g, sum.b += rgb.b;
+    }
   }
-  whole.pixels = top.pixels + bottom.pixels;
-  const int eighths = whole.Ink() * 8 / whole.pixels;
-  const uint8_t glyph = eighths < 3 ? kLightShade : eighths < 5 ? kMediumShade : eighths < 7 ? kDarkShade : kFullBlock;
-  return {glyph, whole.Commonest(), 0};
+  // Higher numbers first, so that they win a tie.
+  std::array<uint8_t, kColours> candidates{};
+  int candidate_count = 0;
+  for (int colour = kColours - 1; colour >= 0; --colour) {
+    if (present & (1u << colour)) candidates[candidate_count++] = static_cast<uint8_t>(colour);
+  }
+  Cell best = kBlankCell;
+  int64_t best_error = INT64_MAX;
+  // A cell with ink shows some of it: a one-pixel outline across a cell
+  // is closer to a blank by the sums alone, and would vanish.
+  for (int g = 1; g < kShapeCount; ++g) {
+    // The error for colours F and B, less what all glyphs share, is
+    // A|F|^2 + 2 M F.B + C|B|^2 - 2 F.On - 2 B.Off.
+    Rgb on, off;
+    int64_t a = 0, m = 0, c = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+      const int n = shapes.dots[g][k];
+      const int rest = shapes.pixels[k] - n;
+      a += n * n, m += n * rest, c += rest * rest;
+      on.r += n * sums[k].r, on.g += n * sums[k].g, on.b += n * sums[k].b;
+      off.r += rest * sums[k].r, off.g += rest * sums[k].g, off.b += rest * sums[k].b;
+    }
+    for (int f = 0; f < candidate_count; ++f) {
+      const Rgb fg = RgbOf(candidates[f]);
+      for (int b = 0; b < candidate_count; ++b) {
+        if (candidates[b] >= kFirstBright) continue;
+        const Rgb bg = RgbOf(candidates[b]);
+        const int64_t error =
+            a * Dot(fg, fg) + 2 * m * Dot(fg, bg) + c * Dot(bg, bg) - 2 * Dot(fg, on) - 2 * Dot(bg, off);
+        if (error < best_error && !(candidates[f] == candidates[b] && candidates[f] == 0)) {
+          best_error = error;
+          best = {kShapes[g].byte, candidates[f], candidates[b]};
+        }
+      }
+    }
+  }
+  // The same look with fewer bytes: a blank or a full block needs one
+  // colour only.
+  if (best.glyph == kBlank) return kBlankCell;
+  if (best.foreground == best.background) return best.foreground == 0 ? kBlankCell : Cell{kFullBlock, best.foreground, 0};
+  return best;
+}
+
+Cell SpeckCell(const character_marks::Mark& mark) {
+  const uint8_t glyph = mark.kind == character_marks::Kind::kSpeckHigh     ? kHighDot
+                        : mark.kind == character_marks::Kind::kSpeckMiddle ? kMiddleDot
+                                                                            : kLowDot;
+  return {glyph, mark.colour, 0};
 }
 
 void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell>& cells) {
   cells.assign(static_cast<size_t>(kColumns) * rows, kBlankCell);
+  std::vector<character_marks::Mark> marks;
+  character_marks::FindMarks(page, kColumns, rows, marks);
+  BandShapes shapes;
   for (int row = 0; row < rows; ++row) {
     const int first = row * kPageHeight_px / rows;
     const int end = (row + 1) * kPageHeight_px / rows;
@@ -138,13 +270,44 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
     std::array<uint64_t, kColumns> ink;
     InkOfBand(page, first, end, ink);
     for (int column = 0; column < kColumns; ++column) {
+      const size_t index = static_cast<size_t>(row) * kColumns + column;
+      const character_marks::Mark& mark = marks[index];
+      if (mark.kind == character_marks::Kind::kText) {
+        cells[index] = {mark.byte, monochrome ? uint8_t{15} : mark.colour, 0};
+        continue;
+      }
       if (ink[column] == 0) continue;
+      if (mark.kind != character_marks::Kind::kNone) {
+        cells[index] = SpeckCell(mark);
+        if (monochrome) cells[index].foreground = 15;
+        continue;
+      }
       const int x = column * kCellWidth_px;
       HalfCount top;
       HalfCount bottom;
       Count(page, x, first, middle, monochrome, top);
       Count(page, x, middle, end, monochrome, bottom);
-      cells[static_cast<size_t>(row) * kColumns + column] = CellOf(top, bottom);
+      // Flat halves are exactly a block or a half block.
+      const int upper = top.Flat();
+      const int lower = bottom.Flat();
+      if (upper >= 0 && lower >= 0) {
+        const auto up = static_cast<uint8_t>(upper);
+        const auto down = static_cast<uint8_t>(lower);
+        if (up == down) {
+          cells[index] = up == 0 ? kBlankCell : Cell{kFullBlock, up, 0};
+          continue;
+        }
+        if (down < kFirstBright) {
+          cells[index] = {kUpperHalf, up, down};
+          continue;
+        }
+        if (up < kFirstBright) {
+          cells[index] = {kLowerHalf, down, up};
+          continue;
+        }
+      }
+      shapes.For(end - first);
+      cells[index] = ClosestShape(page, x, first, end, monochrome, shapes);
     }
   }
   cells.back() = kBlankCell;
@@ -172,6 +335,8 @@ void PageToCells(const Page& page, int rows, std::vector<Cell>& cells) {
 }
 
 char AsciiStandIn(uint8_t glyph) {
+  // Text is ASCII already.
+  if (glyph >= 32 && glyph < 127) return static_cast<char>(glyph);
   switch (glyph) {
     case kLightShade: return '.';
     case kMediumShade: return ':';
@@ -179,6 +344,12 @@ char AsciiStandIn(uint8_t glyph) {
     case kFullBlock: return '#';
     case kLowerHalf: return '_';
     case kUpperHalf: return '"';
+    case kLeftHalf: return '[';
+    case kRightHalf: return ']';
+    case kMiddleDot: return '*';
+    case 0xC4: return '-';
+    case 0xB3: return '|';
+    case 0xDA: case 0xBF: case 0xC0: case 0xD9: case 0xC2: case 0xC1: case 0xC5: return '+';
     default: return ' ';
   }
 }

@@ -1,0 +1,137 @@
+// SPDX-FileCopyrightText: the Emberfall companion programs authors
+// SPDX-License-Identifier: MIT
+#include "character_marks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace character_marks {
+
+namespace {
+
+constexpr int kFont_px = 8;
+
+uint8_t PixelAt(const Page& page, int x, int y) {
+  const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
+  if ((page.ink[static_cast<size_t>(y)] & chunk) == 0) return 0;
+  return page.pixels[static_cast<size_t>(y) * kPageWidth_px + x] & 15;
+}
+
+// Whether every dot of a character is still in its colour on the page:
+// anything drawn over it since shows as the picture instead.
+bool StillShows(const Page& page, int left, int top, uint64_t dots, uint8_t colour) {
+  for (int row = 0; row < kFont_px; ++row) {
+    const int y = top + row;
+    const auto bits = static_cast<uint8_t>(dots >> (8 * row));
+    if (bits == 0 || y < 0 || y >= kPageHeight_px) continue;
+    for (int column = 0; column < kFont_px; ++column) {
+      const int x = left + column;
+      if (!(bits & (0x80 >> column)) || x < 0 || x >= kPageWidth_px) continue;
+      if (PixelAt(page, x, y) != colour) return false;
+    }
+  }
+  return true;
+}
+
+void PlaceText(const Page& page, const PageText& line, int columns, int rows, std::vector<Mark>& marks) {
+  const int length = std::min<int>(line.length, columns);
+  std::array<bool, PageText::kMostCharacters> shows{};
+  for (int k = 0; k < length; ++k) {
+    shows[k] = line.dots[k] != 0 && StillShows(page, line.x + k * kFont_px, line.y, line.dots[k], line.colour);
+  }
+  // A character without dots (a space) goes with its line where the shown
+  // characters on both sides of it do.
+  for (int k = 0; k < length; ++k) {
+    if (line.dots[k] != 0) continue;
+    int before = k - 1, after = k + 1;
+    while (before >= 0 && line.dots[before] == 0) --before;
+    while (after < length && line.dots[after] == 0) ++after;
+    shows[k] = before >= 0 && after < length && shows[before] && shows[after];
+  }
+  // The row whose band holds the middle of the characters, and the run of
+  // cells whose middle is nearest the line's.
+  const int middle_y = line.y + kFont_px / 2;
+  if (middle_y < 0 || middle_y >= kPageHeight_px) return;
+  const int row = static_cast<int>(static_cast<int64_t>(middle_y) * rows / kPageHeight_px);
+  const double cell_px = static_cast<double>(kPageWidth_px) / columns;
+  const double middle_x = line.x + length * kFont_px / 2.0;
+  int first = static_cast<int>(std::lround(middle_x / cell_px - length / 2.0));
+  first = std::clamp(first, 0, columns - length);
+  for (int k = 0; k < length; ++k) {
+    if (!shows[k]) continue;
+    marks[static_cast<size_t>(row) * columns + first + k] = {Kind::kText, static_cast<uint8_t>(line.bytes[k]),
+                                                             line.colour};
+  }
+}
+
+// What a cell's lit pixels add up to, kept only while they are few.
+struct Specks {
+  int count = 0;
+  int sum_y = 0;
+  std::array<uint8_t, kMostSpeckPixels> colours{};
+};
+
+}  // namespace
+
+void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks) {
+  marks.assign(static_cast<size_t>(std::max(columns, 0)) * std::max(rows, 0), Mark{});
+  if (columns <= 0 || rows <= 0) return;
+  std::array<uint16_t, kPageWidth_px> column_of{};
+  for (int x = 0; x < kPageWidth_px; ++x) column_of[x] = static_cast<uint16_t>(static_cast<int64_t>(x) * columns / kPageWidth_px);
+  std::vector<Specks> band(static_cast<size_t>(columns));
+  for (int row = 0; row < rows; ++row) {
+    const int first = static_cast<int>(static_cast<int64_t>(row) * kPageHeight_px / rows);
+    const int end = static_cast<int>(static_cast<int64_t>(row + 1) * kPageHeight_px / rows);
+    if (end <= first) continue;
+    bool any = false;
+    for (int y = first; y < end; ++y) any |= page.ink[y] != 0;
+    if (!any) continue;
+    std::fill(band.begin(), band.end(), Specks{});
+    for (int y = first; y < end; ++y) {
+      const uint8_t* pixels = page.pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
+      ForEachChunkRun(page.ink[y], [&](int first_chunk, int last_chunk) {
+        for (int x = first_chunk * kInkChunk_px; x < (last_chunk + 1) * kInkChunk_px; x += 8) {
+          uint64_t eight;
+          std::memcpy(&eight, pixels + x, sizeof eight);
+          // Most of a frame's rows are black between the stars.
+          if ((eight & 0x0F0F0F0F0F0F0F0Full) == 0) continue;
+          for (int i = 0; i < 8; ++i) {
+            const uint8_t colour = pixels[x + i] & 15;
+            if (colour == 0) continue;
+            Specks& cell = band[column_of[x + i]];
+            if (cell.count < kMostSpeckPixels) cell.colours[cell.count] = colour;
+            ++cell.count;
+            cell.sum_y += y - first;
+          }
+        }
+      });
+    }
+    const int height = end - first;
+    for (int column = 0; column < columns; ++column) {
+      const Specks& cell = band[column];
+      if (cell.count == 0 || cell.count > kMostSpeckPixels) continue;
+      const int left = static_cast<int>(static_cast<int64_t>(column) * kPageWidth_px / columns);
+      const int right = static_cast<int>(static_cast<int64_t>(column + 1) * kPageWidth_px / columns);
+      if (cell.count * 8 > (right - left) * height) continue;
+      // The commonest colour among them, the higher number on a tie.
+      uint8_t colour = 0;
+      int best = 0;
+      for (int i = 0; i < cell.count; ++i) {
+        const int n = static_cast<int>(std::count(cell.colours.begin(), cell.colours.begin() + cell.count, cell.colours[i]));
+        if (n > best || (n == best && cell.colours[i] > colour)) best = n, colour = cell.colours[i];
+      }
+      // Where the pixels sit, in thirds of the cell's height.
+      const int third = cell.sum_y * 3 / (cell.count * height);
+      const Kind kind = third == 0 ? Kind::kSpeckHigh : third == 1 ? Kind::kSpeckMiddle : Kind::kSpeckLow;
+      marks[static_cast<size_t>(row) * columns + column] = {kind, ' ', colour};
+    }
+  }
+  // Words only where a cell is as wide as the font's characters: where it
+  // is narrower the picture itself shows the font.
+  if (columns * kFont_px > kPageWidth_px) return;
+  for (int i = 0; i < page.texts.count; ++i) PlaceText(page, page.texts.lines[i], columns, rows, marks);
+}
+
+}  // namespace character_marks
