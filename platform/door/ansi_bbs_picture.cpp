@@ -276,7 +276,7 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
         cells[index] = {mark.byte, monochrome ? uint8_t{15} : mark.colour, 0};
         continue;
       }
-      if (ink[column] == 0) continue;
+      if (ink[column] == 0 || mark.kind == character_marks::Kind::kClear) continue;
       if (mark.kind != character_marks::Kind::kNone) {
         cells[index] = SpeckCell(mark);
         if (monochrome) cells[index].foreground = 15;

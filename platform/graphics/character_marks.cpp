@@ -35,7 +35,15 @@ bool StillShows(const Page& page, int left, int top, uint64_t dots, uint8_t colo
   return true;
 }
 
-void PlaceText(const Page& page, const PageText& line, int columns, int rows, std::vector<Mark>& marks) {
+// For each cell, how many of its pixels are lit, and how many of those are
+// dots of characters written as text.
+struct CellInk {
+  std::vector<int> lit;
+  std::vector<int> text_dots;
+};
+
+void PlaceText(const Page& page, const PageText& line, int columns, int rows, std::vector<Mark>& marks,
+               CellInk& ink) {
   const int length = std::min<int>(line.length, columns);
   std::array<bool, PageText::kMostCharacters> shows{};
   for (int k = 0; k < length; ++k) {
@@ -63,6 +71,20 @@ void PlaceText(const Page& page, const PageText& line, int columns, int rows, st
     if (!shows[k]) continue;
     marks[static_cast<size_t>(row) * columns + first + k] = {Kind::kText, static_cast<uint8_t>(line.bytes[k]),
                                                              line.colour};
+    // Its dots are counted where they lie, so that a cell they spill into
+    // and nothing else lit is blank rather than a fragment of the letter.
+    for (int dy = 0; dy < kFont_px; ++dy) {
+      const int y = line.y + dy;
+      const auto bits = static_cast<uint8_t>(line.dots[k] >> (8 * dy));
+      if (bits == 0 || y < 0 || y >= kPageHeight_px) continue;
+      const int cell_row = static_cast<int>(static_cast<int64_t>(y) * rows / kPageHeight_px);
+      for (int dx = 0; dx < kFont_px; ++dx) {
+        const int x = line.x + k * kFont_px + dx;
+        if (!(bits & (0x80 >> dx)) || x < 0 || x >= kPageWidth_px) continue;
+        const int cell_column = static_cast<int>(static_cast<int64_t>(x) * columns / kPageWidth_px);
+        ++ink.text_dots[static_cast<size_t>(cell_row) * columns + cell_column];
+      }
+    }
   }
 }
 
@@ -81,6 +103,8 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
   std::array<uint16_t, kPageWidth_px> column_of{};
   for (int x = 0; x < kPageWidth_px; ++x) column_of[x] = static_cast<uint16_t>(static_cast<int64_t>(x) * columns / kPageWidth_px);
   std::vector<Specks> band(static_cast<size_t>(columns));
+  CellInk ink;
+  ink.lit.assign(marks.size(), 0);
   for (int row = 0; row < rows; ++row) {
     const int first = static_cast<int>(static_cast<int64_t>(row) * kPageHeight_px / rows);
     const int end = static_cast<int>(static_cast<int64_t>(row + 1) * kPageHeight_px / rows);
@@ -111,6 +135,7 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
     const int height = end - first;
     for (int column = 0; column < columns; ++column) {
       const Specks& cell = band[column];
+      ink.lit[static_cast<size_t>(row) * columns + column] = cell.count;
       if (cell.count == 0 || cell.count > kMostSpeckPixels) continue;
       const int left = static_cast<int>(static_cast<int64_t>(column) * kPageWidth_px / columns);
       const int right = static_cast<int>(static_cast<int64_t>(column + 1) * kPageWidth_px / columns);
@@ -131,7 +156,12 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
   // Words only where a cell is as wide as the font's characters: where it
   // is narrower the picture itself shows the font.
   if (columns * kFont_px > kPageWidth_px) return;
-  for (int i = 0; i < page.texts.count; ++i) PlaceText(page, page.texts.lines[i], columns, rows, marks);
+  if (page.texts.count == 0) return;
+  ink.text_dots.assign(marks.size(), 0);
+  for (int i = 0; i < page.texts.count; ++i) PlaceText(page, page.texts.lines[i], columns, rows, marks, ink);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].kind != Kind::kText && ink.text_dots[i] > 0 && ink.text_dots[i] >= ink.lit[i]) marks[i] = {Kind::kClear, ' ', 0};
+  }
 }
 
 }  // namespace character_marks

@@ -25,6 +25,9 @@ enum class Kind : uint8_t {
   kSpeckHigh,
   kSpeckMiddle,
   kSpeckLow,
+  // Nothing but dots of a character written as text in another cell: a
+  // blank.
+  kClear,
 };
 
 struct Mark {

@@ -281,6 +281,7 @@ void TerminalPicture::LayMarksOver(const Page& page, std::vector<SymbolCell>& ce
     char32_t symbol = U' ';
     switch (mark.kind) {
       case character_marks::Kind::kNone: continue;
+      case character_marks::Kind::kClear: break;
       case character_marks::Kind::kText: symbol = cp437::ToUnicode(mark.byte); break;
       case character_marks::Kind::kSpeckHigh: symbol = U'\''; break;
       // Without UTF-8, the star the door's ASCII callers see too.

@@ -292,9 +292,16 @@ TEST(PictureCells, TextShowsWhereItStillShowsOnThePage) {
   kernel.setfillstyle(1, 2);
   const PolygonPoint bar[] = {{8, 14 * 6}, {15, 14 * 6}, {15, 14 * 6 + 7}, {8, 14 * 6 + 7}};
   kernel.fillpoly(bar);
+  // Three rows of its dots above row 8's band: that row gets no fragments.
+  kernel.setcolor(14);
+  kernel.outtextxy(40, 14 * 8 - 3, "HHH");
   std::vector<Cell> cells;
   bbs_picture::PageToCells(kernel.page(0), 25, cells);
   auto at = [&](int column, int row) { return cells[static_cast<size_t>(row) * kColumns + column]; };
+  for (int column = 5; column < 8; ++column) {
+    EXPECT_EQ(at(column, 8), (Cell{'H', 14, 0})) << column;
+    EXPECT_EQ(at(column, 7).glyph, ' ') << column;
+  }
   EXPECT_EQ(at(2, 3), (Cell{'T', 9, 0}));
   EXPECT_EQ(at(3, 3), (Cell{'o', 9, 0}));
   EXPECT_EQ(at(4, 3), (Cell{'p', 9, 0}));
