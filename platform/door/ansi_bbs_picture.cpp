@@ -143,13 +143,16 @@ constexpr ShapeGlyph kShapes[] = {
 };
 constexpr int kShapeCount = static_cast<int>(sizeof kShapes / sizeof kShapes[0]);
 
-// Closeness is measured on blocks of 2 x 2 dots (4 across, 7 down), each
-// block's colours added up: a fine mixture then matches a shade whatever
-// its phase, and the half blocks and lines still fall on whole blocks or
-// split them evenly.
-constexpr int kBlockColumns = kCellWidth_px / 2;
-constexpr int kBlockRows = kGlyphRows / 2;
-constexpr int kBlocks = kBlockColumns * kBlockRows;
+// Closeness is measured on blocks of the glyph's dots, each block's page
+// colours added up. In colour, a block is one dot (a page pixel, in a
+// band of 14 rows): blocks of 2 x 2, which let a shade match a fine
+// mixture whatever its phase, scored lower beside the page (make bench's
+// picture figure), as did keeping a cell with ink from a blank. An ASCII
+// caller's stand-ins have no phase, and no colours to turn a shade
+// inside out: there a block is 2 x 2 dots.
+constexpr int kColourBlock = 1;
+constexpr int kAsciiBlock = 2;
+constexpr int kBlocks = kCellWidth_px * kGlyphRows;
 
 struct Rgb {
   int64_t r = 0, g = 0, b = 0;
@@ -160,18 +163,26 @@ Rgb RgbOf(uint8_t colour) {
 }
 int64_t Dot(const Rgb& a, const Rgb& b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
 
-// For one height of band: how many page pixels and how many of a glyph's
-// dots fall in each block.
+// For one height of band and size of block: how many page pixels and how
+// many of a glyph's dots fall in each block.
 struct BandShapes {
   int height = 0;
+  int block = 0;
+  int block_columns = 0;
+  int blocks = 0;
   std::array<int, kBlocks> pixels{};
   std::array<std::array<int, kBlocks>, kShapeCount> dots{};
   // The glyph row of each page row of the band.
   std::vector<uint8_t> glyph_row;
 
-  void For(int band_height) {
-    if (height == band_height) return;
+  int BlockOf(int glyph_row_of_pixel, int x) const { return (glyph_row_of_pixel / block) * block_columns + x / block; }
+
+  void For(int band_height, int block_size) {
+    if (height == band_height && block == block_size) return;
     height = band_height;
+    block = block_size;
+    block_columns = kCellWidth_px / block;
+    blocks = block_columns * ((kGlyphRows + block - 1) / block);
     glyph_row.resize(static_cast<size_t>(band_height));
     pixels.fill(0);
     for (auto& shape : dots) shape.fill(0);
@@ -179,9 +190,9 @@ struct BandShapes {
       const int row = y * kGlyphRows / band_height;
       glyph_row[y] = static_cast<uint8_t>(row);
       for (int x = 0; x < kCellWidth_px; ++x) {
-        const int block = (row / 2) * kBlockColumns + x / 2;
-        ++pixels[block];
-        for (int g = 0; g < kShapeCount; ++g) dots[g][block] += (kShapes[g].rows[row] >> (7 - x)) & 1;
+        const int at = BlockOf(row, x);
+        ++pixels[at];
+        for (int g = 0; g < kShapeCount; ++g) dots[g][at] += (kShapes[g].rows[row] >> (7 - x)) & 1;
       }
     }
   }
@@ -197,14 +208,14 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
     const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
     if ((page.ink[y] & chunk) == 0) continue;
     const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
-    const int block_row = shapes.glyph_row[y - first_row] / 2;
+    const int glyph_row = shapes.glyph_row[y - first_row];
     for (int i = 0; i < kCellWidth_px; ++i) {
       uint8_t colour = pixel[i] & 15;
       if (monochrome && colour != 0) colour = 15;
       if (colour == 0) continue;
       present |= static_cast<uint16_t>(1u << colour);
       const Rgb rgb = RgbOf(colour);
-      Rgb& sum = sums[block_row * kBlockColumns + i / 2];
+      Rgb& sum = sums[shapes.BlockOf(glyph_row, i)];
       sum.r += rgb.r, sum.g += rgb.g, sum.b += rgb.b;
     }
   }
@@ -216,14 +227,12 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
   }
   Cell best = kBlankCell;
   int64_t best_error = INT64_MAX;
-  // A cell with ink shows some of it: a one-pixel outline across a cell
-  // is closer to a blank by the sums alone, and would vanish.
-  for (int g = 1; g < kShapeCount; ++g) {
+  for (int g = 0; g < kShapeCount; ++g) {
     // The error for colours F and B, less what all glyphs share, is
     // A|F|^2 + 2 M F.B + C|B|^2 - 2 F.On - 2 B.Off.
     Rgb on, off;
     int64_t a = 0, m = 0, c = 0;
-    for (int k = 0; k < kBlocks; ++k) {
+    for (int k = 0; k < shapes.blocks; ++k) {
       const int n = shapes.dots[g][k];
       const int rest = shapes.pixels[k] - n;
       a += n * n, m += n * rest, c += rest * rest;
@@ -237,17 +246,18 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
         const Rgb bg = RgbOf(candidates[b]);
         const int64_t error =
             a * Dot(fg, fg) + 2 * m * Dot(fg, bg) + c * Dot(bg, bg) - 2 * Dot(fg, on) - 2 * Dot(bg, off);
-        if (error < best_error && !(candidates[f] == candidates[b] && candidates[f] == 0)) {
+        if (error < best_error) {
           best_error = error;
           best = {kShapes[g].byte, candidates[f], candidates[b]};
         }
       }
     }
   }
-  // The same look with fewer bytes: a blank or a full block needs one
-  // colour only.
-  if (best.glyph == kBlank) return kBlankCell;
+  // The same look in the fewest bytes: one colour all over is a full
+  // block of it (a blank when black), which sets the foreground alone.
+  const uint8_t only = best.glyph == kBlank ? best.background : best.glyph == kFullBlock ? best.foreground : 16;
   if (best.foreground == best.background) return best.foreground == 0 ? kBlankCell : Cell{kFullBlock, best.foreground, 0};
+  if (only < kColours) return only == 0 ? kBlankCell : Cell{kFullBlock, only, 0};
   return best;
 }
 
@@ -306,7 +316,7 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
           continue;
         }
       }
-      shapes.For(end - first);
+      shapes.For(end - first, monochrome ? kAsciiBlock : kColourBlock);
       cells[index] = ClosestShape(page, x, first, end, monochrome, shapes);
     }
   }

@@ -54,8 +54,8 @@ const CellCase kCellCases[] = {
     {"bright lower half under black", [](Page& p) { Fill(p, 0, 7, 8, 7, 13); }, {220, 13, 0}},
     {"dark upper half over a bright lower one", [](Page& p) { Fill(p, 0, 0, 8, 7, 4), Fill(p, 0, 7, 8, 7, 12); },
      {220, 12, 4}},
-    {"two bright halves: the closest one-colour shape, the higher number on a tie",
-     [](Page& p) { Fill(p, 0, 0, 8, 7, 10), Fill(p, 0, 7, 8, 7, 12); }, {178, 12, 0}},
+    {"two bright halves: the full cell in the higher number",
+     [](Page& p) { Fill(p, 0, 0, 8, 7, 10), Fill(p, 0, 7, 8, 7, 12); }, {219, 12, 0}},
     {"a half with one stray dot still counts as flat",
      [](Page& p) { Fill(p, 0, 0, 8, 7, 9), p.pixels[3] = 0; }, {223, 9, 0}},
     {"a single star in the middle: the middle dot", [](Page& p) { p.pixels[kPageWidth_px * 5 + 2] = 15; },
@@ -66,9 +66,11 @@ const CellCase kCellCases[] = {
     {"a line across the cell's middle", [](Page& p) { Fill(p, 0, 7, 8, 1, 11); }, {196, 11, 0}},
     {"a line down the cell's middle", [](Page& p) { Fill(p, 3, 0, 2, 14, 11); }, {179, 11, 0}},
     {"the left half", [](Page& p) { Fill(p, 0, 0, 4, 14, 6); }, {221, 6, 0}},
-    {"the interleaved fill", [](Page& p) { FillHalfTheDots(p, 0, 0, 8, 14, 2); }, {177, 2, 0}},
-    {"three quarters covered: a light shade of black on the colour", [](Page& p) { Fill(p, 0, 0, 6, 14, 5); },
-     {176, 0, 5}},
+    {"the interleaved fill: the medium shade in its phase, black on the colour",
+     [](Page& p) { FillHalfTheDots(p, 0, 0, 8, 14, 2); }, {177, 0, 2}},
+    {"the interleaved fill in the medium shade's own phase",
+     [](Page& p) { FillHalfTheDots(p, 1, 0, 7, 14, 2); }, {177, 2, 0}},
+    {"three quarters covered: the full block", [](Page& p) { Fill(p, 0, 0, 6, 14, 5); }, {219, 5, 0}},
     {"a mixture: the shape in the commonest colour",
      [](Page& p) { Fill(p, 0, 0, 3, 14, 10), Fill(p, 3, 0, 1, 14, 12); }, {221, 10, 0}},
 };
@@ -104,7 +106,7 @@ TEST(PictureCells, BandsFollowTheRowsAndTheLastCellStaysBlank) {
   // row r * 350 / rows): pixel row 28 starts cell row 2 on 25 rows and
   // ends cell row 1 on 24.
   page = BlackPage();
-  Fill(*page, 0, 28, 8, 1, 12);
+  Fill(*page, 0, 28, 1, 1, 12);
   bbs_picture::PageToCells(*page, 25, cells);
   EXPECT_EQ(cells[kColumns * 1].glyph, ' ');
   EXPECT_NE(cells[kColumns * 2].glyph, ' ');
