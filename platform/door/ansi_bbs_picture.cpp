@@ -163,15 +163,23 @@ Rgb RgbOf(uint8_t colour) {
 }
 int64_t Dot(const Rgb& a, const Rgb& b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
 
-// For one height of band and size of block: how many page pixels and how
-// many of a glyph's dots fall in each block.
+// For one height of band and size of block: how many page pixels fall in
+// each block, and for each glyph what its error needs that is the same for
+// every cell of the band.
 struct BandShapes {
+  struct Shape {
+    // With n a block's dots of the glyph and rest its other pixels, the
+    // sums of n * n, n * rest and rest * rest over the blocks.
+    int64_t a = 0, m = 0, c = 0;
+    // The blocks the glyph has dots in, and how many.
+    std::vector<std::pair<uint8_t, uint8_t>> dots;
+  };
   int height = 0;
   int block = 0;
   int block_columns = 0;
   int blocks = 0;
   std::array<int, kBlocks> pixels{};
-  std::array<std::array<int, kBlocks>, kShapeCount> dots{};
+  std::array<Shape, kShapeCount> shapes;
   // The glyph row of each page row of the band.
   std::vector<uint8_t> glyph_row;
 
@@ -185,7 +193,7 @@ struct BandShapes {
     blocks = block_columns * ((kGlyphRows + block - 1) / block);
     glyph_row.resize(static_cast<size_t>(band_height));
     pixels.fill(0);
-    for (auto& shape : dots) shape.fill(0);
+    std::array<std::array<int, kBlocks>, kShapeCount> dots{};
     for (int y = 0; y < band_height; ++y) {
       const int row = y * kGlyphRows / band_height;
       glyph_row[y] = static_cast<uint8_t>(row);
@@ -195,29 +203,44 @@ struct BandShapes {
         for (int g = 0; g < kShapeCount; ++g) dots[g][at] += (kShapes[g].rows[row] >> (7 - x)) & 1;
       }
     }
+    for (int g = 0; g < kShapeCount; ++g) {
+      Shape& shape = shapes[g];
+      shape = Shape{};
+      for (int k = 0; k < blocks; ++k) {
+        const int64_t n = dots[g][k], rest = pixels[k] - n;
+        shape.a += n * n, shape.m += n * rest, shape.c += rest * rest;
+        if (n > 0) shape.dots.emplace_back(static_cast<uint8_t>(k), static_cast<uint8_t>(n));
+      }
+    }
   }
 };
 
 // The glyph and two colours closest to a cell's pixels; the foreground
 // among the colours the cell has (and black), the background among the
 // dark ones of them (and black).
-Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool monochrome, const BandShapes& shapes) {
+Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool monochrome, const BandShapes& band) {
   std::array<Rgb, kBlocks> sums{};
   uint16_t present = 1;  // black, always
   for (int y = first_row; y < end_row; ++y) {
     const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
     if ((page.ink[y] & chunk) == 0) continue;
     const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
-    const int glyph_row = shapes.glyph_row[y - first_row];
+    const int glyph_row = band.glyph_row[y - first_row];
     for (int i = 0; i < kCellWidth_px; ++i) {
       uint8_t colour = pixel[i] & 15;
       if (monochrome && colour != 0) colour = 15;
       if (colour == 0) continue;
       present |= static_cast<uint16_t>(1u << colour);
       const Rgb rgb = RgbOf(colour);
-      Rgb& sum = sums[shapes.BlockOf(glyph_row, i)];
+      Rgb& sum = sums[band.BlockOf(glyph_row, i)];
       sum.r += rgb.r, sum.g += rgb.g, sum.b += rgb.b;
     }
+  }
+  // Each block's sum weighed by its pixels: what a glyph's dots and its
+  // other pixels take between them.
+  Rgb whole;
+  for (int k = 0; k < band.blocks; ++k) {
+    whole.r += band.pixels[k] * sums[k].r, whole.g += band.pixels[k] * sums[k].g, whole.b += band.pixels[k] * sums[k].b;
   }
   // Higher numbers first, so that they win a tie.
   std::array<uint8_t, kColours> candidates{};
@@ -230,15 +253,11 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
   for (int g = 0; g < kShapeCount; ++g) {
     // The error for colours F and B, less what all glyphs share, is
     // A|F|^2 + 2 M F.B + C|B|^2 - 2 F.On - 2 B.Off.
-    Rgb on, off;
-    int64_t a = 0, m = 0, c = 0;
-    for (int k = 0; k < shapes.blocks; ++k) {
-      const int n = shapes.dots[g][k];
-      const int rest = shapes.pixels[k] - n;
-      a += n * n, m += n * rest, c += rest * rest;
-      on.r += n * sums[k].r, on.g += n * sums[k].g, on.b += n * sums[k].b;
-      off.r += rest * sums[k].r, off.g += rest * sums[k].g, off.b += rest * sums[k].b;
-    }
+    const BandShapes::Shape& shape = band.shapes[g];
+    const int64_t a = shape.a, m = shape.m, c = shape.c;
+    Rgb on;
+    for (const auto& [k, n] : shape.dots) on.r += n * sums[k].r, on.g += n * sums[k].g, on.b += n * sums[k].b;
+    const Rgb off{whole.r - on.r, whole.g - on.g, whole.b - on.b};
     for (int f = 0; f < candidate_count; ++f) {
       const Rgb fg = RgbOf(candidates[f]);
       for (int b = 0; b < candidate_count; ++b) {
