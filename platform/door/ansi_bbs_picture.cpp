@@ -143,16 +143,18 @@ constexpr ShapeGlyph kShapes[] = {
 };
 constexpr int kShapeCount = static_cast<int>(sizeof kShapes / sizeof kShapes[0]);
 
-// Closeness is measured on blocks of the glyph's dots, each block's page
-// colours added up. In colour, a block is one dot (a page pixel, in a
-// band of 14 rows): blocks of 2 x 2, which let a shade match a fine
-// mixture whatever its phase, scored lower beside the page (make bench's
-// picture figure), as did keeping a cell with ink from a blank. An ASCII
-// caller's stand-ins have no phase, and no colours to turn a shade
-// inside out: there a block is 2 x 2 dots.
-constexpr int kColourBlock = 1;
+// In colour, closeness is measured pixel by pixel: each glyph is a mask
+// of the band's pixels (its rows stretched over the band's), each colour
+// of the cell another, and a glyph's share of a colour a population count.
+// Sums over blocks of 2 x 2 dots, which let a shade match a fine mixture
+// whatever its phase, scored lower beside the page (make bench's picture
+// figure), as did keeping a cell with ink from a blank. An ASCII caller's
+// stand-ins have no phase, and no colours to turn a shade inside out:
+// there the page colours of each block of 2 x 2 dots are added up.
 constexpr int kAsciiBlock = 2;
-constexpr int kBlocks = kCellWidth_px * kGlyphRows;
+constexpr int kAsciiBlocks = (kCellWidth_px / kAsciiBlock) * (kGlyphRows / kAsciiBlock);
+// The tallest band, on a screen of one row, in 64-pixel words.
+constexpr int kMaskWords = (kCellWidth_px * kPageHeight_px + 63) / 64;
 
 struct Rgb {
   int64_t r = 0, g = 0, b = 0;
@@ -163,85 +165,18 @@ Rgb RgbOf(uint8_t colour) {
 }
 int64_t Dot(const Rgb& a, const Rgb& b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
 
-// For one height of band and size of block: how many page pixels fall in
-// each block, and for each glyph what its error needs that is the same for
-// every cell of the band.
-struct BandShapes {
-  struct Shape {
-    // With n a block's dots of the glyph and rest its other pixels, the
-    // sums of n * n, n * rest and rest * rest over the blocks.
-    int64_t a = 0, m = 0, c = 0;
-    // The blocks the glyph has dots in, and how many.
-    std::vector<std::pair<uint8_t, uint8_t>> dots;
-  };
-  int height = 0;
-  int block = 0;
-  int block_columns = 0;
-  int blocks = 0;
-  std::array<int, kBlocks> pixels{};
-  std::array<Shape, kShapeCount> shapes;
-  // The glyph row of each page row of the band.
-  std::vector<uint8_t> glyph_row;
-
-  int BlockOf(int glyph_row_of_pixel, int x) const { return (glyph_row_of_pixel / block) * block_columns + x / block; }
-
-  void For(int band_height, int block_size) {
-    if (height == band_height && block == block_size) return;
-    height = band_height;
-    block = block_size;
-    block_columns = kCellWidth_px / block;
-    blocks = block_columns * ((kGlyphRows + block - 1) / block);
-    glyph_row.resize(static_cast<size_t>(band_height));
-    pixels.fill(0);
-    std::array<std::array<int, kBlocks>, kShapeCount> dots{};
-    for (int y = 0; y < band_height; ++y) {
-      const int row = y * kGlyphRows / band_height;
-      glyph_row[y] = static_cast<uint8_t>(row);
-      for (int x = 0; x < kCellWidth_px; ++x) {
-        const int at = BlockOf(row, x);
-        ++pixels[at];
-        for (int g = 0; g < kShapeCount; ++g) dots[g][at] += (kShapes[g].rows[row] >> (7 - x)) & 1;
-      }
-    }
-    for (int g = 0; g < kShapeCount; ++g) {
-      Shape& shape = shapes[g];
-      shape = Shape{};
-      for (int k = 0; k < blocks; ++k) {
-        const int64_t n = dots[g][k], rest = pixels[k] - n;
-        shape.a += n * n, shape.m += n * rest, shape.c += rest * rest;
-        if (n > 0) shape.dots.emplace_back(static_cast<uint8_t>(k), static_cast<uint8_t>(n));
-      }
-    }
-  }
+// What a glyph's error needs: with n a block's (or pixel's) dots of the
+// glyph and rest its other pixels, the sums of n * n, n * rest and
+// rest * rest, and of the page's colours weighed by n and by rest.
+struct ShapeTerms {
+  int64_t a = 0, m = 0, c = 0;
+  Rgb on, off;
 };
 
-// The glyph and two colours closest to a cell's pixels; the foreground
-// among the colours the cell has (and black), the background among the
-// dark ones of them (and black).
-Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool monochrome, const BandShapes& band) {
-  std::array<Rgb, kBlocks> sums{};
-  uint16_t present = 1;  // black, always
-  for (int y = first_row; y < end_row; ++y) {
-    const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
-    if ((page.ink[y] & chunk) == 0) continue;
-    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
-    const int glyph_row = band.glyph_row[y - first_row];
-    for (int i = 0; i < kCellWidth_px; ++i) {
-      uint8_t colour = pixel[i] & 15;
-      if (monochrome && colour != 0) colour = 15;
-      if (colour == 0) continue;
-      present |= static_cast<uint16_t>(1u << colour);
-      const Rgb rgb = RgbOf(colour);
-      Rgb& sum = sums[band.BlockOf(glyph_row, i)];
-      sum.r += rgb.r, sum.g += rgb.g, sum.b += rgb.b;
-    }
-  }
-  // Each block's sum weighed by its pixels: what a glyph's dots and its
-  // other pixels take between them.
-  Rgb whole;
-  for (int k = 0; k < band.blocks; ++k) {
-    whole.r += band.pixels[k] * sums[k].r, whole.g += band.pixels[k] * sums[k].g, whole.b += band.pixels[k] * sums[k].b;
-  }
+// The glyph and two colours with the least error; the foreground among
+// the colours the cell has (and black), the background among the dark ones
+// of them (and black).
+Cell Closest(const std::array<ShapeTerms, kShapeCount>& terms, uint16_t present) {
   // Higher numbers first, so that they win a tie.
   std::array<uint8_t, kColours> candidates{};
   int candidate_count = 0;
@@ -253,18 +188,14 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
   for (int g = 0; g < kShapeCount; ++g) {
     // The error for colours F and B, less what all glyphs share, is
     // A|F|^2 + 2 M F.B + C|B|^2 - 2 F.On - 2 B.Off.
-    const BandShapes::Shape& shape = band.shapes[g];
-    const int64_t a = shape.a, m = shape.m, c = shape.c;
-    Rgb on;
-    for (const auto& [k, n] : shape.dots) on.r += n * sums[k].r, on.g += n * sums[k].g, on.b += n * sums[k].b;
-    const Rgb off{whole.r - on.r, whole.g - on.g, whole.b - on.b};
+    const ShapeTerms& t = terms[g];
     for (int f = 0; f < candidate_count; ++f) {
       const Rgb fg = RgbOf(candidates[f]);
       for (int b = 0; b < candidate_count; ++b) {
         if (candidates[b] >= kFirstBright) continue;
         const Rgb bg = RgbOf(candidates[b]);
         const int64_t error =
-            a * Dot(fg, fg) + 2 * m * Dot(fg, bg) + c * Dot(bg, bg) - 2 * Dot(fg, on) - 2 * Dot(bg, off);
+            t.a * Dot(fg, fg) + 2 * t.m * Dot(fg, bg) + t.c * Dot(bg, bg) - 2 * Dot(fg, t.on) - 2 * Dot(bg, t.off);
         if (error < best_error) {
           best_error = error;
           best = {kShapes[g].byte, candidates[f], candidates[b]};
@@ -278,6 +209,119 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, bool mono
   if (best.foreground == best.background) return best.foreground == 0 ? kBlankCell : Cell{kFullBlock, best.foreground, 0};
   if (only < kColours) return only == 0 ? kBlankCell : Cell{kFullBlock, only, 0};
   return best;
+}
+
+// For one height of band: the glyph row each page row shows, and each
+// glyph as a mask of the band's pixels (bit y * 8 + x) and of its 2 x 2
+// blocks for ASCII.
+struct BandShapes {
+  int height = 0;
+  int words = 0;
+  std::vector<uint8_t> glyph_row;
+  std::array<std::array<uint64_t, kMaskWords>, kShapeCount> masks{};
+  std::array<int64_t, kShapeCount> lit{};
+  // ASCII: the page pixels of each block, and each glyph's dots in it.
+  std::array<int, kAsciiBlocks> block_pixels{};
+  std::array<std::array<int, kAsciiBlocks>, kShapeCount> block_dots{};
+
+  static int BlockOf(int glyph_row_of_pixel, int x) {
+    return (glyph_row_of_pixel / kAsciiBlock) * (kCellWidth_px / kAsciiBlock) + x / kAsciiBlock;
+  }
+
+  void For(int band_height) {
+    if (height == band_height) return;
+    height = band_height;
+    words = (kCellWidth_px * band_height + 63) / 64;
+    glyph_row.resize(static_cast<size_t>(band_height));
+    for (auto& mask : masks) mask.fill(0);
+    lit.fill(0);
+    block_pixels.fill(0);
+    for (auto& dots : block_dots) dots.fill(0);
+    for (int y = 0; y < band_height; ++y) {
+      const int row = y * kGlyphRows / band_height;
+      glyph_row[y] = static_cast<uint8_t>(row);
+      for (int x = 0; x < kCellWidth_px; ++x) {
+        const int bit = y * kCellWidth_px + x;
+        ++block_pixels[BlockOf(row, x)];
+        for (int g = 0; g < kShapeCount; ++g) {
+          if (!((kShapes[g].rows[row] >> (7 - x)) & 1)) continue;
+          masks[g][bit / 64] |= uint64_t{1} << (bit % 64);
+          ++lit[g];
+          ++block_dots[g][BlockOf(row, x)];
+        }
+      }
+    }
+  }
+};
+
+Cell ClosestShape(const Page& page, int x, int first_row, int end_row, const BandShapes& band) {
+  const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
+  std::array<std::array<uint64_t, kMaskWords>, kColours> of_colour;
+  std::array<int64_t, kColours> count{};
+  uint16_t present = 1;  // black, always
+  for (int y = first_row; y < end_row; ++y) {
+    if ((page.ink[y] & chunk) == 0) continue;
+    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+    for (int i = 0; i < kCellWidth_px; ++i) {
+      const uint8_t colour = pixel[i] & 15;
+      if (colour == 0) continue;
+      if (!(present & (1u << colour))) {
+        present |= static_cast<uint16_t>(1u << colour);
+        std::fill_n(of_colour[colour].begin(), band.words, 0);
+      }
+      const int bit = (y - first_row) * kCellWidth_px + i;
+      of_colour[colour][bit / 64] |= uint64_t{1} << (bit % 64);
+      ++count[colour];
+    }
+  }
+  const int64_t pixels = static_cast<int64_t>(kCellWidth_px) * (end_row - first_row);
+  std::array<ShapeTerms, kShapeCount> terms;
+  for (int g = 0; g < kShapeCount; ++g) {
+    ShapeTerms& t = terms[g];
+    t.a = band.lit[g];
+    t.c = pixels - band.lit[g];
+    for (int colour = 1; colour < kColours; ++colour) {
+      if (!(present & (1u << colour))) continue;
+      int64_t on = 0;
+      for (int w = 0; w < band.words; ++w) on += __builtin_popcountll(of_colour[colour][w] & band.masks[g][w]);
+      const Rgb rgb = RgbOf(static_cast<uint8_t>(colour));
+      const int64_t off = count[colour] - on;
+      t.on.r += on * rgb.r, t.on.g += on * rgb.g, t.on.b += on * rgb.b;
+      t.off.r += off * rgb.r, t.off.g += off * rgb.g, t.off.b += off * rgb.b;
+    }
+  }
+  return Closest(terms, present);
+}
+
+// ASCII: the page's lit pixels (all counting as white) added up in 2 x 2
+// blocks of the glyph's dots.
+Cell ClosestAsciiShape(const Page& page, int x, int first_row, int end_row, const BandShapes& band) {
+  const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
+  std::array<int64_t, kAsciiBlocks> lit{};
+  bool any = false;
+  for (int y = first_row; y < end_row; ++y) {
+    if ((page.ink[y] & chunk) == 0) continue;
+    const uint8_t* pixel = &page.pixels[static_cast<size_t>(y) * kPageWidth_px + x];
+    for (int i = 0; i < kCellWidth_px; ++i) {
+      if ((pixel[i] & 15) == 0) continue;
+      ++lit[BandShapes::BlockOf(band.glyph_row[y - first_row], i)];
+      any = true;
+    }
+  }
+  const Rgb white = RgbOf(15);
+  std::array<ShapeTerms, kShapeCount> terms;
+  for (int g = 0; g < kShapeCount; ++g) {
+    ShapeTerms& t = terms[g];
+    int64_t on = 0, off = 0;
+    for (int k = 0; k < kAsciiBlocks; ++k) {
+      const int64_t n = band.block_dots[g][k], rest = band.block_pixels[k] - n;
+      t.a += n * n, t.m += n * rest, t.c += rest * rest;
+      on += n * lit[k], off += rest * lit[k];
+    }
+    t.on = {on * white.r, on * white.g, on * white.b};
+    t.off = {off * white.r, off * white.g, off * white.b};
+  }
+  return Closest(terms, any ? (1u | 1u << 15) : 1u);
 }
 
 Cell SpeckCell(const character_marks::Mark& mark) {
@@ -335,8 +379,8 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
           continue;
         }
       }
-      shapes.For(end - first, monochrome ? kAsciiBlock : kColourBlock);
-      cells[index] = ClosestShape(page, x, first, end, monochrome, shapes);
+      shapes.For(end - first);
+      cells[index] = monochrome ? ClosestAsciiShape(page, x, first, end, shapes) : ClosestShape(page, x, first, end, shapes);
     }
   }
   cells.back() = kBlankCell;

@@ -120,7 +120,17 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
           uint64_t eight;
           std::memcpy(&eight, pixels + x, sizeof eight);
           // Most of a frame's rows are black between the stars.
-          if ((eight & 0x0F0F0F0F0F0F0F0Full) == 0) continue;
+          eight &= 0x0F0F0F0F0F0F0F0Full;
+          if (eight == 0) continue;
+          // Eight pixels of one cell that has too many lit for a speck
+          // already (a letter's stroke) are only counted.
+          Specks& whole = band[column_of[x]];
+          if (column_of[x] == column_of[x + 7] && whole.count > kMostSpeckPixels) {
+            // A byte of 1 to 15 sets its top bit once 0x7F is added, and
+            // carries nothing into the next.
+            whole.count += __builtin_popcountll((eight + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull);
+            continue;
+          }
           for (int i = 0; i < 8; ++i) {
             const uint8_t colour = pixels[x + i] & 15;
             if (colour == 0) continue;

@@ -294,7 +294,13 @@ TEST(PictureCells, TextShowsWhereItStillShowsOnThePage) {
   kernel.setfillstyle(1, 2);
   const PolygonPoint bar[] = {{8, 14 * 6}, {15, 14 * 6}, {15, 14 * 6 + 7}, {8, 14 * 6 + 7}};
   kernel.fillpoly(bar);
-  // Three rows of its dots above row 8's band: that row gets no fragments.
+  // Three rows of its dots above row 8's band: that row gets no fragments
+  // of them, but keeps what else is drawn there (the upper half of one
+  // cell, drawn first).
+  kernel.setcolor(3);
+  kernel.setfillstyle(1, 3);
+  const PolygonPoint half[] = {{56, 14 * 7}, {63, 14 * 7}, {63, 14 * 7 + 6}, {56, 14 * 7 + 6}};
+  kernel.fillpoly(half);
   kernel.setcolor(14);
   kernel.outtextxy(40, 14 * 8 - 3, "HHH");
   std::vector<Cell> cells;
@@ -302,8 +308,10 @@ TEST(PictureCells, TextShowsWhereItStillShowsOnThePage) {
   auto at = [&](int column, int row) { return cells[static_cast<size_t>(row) * kColumns + column]; };
   for (int column = 5; column < 8; ++column) {
     EXPECT_EQ(at(column, 8), (Cell{'H', 14, 0})) << column;
-    EXPECT_EQ(at(column, 7).glyph, ' ') << column;
   }
+  EXPECT_EQ(at(5, 7).glyph, ' ');
+  EXPECT_EQ(at(6, 7).glyph, ' ');
+  EXPECT_EQ(at(7, 7), (Cell{bbs_picture::kUpperHalf, 3, 0}));
   EXPECT_EQ(at(2, 3), (Cell{'T', 9, 0}));
   EXPECT_EQ(at(3, 3), (Cell{'o', 9, 0}));
   EXPECT_EQ(at(4, 3), (Cell{'p', 9, 0}));
