@@ -189,6 +189,24 @@ Cell Closest(const std::array<ShapeTerms, kShapeCount>& terms, uint16_t present)
     // The error for colours F and B, less what all glyphs share, is
     // A|F|^2 + 2 M F.B + C|B|^2 - 2 F.On - 2 B.Off.
     const ShapeTerms& t = terms[g];
+    if (t.m == 0) {
+      // No block mixes dots and other pixels (pixel by pixel, always): the
+      // foreground's part and the background's part are least apart.
+      int64_t fg_error = INT64_MAX, bg_error = INT64_MAX;
+      uint8_t fg = 0, bg = 0;
+      for (int k = 0; k < candidate_count; ++k) {
+        const Rgb colour = RgbOf(candidates[k]);
+        const int64_t as_fg = t.a * Dot(colour, colour) - 2 * Dot(colour, t.on);
+        const int64_t as_bg = t.c * Dot(colour, colour) - 2 * Dot(colour, t.off);
+        if (as_fg < fg_error) fg_error = as_fg, fg = candidates[k];
+        if (candidates[k] < kFirstBright && as_bg < bg_error) bg_error = as_bg, bg = candidates[k];
+      }
+      if (fg_error + bg_error < best_error) {
+        best_error = fg_error + bg_error;
+        best = {kShapes[g].byte, fg, bg};
+      }
+      continue;
+    }
     for (int f = 0; f < candidate_count; ++f) {
       const Rgb fg = RgbOf(candidates[f]);
       for (int b = 0; b < candidate_count; ++b) {
@@ -254,6 +272,16 @@ struct BandShapes {
   }
 };
 
+// The set bits of a word, in a few steps inline: without a processor's
+// own instruction (which the x86-64 baseline lacks) the compiler's call
+// costs more than the rest of a glyph's work.
+int CountBits(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ull;
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((word * 0x0101010101010101ull) >> 56);
+}
+
 Cell ClosestShape(const Page& page, int x, int first_row, int end_row, const BandShapes& band) {
   const uint32_t chunk = uint32_t{1} << (x / kInkChunk_px);
   std::array<std::array<uint64_t, kMaskWords>, kColours> of_colour;
@@ -283,7 +311,7 @@ Cell ClosestShape(const Page& page, int x, int first_row, int end_row, const Ban
     for (int colour = 1; colour < kColours; ++colour) {
       if (!(present & (1u << colour))) continue;
       int64_t on = 0;
-      for (int w = 0; w < band.words; ++w) on += __builtin_popcountll(of_colour[colour][w] & band.masks[g][w]);
+      for (int w = 0; w < band.words; ++w) on += CountBits(of_colour[colour][w] & band.masks[g][w]);
       const Rgb rgb = RgbOf(static_cast<uint8_t>(colour));
       const int64_t off = count[colour] - on;
       t.on.r += on * rgb.r, t.on.g += on * rgb.g, t.on.b += on * rgb.b;

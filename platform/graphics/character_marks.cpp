@@ -35,10 +35,9 @@ bool StillShows(const Page& page, int left, int top, uint64_t dots, uint8_t colo
   return true;
 }
 
-// For each cell, how many of its pixels are lit, and how many of those are
-// dots of characters written as text.
+// For each cell, how many of its lit pixels are dots of characters written
+// as text.
 struct CellInk {
-  std::vector<int> lit;
   std::vector<int> text_dots;
 };
 
@@ -104,7 +103,13 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
   for (int x = 0; x < kPageWidth_px; ++x) column_of[x] = static_cast<uint16_t>(static_cast<int64_t>(x) * columns / kPageWidth_px);
   std::vector<Specks> band(static_cast<size_t>(columns));
   CellInk ink;
-  ink.lit.assign(marks.size(), 0);
+  ink.text_dots.assign(marks.size(), 0);
+  // Words only where a cell is as wide as the font's characters: where it
+  // is narrower the picture itself shows the font. They go first, so that
+  // the cells their dots spill into are known before the pixels are.
+  if (columns * kFont_px <= kPageWidth_px) {
+    for (int i = 0; i < page.texts.count; ++i) PlaceText(page, page.texts.lines[i], columns, rows, marks, ink);
+  }
   for (int row = 0; row < rows; ++row) {
     const int first = static_cast<int>(static_cast<int64_t>(row) * kPageHeight_px / rows);
     const int end = static_cast<int>(static_cast<int64_t>(row + 1) * kPageHeight_px / rows);
@@ -113,27 +118,32 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
     for (int y = first; y < end; ++y) any |= page.ink[y] != 0;
     if (!any) continue;
     std::fill(band.begin(), band.end(), Specks{});
+    const int* text_dots = &ink.text_dots[static_cast<size_t>(row) * columns];
     for (int y = first; y < end; ++y) {
       const uint8_t* pixels = page.pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
       ForEachChunkRun(page.ink[y], [&](int first_chunk, int last_chunk) {
         for (int x = first_chunk * kInkChunk_px; x < (last_chunk + 1) * kInkChunk_px; x += 8) {
+          // Eight pixels of one cell that has too many lit for a speck
+          // already (a letter's stroke) need not be looked at, unless
+          // text spills into the cell, where all of them count.
+          const bool one_cell = column_of[x] == column_of[x + 7];
+          if (one_cell && band[column_of[x]].count > kMostSpeckPixels && text_dots[column_of[x]] == 0) continue;
           uint64_t eight;
           std::memcpy(&eight, pixels + x, sizeof eight);
           // Most of a frame's rows are black between the stars.
           eight &= 0x0F0F0F0F0F0F0F0Full;
           if (eight == 0) continue;
-          // Eight pixels of one cell that has too many lit for a speck
-          // already (a letter's stroke) are only counted.
+          // A byte of 1 to 15 sets its top bit once 0x7F is added, and
+          // carries nothing into the next.
+          uint64_t lit = (eight + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
           Specks& whole = band[column_of[x]];
-          if (column_of[x] == column_of[x + 7] && whole.count > kMostSpeckPixels) {
-            // A byte of 1 to 15 sets its top bit once 0x7F is added, and
-            // carries nothing into the next.
-            whole.count += __builtin_popcountll((eight + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull);
+          if (one_cell && whole.count > kMostSpeckPixels) {
+            whole.count += __builtin_popcountll(lit);
             continue;
           }
-          for (int i = 0; i < 8; ++i) {
+          for (; lit != 0; lit &= lit - 1) {
+            const int i = __builtin_ctzll(lit) / 8;
             const uint8_t colour = pixels[x + i] & 15;
-            if (colour == 0) continue;
             Specks& cell = band[column_of[x + i]];
             if (cell.count < kMostSpeckPixels) cell.colours[cell.count] = colour;
             ++cell.count;
@@ -145,7 +155,13 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
     const int height = end - first;
     for (int column = 0; column < columns; ++column) {
       const Specks& cell = band[column];
-      ink.lit[static_cast<size_t>(row) * columns + column] = cell.count;
+      const size_t index = static_cast<size_t>(row) * columns + column;
+      if (marks[index].kind == Kind::kText) continue;
+      // Nothing but dots of text written nearby: a blank.
+      if (text_dots[column] > 0 && text_dots[column] >= cell.count) {
+        marks[index] = {Kind::kClear, ' ', 0};
+        continue;
+      }
       if (cell.count == 0 || cell.count > kMostSpeckPixels) continue;
       const int left = static_cast<int>(static_cast<int64_t>(column) * kPageWidth_px / columns);
       const int right = static_cast<int>(static_cast<int64_t>(column + 1) * kPageWidth_px / columns);
@@ -160,17 +176,8 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
       // Where the pixels sit, in thirds of the cell's height.
       const int third = cell.sum_y * 3 / (cell.count * height);
       const Kind kind = third == 0 ? Kind::kSpeckHigh : third == 1 ? Kind::kSpeckMiddle : Kind::kSpeckLow;
-      marks[static_cast<size_t>(row) * columns + column] = {kind, ' ', colour};
+      marks[index] = {kind, ' ', colour};
     }
-  }
-  // Words only where a cell is as wide as the font's characters: where it
-  // is narrower the picture itself shows the font.
-  if (columns * kFont_px > kPageWidth_px) return;
-  if (page.texts.count == 0) return;
-  ink.text_dots.assign(marks.size(), 0);
-  for (int i = 0; i < page.texts.count; ++i) PlaceText(page, page.texts.lines[i], columns, rows, marks, ink);
-  for (size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i].kind != Kind::kText && ink.text_dots[i] > 0 && ink.text_dots[i] >= ink.lit[i]) marks[i] = {Kind::kClear, ' ', 0};
   }
 }
 
