@@ -371,7 +371,7 @@ def case_idle():
 def case_xterm_picture():
     """What a caller sees: xterm under Xvfb running Debian's telnet client
     through luit in code page 437, at the final frame of the fixed show:
-    "DARNEL" in magenta blocks, the stars as shades. With
+    "DARNEL" in magenta blocks, the words as text, the stars as dots. With
     EMBERFALL_PICTURES the picture is kept there. Skipped without Debian's
     luit package, which the set-up leaves out (see scripts/setup.sh)."""
     e2e_case.require_tools("xterm", "telnet", "Xvfb", "xdotool", "xwd")
