@@ -106,7 +106,7 @@ void LibchafaDoorCells(const uint32_t* argb, int rows, std::vector<bbs_picture::
   // The shape glyphs the door chooses among, as Unicode.
   static constexpr gunichar kShapes[] = {U' ', U'\u2588', U'\u2580', U'\u2584', U'\u258C', U'\u2590',
                                          U'\u2591', U'\u2592', U'\u2593', U'\u2500', U'\u2502', U'\u250C',
-                                         U'\u2510', U'\u2514', U'\u2518', U'\u252C', U'\u2534', U'\u253C',
+                                         U'\u2510', U'\u2514', U'\u2518', U'\u2534', U'\u253C',
                                          U'\u00B7'};
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
   for (gunichar shape : kShapes) chafa_symbol_map_add_by_range(symbols, shape, shape);

@@ -115,7 +115,10 @@ void InkOfBand(const Page& page, int first_row, int end_row, std::array<uint64_t
 // The code page 437 glyphs that read as shapes, as a VGA draws them in
 // 8 x 14 dots (bit 7 the leftmost): a cell that is neither flat halves
 // nor a few specks is whichever of them, in two colours, looks closest to
-// its pixels. Earlier glyphs win a tie.
+// its pixels. Earlier glyphs win a tie. The tee down (194) is left out:
+// before a shade, a vertical line or a corner (bytes 128 to 191) it makes
+// the pair UTF-8 spells a Latin-1 letter with, the mark of a door that
+// sends UTF-8 by mistake, which the callers' own test screen refuses.
 struct ShapeGlyph {
   uint8_t byte;
   std::array<uint8_t, kGlyphRows> rows;
@@ -136,7 +139,6 @@ constexpr ShapeGlyph kShapes[] = {
     {0xBF, {0, 0, 0, 0, 0, 0, 0, 0xF8, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},                       // ┐
     {0xC0, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x1F, 0, 0, 0, 0, 0, 0}},                    // └
     {0xD9, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xF8, 0, 0, 0, 0, 0, 0}},                    // ┘
-    {0xC2, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},                       // ┬
     {0xC1, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xFF, 0, 0, 0, 0, 0, 0}},                    // ┴
     {0xC5, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0xFF, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},  // ┼
     {kMiddleDot, {0, 0, 0, 0, 0, 0x18, 0x18, 0, 0, 0, 0, 0, 0, 0}},
