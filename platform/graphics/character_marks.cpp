@@ -94,6 +94,59 @@ struct Specks {
   std::array<uint8_t, kMostSpeckPixels> colours{};
 };
 
+// The lit pixels of each cell of a band of rows first to end, as Specks.
+// text_dots: the band's cells' dots of text written nearby.
+void CountBand(const Page& page, int first, int end, const std::array<uint16_t, kPageWidth_px>& column_of,
+               const int* text_dots, std::vector<Specks>& band) {
+  std::fill(band.begin(), band.end(), Specks{});
+  for (int y = first; y < end; ++y) {
+    const uint8_t* pixels = page.pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
+    ForEachChunkRun(page.ink[y], [&](int first_chunk, int last_chunk) {
+      for (int x = first_chunk * kInkChunk_px; x < (last_chunk + 1) * kInkChunk_px; x += 8) {
+        // Eight pixels of one cell that has too many lit for a speck
+        // already (a letter's stroke) need not be looked at, unless text
+        // spills into the cell, where all of them count.
+        const bool one_cell = column_of[x] == column_of[x + 7];
+        Specks& whole = band[column_of[x]];
+        if (one_cell && whole.count > kMostSpeckPixels && text_dots[column_of[x]] == 0) continue;
+        uint64_t eight;
+        std::memcpy(&eight, pixels + x, sizeof eight);
+        // Most of a frame's rows are black between the stars. A byte of 1
+        // to 15 sets its top bit once 0x7F is added, and carries nothing
+        // into the next.
+        uint64_t lit = ((eight & 0x0F0F0F0F0F0F0F0Full) + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+        if (lit == 0) continue;
+        if (one_cell && whole.count > kMostSpeckPixels) {
+          whole.count += __builtin_popcountll(lit);
+          continue;
+        }
+        for (; lit != 0; lit &= lit - 1) {
+          const int i = __builtin_ctzll(lit) / 8;
+          Specks& cell = band[column_of[x + i]];
+          if (cell.count < kMostSpeckPixels) cell.colours[cell.count] = pixels[x + i] & 15;
+          ++cell.count;
+          cell.sum_y += y - first;
+        }
+      }
+    });
+  }
+}
+
+// A cell's mark from its lit pixels: a speck where they are few (and an
+// eighth of its area at most), placed in thirds of its height.
+Mark SpeckOf(const Specks& cell, int width, int height) {
+  if (cell.count == 0 || cell.count > kMostSpeckPixels || cell.count * 8 > width * height) return {};
+  // The commonest colour among them, the higher number on a tie.
+  uint8_t colour = 0;
+  int best = 0;
+  for (int i = 0; i < cell.count; ++i) {
+    const int n = static_cast<int>(std::count(cell.colours.begin(), cell.colours.begin() + cell.count, cell.colours[i]));
+    if (n > best || (n == best && cell.colours[i] > colour)) best = n, colour = cell.colours[i];
+  }
+  const int third = cell.sum_y * 3 / (cell.count * height);
+  return {third == 0 ? Kind::kSpeckHigh : third == 1 ? Kind::kSpeckMiddle : Kind::kSpeckLow, ' ', colour};
+}
+
 }  // namespace
 
 void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks) {
@@ -117,66 +170,20 @@ void FindMarks(const Page& page, int columns, int rows, std::vector<Mark>& marks
     bool any = false;
     for (int y = first; y < end; ++y) any |= page.ink[y] != 0;
     if (!any) continue;
-    std::fill(band.begin(), band.end(), Specks{});
     const int* text_dots = &ink.text_dots[static_cast<size_t>(row) * columns];
-    for (int y = first; y < end; ++y) {
-      const uint8_t* pixels = page.pixels.data() + static_cast<size_t>(y) * kPageWidth_px;
-      ForEachChunkRun(page.ink[y], [&](int first_chunk, int last_chunk) {
-        for (int x = first_chunk * kInkChunk_px; x < (last_chunk + 1) * kInkChunk_px; x += 8) {
-          // Eight pixels of one cell that has too many lit for a speck
-          // already (a letter's stroke) need not be looked at, unless
-          // text spills into the cell, where all of them count.
-          const bool one_cell = column_of[x] == column_of[x + 7];
-          if (one_cell && band[column_of[x]].count > kMostSpeckPixels && text_dots[column_of[x]] == 0) continue;
-          uint64_t eight;
-          std::memcpy(&eight, pixels + x, sizeof eight);
-          // Most of a frame's rows are black between the stars.
-          eight &= 0x0F0F0F0F0F0F0F0Full;
-          if (eight == 0) continue;
-          // A byte of 1 to 15 sets its top bit once 0x7F is added, and
-          // carries nothing into the next.
-          uint64_t lit = (eight + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
-          Specks& whole = band[column_of[x]];
-          if (one_cell && whole.count > kMostSpeckPixels) {
-            whole.count += __builtin_popcountll(lit);
-            continue;
-          }
-          for (; lit != 0; lit &= lit - 1) {
-            const int i = __builtin_ctzll(lit) / 8;
-            const uint8_t colour = pixels[x + i] & 15;
-            Specks& cell = band[column_of[x + i]];
-            if (cell.count < kMostSpeckPixels) cell.colours[cell.count] = colour;
-            ++cell.count;
-            cell.sum_y += y - first;
-          }
-        }
-      });
-    }
-    const int height = end - first;
+    CountBand(page, first, end, column_of, text_dots, band);
     for (int column = 0; column < columns; ++column) {
       const Specks& cell = band[column];
-      const size_t index = static_cast<size_t>(row) * columns + column;
-      if (marks[index].kind == Kind::kText) continue;
+      Mark& mark = marks[static_cast<size_t>(row) * columns + column];
+      if (mark.kind == Kind::kText) continue;
       // Nothing but dots of text written nearby: a blank.
       if (text_dots[column] > 0 && text_dots[column] >= cell.count) {
-        marks[index] = {Kind::kClear, ' ', 0};
+        mark = {Kind::kClear, ' ', 0};
         continue;
       }
-      if (cell.count == 0 || cell.count > kMostSpeckPixels) continue;
       const int left = static_cast<int>(static_cast<int64_t>(column) * kPageWidth_px / columns);
       const int right = static_cast<int>(static_cast<int64_t>(column + 1) * kPageWidth_px / columns);
-      if (cell.count * 8 > (right - left) * height) continue;
-      // The commonest colour among them, the higher number on a tie.
-      uint8_t colour = 0;
-      int best = 0;
-      for (int i = 0; i < cell.count; ++i) {
-        const int n = static_cast<int>(std::count(cell.colours.begin(), cell.colours.begin() + cell.count, cell.colours[i]));
-        if (n > best || (n == best && cell.colours[i] > colour)) best = n, colour = cell.colours[i];
-      }
-      // Where the pixels sit, in thirds of the cell's height.
-      const int third = cell.sum_y * 3 / (cell.count * height);
-      const Kind kind = third == 0 ? Kind::kSpeckHigh : third == 1 ? Kind::kSpeckMiddle : Kind::kSpeckLow;
-      marks[index] = {kind, ' ', colour};
+      mark = SpeckOf(cell, right - left, end - first);
     }
   }
 }
