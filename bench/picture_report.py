@@ -67,9 +67,43 @@ def load_font(name):
     return height, by_code_point
 
 
+def block_element(code_point, height):
+    """The rows of a block element (U+2580 to U+259F) as terminals draw
+    them themselves, by their geometry: the 8 x 16 console font has only
+    the full block and two shades of them."""
+    n = code_point - 0x2580
+    def rows(top, bottom, bits):
+        return bytes(bits if top <= y < bottom else 0 for y in range(height))
+    def eighths(k):
+        return height * k // 8
+    half = height // 2
+    if n == 0:
+        return rows(0, half, 0xFF)
+    if 1 <= n <= 8:  # the lower eighths up to the full block
+        return rows(height - eighths(n), height, 0xFF)
+    if 9 <= n <= 15:  # the left seven eighths down to one
+        return rows(0, height, (0xFF << (n - 8)) & 0xFF)
+    if n == 16:
+        return rows(0, height, 0x0F)
+    if 17 <= n <= 19:  # the shades
+        patterns = {17: (0x88, 0x22), 18: (0x55, 0xAA), 19: (0x77, 0xDD)}[n]
+        return bytes(patterns[y % 2] for y in range(height))
+    if n == 20:
+        return rows(0, eighths(1), 0xFF)
+    if n == 21:
+        return rows(0, height, 0x01)
+    # The quadrants: upper left, upper right, lower left, lower right.
+    quadrants = {22: "..x.", 23: "...x", 24: "x...", 25: "x.xx", 26: "x..x", 27: "xxx.", 28: "xx.x",
+                 29: ".x..", 30: ".xx.", 31: ".xxx"}[n]
+    upper = (0xF0 if quadrants[0] == "x" else 0) | (0x0F if quadrants[1] == "x" else 0)
+    lower = (0xF0 if quadrants[2] == "x" else 0) | (0x0F if quadrants[3] == "x" else 0)
+    return bytes(upper if y < half else lower for y in range(height))
+
+
 def render(cells, columns, rows, font):
     """Cells of (code point, (r, g, b) foreground, background) drawn in the
-    font: rows of pixels. A code point the font lacks is drawn as a box
+    font: rows of pixels. Block elements the font lacks are drawn by their
+    geometry, as terminals do; another code point it lacks is a box
     outline, as terminals draw a missing glyph."""
     height, glyphs = font
     missing = bytes([0xFF] + [0x81] * (height - 2) + [0xFF])
@@ -78,7 +112,12 @@ def render(cells, columns, rows, font):
         lines = [[] for _ in range(height)]
         for column in range(columns):
             code_point, foreground, background = cells[row * columns + column]
-            glyph = glyphs.get(code_point, missing)
+            if code_point in glyphs:
+                glyph = glyphs[code_point]
+            elif 0x2580 <= code_point <= 0x259F:
+                glyph = block_element(code_point, height)
+            else:
+                glyph = missing
             for y in range(height):
                 bits = glyph[y]
                 lines[y].extend(foreground if bits & (0x80 >> x) else background for x in range(8))
