@@ -421,7 +421,12 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
       picture.LayMarksOver(page, cells);
       std::string all;
       int stars = 0;
+      int lone_blocks = 0;
       const char32_t middle = utf8 ? U'\u00B7' : U'*';
+      auto blank = [&](int column, int row) {
+        return column < 0 || row < 0 || column >= layout.columns || row >= layout.rows ||
+               cells[static_cast<size_t>(row) * layout.columns + column].symbol == U' ';
+      };
       for (int row = 0; row < layout.rows; ++row) {
         for (int column = 0; column < layout.columns; ++column) {
           const SymbolCell& cell = cells[static_cast<size_t>(row) * layout.columns + column];
@@ -429,6 +434,12 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
           const bool dot = cell.symbol == U'.' || cell.symbol == U'\'' || cell.symbol == middle;
           // The stars are white, colour 15 of 16.
           if (dot && cell.foreground == 15 && cell.background == 0) ++stars;
+          // A block or shade with nothing around it: a star as a block.
+          bool alone = cell.symbol >= U'\u2580' && cell.symbol <= U'\u259F';
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) alone &= (dx == 0 && dy == 0) || blank(column + dx, row + dy);
+          }
+          lone_blocks += alone ? 1 : 0;
         }
         all += '\n';
       }
@@ -436,6 +447,9 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
       EXPECT_EQ(all.find("This program by:") != std::string::npos, size.words) << where << "\n" << all;
       EXPECT_EQ(all.find("Hit that key!") != std::string::npos, size.words) << where << "\n" << all;
       EXPECT_GE(stars, 20) << where << "\n" << all;
+      // Where cells are narrower than the font, two stars in one cell are
+      // more than a speck's share of it, and may be a block.
+      if (size.words) EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
     }
   }
 }
