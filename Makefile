@@ -115,6 +115,7 @@ bench: build-tests web
 	@python3 $(ROOT)/bench/terminal_report.py $(BUILD)/bin/terminal_bench $(BUILD)/bin/promo
 	@/usr/bin/python3 $(ROOT)/bench/web_report.py $(BUILD_WEB) $(BUILD)/bin/window_frame_work
 	@python3 $(ROOT)/bench/door_report.py $(BUILD)/bin/promo
+	@python3 $(ROOT)/bench/picture_report.py $(BUILD)/bin/picture_cells
 
 # Each fuzz target for FUZZ_SECONDS, on a working copy of its corpus; a
 # crash stops the run and leaves its input in $(BUILD_FUZZ)/crashes/.

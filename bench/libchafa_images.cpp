@@ -5,6 +5,10 @@
 
 #include <chafa.h>
 
+#include <algorithm>
+
+#include "cp437.h"
+
 namespace {
 
 // The same image sequences promo's own encoders write: one image id, no
@@ -96,4 +100,46 @@ void LibchafaImages::Render(const uint32_t* argb, int width_px, int height_px, s
   GString* printed = chafa_canvas_print(s.canvas, s.info);
   bytes.assign(printed->str, printed->len);
   g_string_free(printed, TRUE);
+}
+
+void LibchafaDoorCells(const uint32_t* argb, int rows, std::vector<bbs_picture::Cell>& cells) {
+  // The shape glyphs the door chooses among, as Unicode.
+  static constexpr gunichar kShapes[] = {U' ', U'\u2588', U'\u2580', U'\u2584', U'\u258C', U'\u2590',
+                                         U'\u2591', U'\u2592', U'\u2593', U'\u2500', U'\u2502', U'\u250C',
+                                         U'\u2510', U'\u2514', U'\u2518', U'\u2534', U'\u253C',
+                                         U'\u00B7'};
+  ChafaSymbolMap* symbols = chafa_symbol_map_new();
+  for (gunichar shape : kShapes) chafa_symbol_map_add_by_range(symbols, shape, shape);
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  // The door's colours: 16 foregrounds, the 8 dark backgrounds.
+  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16_8);
+  chafa_canvas_config_set_geometry(config, bbs_picture::kColumns, rows);
+  chafa_canvas_config_set_cell_geometry(config, bbs_picture::kCellWidth_px, kPageHeight_px / rows);
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(argb),
+                               kPageWidth_px, kPageHeight_px, kPageWidth_px * 4);
+  // libchafa numbers colours in ANSI's order, red in bit 0; the PC's has
+  // blue there.
+  auto pc = [](gint ansi) {
+    const int n = std::max(ansi, 0) & 15;
+    return static_cast<uint8_t>((n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2));
+  };
+  cells.assign(static_cast<size_t>(bbs_picture::kColumns) * rows, bbs_picture::Cell{});
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < bbs_picture::kColumns; ++column) {
+      gint foreground = 0, background = 0;
+      chafa_canvas_get_raw_colors_at(canvas, column, row, &foreground, &background);
+      const gunichar symbol = chafa_canvas_get_char_at(canvas, column, row);
+      cells[static_cast<size_t>(row) * bbs_picture::kColumns + column] = {
+          cp437::FromUnicode(symbol).value_or(' '), pc(foreground), static_cast<uint8_t>(pc(background) & 7)};
+    }
+  }
+  chafa_canvas_unref(canvas);
+  chafa_canvas_config_unref(config);
+  chafa_symbol_map_unref(symbols);
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ansi_bbs_picture.h"
 #include "picture_mode.h"
 
 class LibchafaImages {
@@ -27,3 +29,9 @@ class LibchafaImages {
   struct State;
   State* state_;
 };
+
+// The door's 80 x rows cells as libchafa chooses them, each cell's 8 x 14
+// (or so) pixels among the code page 437 glyphs the door's own choice
+// has, 16 foregrounds on 8 backgrounds, mapped back to the code page's
+// bytes: the peer of the door's own choice of glyphs.
+void LibchafaDoorCells(const uint32_t* argb, int rows, std::vector<bbs_picture::Cell>& cells);

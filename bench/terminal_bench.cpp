@@ -97,6 +97,7 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
       libchafa.Render(pixels.data(), layout.width_px, layout.height_px, out);
     } else if (mode == PictureMode::kSymbols) {
       picture.RenderSymbols(palette_numbers.data(), layout.width_px, layout.height_px, rows_changed, cells);
+      picture.LayMarksOver(page, cells);
       changes.Write(cells, layout, out);
     } else if (mode == PictureMode::kSixel) {
       sixels.Encode(palette_numbers.data(), layout.width_px, layout.height_px, kDefaultPalette, out);

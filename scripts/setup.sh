@@ -30,6 +30,7 @@ DEB_PACKAGES="build-essential debhelper dpkg-dev"
 # (a terminal, the terminal emulators both programs are tried in, an X
 # server, the package and manual-page checkers); cairo
 # for the benchmark's peer, libdeflate for the kitty compression's peer,
+# chafa's command line for the character pictures' peer,
 # acl and attr to set and show the ACLs and attributes a save must keep;
 # telnet for a BBS caller's view of the door;
 # clang-tidy for the check of the program code.
@@ -40,7 +41,7 @@ TEST_PACKAGES="
   telnet
   rxvt-unicode stterm mlterm alacritty kitty
   man-db groff-base mandoc lintian
-  libcairo2-dev libdeflate-dev
+  libcairo2-dev libdeflate-dev chafa
   clang libclang-rt-dev
 "
 # The door's xterm picture runs telnet through luit in code page 437, which

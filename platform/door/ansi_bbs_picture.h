@@ -28,16 +28,24 @@ namespace bbs_picture {
 constexpr int kColumns = 80;
 constexpr int kCellWidth_px = kPageWidth_px / kColumns;
 
-// The code page 437 glyphs a picture is made of.
+// The code page 437 glyphs a picture is made of, besides the line
+// characters and the text the show wrote.
 enum Glyph : uint8_t {
   kBlank = ' ',
+  kHighDot = '\'',
+  kLowDot = '.',
   kLightShade = 176,
   kMediumShade = 177,
   kDarkShade = 178,
   kFullBlock = 219,
   kLowerHalf = 220,
+  kLeftHalf = 221,
+  kRightHalf = 222,
   kUpperHalf = 223,
+  kMiddleDot = 250,
 };
+// A cell of a VGA's text mode has 14 rows of dots.
+constexpr int kGlyphRows = 14;
 
 // One cell as the caller sees it: a glyph drawn in the foreground colour
 // (0 to 15) on the background colour (0 to 7).
@@ -54,20 +62,23 @@ bool LookAlike(const Cell& a, const Cell& b);
 
 // The cells of a page at 80 x rows. Each cell covers 8 pixels across and
 // a band of rows of the page, split into an upper and a lower half:
+// - where the show wrote text that still shows: that text, in its colour;
 // - no colour in it: a blank;
+// - a few lone pixels (a star): a dot in their colour, high ('), in the
+//   middle (250) or low (.) as they sit;
 // - each half (nearly, 7/8) all of one colour or all black: the two
 //   halves as a full block or a half block, the dark colour of the two
-//   behind (two different bright halves take the next rule);
-// - otherwise a shade of the cell's commonest colour as dense as the
-//   colour covers the cell (under 3/8 light, under 5/8 medium, under 7/8
-//   dark, else full), so that a one-pixel star still shows as a light
-//   shade and the letters' interleaved fill as a medium one.
+//   behind;
+// - otherwise the shape glyph (blank, blocks, half blocks, shades, line
+//   characters, the middle dot) and the two colours that look closest to
+//   the cell's pixels, the shades left to cells that are a fine mixture.
 // The bottom-right cell is always a blank: writing there would scroll the
 // caller's screen (CTerm moves the cursor on as soon as the last column
 // is written).
 void PageToCells(const Page& page, int rows, std::vector<Cell>& cells);
 
-// An ASCII stand-in for each glyph.
+// An ASCII stand-in for each glyph; text and the dots stand for
+// themselves.
 char AsciiStandIn(uint8_t glyph);
 
 class PictureEncoder {

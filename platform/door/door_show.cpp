@@ -28,6 +28,7 @@ void Keep(const Page& page, bool every_pixel, Page& kept) {
     return;
   }
   kept.ink = page.ink;
+  kept.texts = page.texts;
   for (int y = 0; y < kPageHeight_px; ++y) {
     const size_t row = static_cast<size_t>(y) * kPageWidth_px;
     ForEachChunkRun(page.ink[y], [&](int first, int last) {

@@ -128,6 +128,7 @@ void GraphicsKernel::cleardevice() {
     ++y;
   }
   page.ink.fill(0);
+  page.texts.count = 0;
 }
 
 void GraphicsKernel::setcolor(int colour) {
@@ -211,6 +212,31 @@ void GraphicsKernel::outtextxy(int x, int y, std::string_view text) {
       DrawScaledCell(pages_[active_], left, y, glyph, size, colour_);
     }
   }
+  if (size == 1) RecordText(x, y, text);
+}
+
+void GraphicsKernel::RecordText(int x, int y, std::string_view text) {
+  PageTexts& texts = pages_[active_].texts;
+  // Only what can show: a line off the page, or in black, which can only
+  // rub out what was there, is pixels alone.
+  if (colour_ == 0 || y <= -ConsoleFont::kHeight_px || y >= kPageHeight_px) return;
+  if (texts.count == PageTexts::kMost) return;
+  PageText line;
+  line.y = static_cast<int16_t>(y);
+  line.colour = colour_;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const int64_t left = static_cast<int64_t>(x) + static_cast<int64_t>(k) * ConsoleFont::kWidth_px;
+    if (left + ConsoleFont::kWidth_px <= 0) continue;
+    if (left >= kPageWidth_px || line.length == PageText::kMostCharacters) break;
+    if (line.length == 0) line.x = static_cast<int16_t>(left);
+    const ConsoleFont::Glyph& glyph = font_->ForByte(static_cast<uint8_t>(text[k]));
+    uint64_t dots = 0;
+    for (int row = 0; row < ConsoleFont::kHeight_px; ++row) dots |= uint64_t{glyph[row]} << (8 * row);
+    line.bytes[line.length] = text[k];
+    line.dots[line.length] = dots;
+    ++line.length;
+  }
+  if (line.length > 0) texts.lines[texts.count++] = line;
 }
 
 void GraphicsKernel::settextstyle(int /*font*/, int /*direction*/, int size) {

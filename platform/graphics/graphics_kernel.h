@@ -93,6 +93,9 @@ class GraphicsKernel {
 
  private:
   void RequireOpen() const;
+  // Keeps a line of text at size 1 in the active page's record of its
+  // texts, as far as it lies on the page.
+  void RecordText(int x, int y, std::string_view text);
   // Notes that columns left to right (both included) of rows first to
   // last of the active page may now hold colour: a page's ink marks cover
   // everything drawn on it since it was last cleared.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr int kPageWidth_px = 640;
 constexpr int kPageHeight_px = 350;
@@ -45,6 +46,34 @@ void ForEachChunkRun(uint32_t mask, Visit visit) {
   ForEachRunOfBits(mask & kWholeRowInk, visit);
 }
 
+// The lines of text the kernel wrote on a page with its font at size 1,
+// as it wrote them: where a picture is made of characters as wide as the
+// font's, the words are written as text rather than as pixels no cell can
+// show. A line keeps the dots of each of its characters, so that whoever
+// writes it can tell which of them later drawing covered.
+struct PageText {
+  // The page's width holds this many characters; the kernel keeps only
+  // the characters that are on the page, x the left edge of the first.
+  static constexpr int kMostCharacters = kPageWidth_px / 8;
+  int16_t x = 0;
+  int16_t y = 0;
+  uint8_t colour = 0;
+  uint8_t length = 0;
+  // Code page 437 bytes, and each one's 8 rows of dots (bit 7 the
+  // leftmost, the top row in the lowest byte).
+  std::array<char, kMostCharacters> bytes{};
+  std::array<uint64_t, kMostCharacters> dots{};
+  std::string_view text() const { return {bytes.data(), length}; }
+};
+
+struct PageTexts {
+  // The show writes two or three lines a page; lines beyond these stay
+  // pixels only.
+  static constexpr int kMost = 6;
+  std::array<PageText, kMost> lines{};
+  int count = 0;
+};
+
 struct alignas(64) Page {
   std::array<uint8_t, kPagePixels> pixels{};
   // For each row, the chunks that may hold a colour other than 0; every
@@ -57,4 +86,7 @@ struct alignas(64) Page {
     all.fill(kWholeRowInk);
     return all;
   }();
+  // What the kernel wrote as text since the page was last cleared, in the
+  // order it wrote it.
+  PageTexts texts;
 };

@@ -404,6 +404,7 @@ void TerminalDisplay::RenderFrame(std::string& out) {
   if (s.abilities.mode == PictureMode::kSymbols) {
     if (s.redraw_all) s.symbols->Invalidate();
     s.picture->RenderSymbols(s.palette_numbers.data(), s.layout.width_px, s.layout.height_px, s.rows_changed, s.cells);
+    s.picture->LayMarksOver(s.newest, s.cells);
     s.symbols->Write(s.cells, s.layout, out);
     return;
   }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "character_marks.h"
+#include "cp437.h"
 #include "palette.h"
 #include "seen_cells.h"
 
@@ -108,6 +110,7 @@ struct TerminalPicture::State {
   std::vector<size_t> unseen;
   std::vector<SeenCells::Key> unseen_keys;
   SeenCells seen{kMostCellsSeen};
+  std::vector<character_marks::Mark> marks;
 
   void DropStrips() {
     for (ChafaCanvas* strip : strips) {
@@ -156,6 +159,24 @@ TerminalPicture::TerminalPicture(ColourDepth colours, bool utf8, bool sextants)
   chafa_canvas_config_set_symbol_map(s.config, s.symbols);
   chafa_canvas_config_set_pixel_mode(s.config, CHAFA_PIXEL_MODE_SYMBOLS);
   chafa_canvas_config_set_canvas_mode(s.config, CanvasModeOf(colours_));
+
+  // libchafa's own answer for a cell all of one colour, so that what is
+  // laid over its cells has its colours exactly.
+  ChafaCanvasConfig* flat = chafa_canvas_config_copy(s.config);
+  chafa_canvas_config_set_geometry(flat, 1, 1);
+  ChafaCanvas* canvas = chafa_canvas_new(flat);
+  std::array<uint32_t, kCell_px * kCell_px> pixels{};
+  for (int colour = 0; colour < 16; ++colour) {
+    pixels.fill(input_palette_[colour]);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(pixels.data()),
+                                 kCell_px, kCell_px, kCell_px * 4);
+    gint foreground = 0, background = 0;
+    chafa_canvas_get_raw_colors_at(canvas, 0, 0, &foreground, &background);
+    const gint shown = chafa_canvas_get_char_at(canvas, 0, 0) == U' ' ? background : foreground;
+    cell_colours_[colour] = static_cast<uint32_t>(std::max(shown, 0)) & 0xFFFFFF;
+  }
+  chafa_canvas_unref(canvas);
+  chafa_canvas_config_unref(flat);
 }
 
 TerminalPicture::~TerminalPicture() = default;
@@ -247,6 +268,28 @@ void TerminalPicture::RenderSymbols(const uint8_t* numbers, int width_px, int he
   if (cell_sized) {
     s.last_numbers.assign(numbers, numbers + pixel_count);
     s.last_cells = cells;
+  }
+}
+
+void TerminalPicture::LayMarksOver(const Page& page, std::vector<SymbolCell>& cells) {
+  State& s = *state_;
+  if (cells.size() != static_cast<size_t>(s.columns) * s.rows) return;
+  std::vector<character_marks::Mark>& marks = s.marks;
+  character_marks::FindMarks(page, s.columns, s.rows, marks);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const character_marks::Mark& mark = marks[i];
+    char32_t symbol = U' ';
+    switch (mark.kind) {
+      case character_marks::Kind::kNone: continue;
+      case character_marks::Kind::kClear: break;
+      case character_marks::Kind::kText: symbol = cp437::ToUnicode(mark.byte); break;
+      case character_marks::Kind::kSpeckHigh: symbol = U'\''; break;
+      // Without UTF-8, the star the door's ASCII callers see too.
+      case character_marks::Kind::kSpeckMiddle: symbol = utf8_ ? U'\u00B7' : U'*'; break;
+      case character_marks::Kind::kSpeckLow: symbol = U'.'; break;
+    }
+    if (!utf8_ && symbol >= 0x80) symbol = static_cast<unsigned char>(cp437::ToAscii(mark.byte));
+    cells[i] = {symbol, cell_colours_[mark.colour & 15], cell_colours_[0]};
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page.h"
 #include "picture_mode.h"
 
 
@@ -69,6 +70,12 @@ class TerminalPicture {
   void RenderSymbols(const uint8_t* numbers, int width_px, int height_px, std::span<const uint8_t> rows_changed,
                      std::vector<SymbolCell>& cells);
 
+  // Lays over the cells of the page's picture what is better written as
+  // characters of their own: the words the kernel wrote (where a cell is
+  // as wide as its font's characters) and cells of a few lone pixels, a
+  // dot in their colour, which libchafa's averaging turns black.
+  void LayMarksOver(const Page& page, std::vector<SymbolCell>& cells);
+
  private:
   // The cells whose numbers differ from the last picture's, which then
   // takes this one's.
@@ -80,5 +87,7 @@ class TerminalPicture {
   bool utf8_;
   bool sextants_;
   std::array<uint32_t, 16> input_palette_{};
+  // Each palette number as libchafa writes it in this picture's colours.
+  std::array<uint32_t, 16> cell_colours_{};
   std::unique_ptr<State> state_;
 };

@@ -22,7 +22,9 @@ import e2e_case  # noqa: E402
 PROMO, FIXED = sys.argv[1], sys.argv[2]
 CLOSING_LINE = "Play Emberfall today on a BBS near you!"
 # The glyphs the picture is made of: the shades, the full and the half blocks.
-PICTURE_BYTES = {176, 177, 178, 219, 220, 223}
+# The shape glyphs above 127: shades, line characters, blocks and half
+# blocks, the middle dot. The words are ASCII.
+PICTURE_BYTES = {176, 177, 178, 179, 191, 192, 193, 196, 197, 217, 218, 219, 220, 221, 222, 223, 250}
 # The final word's colours: "DARNEL" in light magenta on magenta.
 FINAL_COLOURS = {13, 5}
 
@@ -231,8 +233,8 @@ def case_doorway_keys():
 def case_ascii_caller():
     """A caller with plain ASCII (DOOR32.SYS emulation 0): whole screens of
     ASCII stand-ins, a form feed before each, every 3 s; no colour, no
-    control sequence and no byte above 127 from the show; the closing line
-    as plain text."""
+    control sequence and no byte above 127 from the show; the words the
+    show writes as text; the closing line as plain text."""
     with tempfile.TemporaryDirectory() as folder:
         stand_in, caller = show(PROMO, folder, emulation=0, screen=False)
         try:
@@ -255,7 +257,8 @@ def case_ascii_caller():
         for screen in screens[:-1]:
             lines = screen.split(b"\r\n")
             assert len(lines) <= 25 and max(len(line) for line in lines) <= 79, [len(line) for line in lines]
-            assert set(screen) <= set(b' .:%#"_\r\n'), set(screen)
+            assert all(32 <= byte < 127 for byte in screen.replace(b"\r\n", b"")), set(screen)
+        assert any(b"This program by:" in screen for screen in screens[:-1]), screens
         assert screens[-1].startswith(CLOSING_LINE.encode())
 
 
@@ -376,7 +379,7 @@ def case_idle():
 def case_xterm_picture():
     """What a caller sees: xterm under Xvfb running Debian's telnet client
     through luit in code page 437, at the final frame of the fixed show:
-    "DARNEL" in magenta blocks, the stars as shades. With
+    "DARNEL" in magenta blocks, the words as text, the stars as dots. With
     EMBERFALL_PICTURES the picture is kept there. Skipped without Debian's
     luit package, which the set-up leaves out (see scripts/setup.sh)."""
     e2e_case.require_tools("xterm", "telnet", "Xvfb", "xdotool", "xwd")

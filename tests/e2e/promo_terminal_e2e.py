@@ -104,6 +104,28 @@ def closing_line_in_cyan(term):
     assert re.search(r"\x1b\[36m" + re.escape(CLOSING_LINE), coloured), coloured
 
 
+# The small marks a star is written as, by where it sits in its cell.
+STAR_MARKS = "\u00b7.'"
+
+
+def final_frame_text(term, width):
+    """Where a cell is as wide as the font's characters (80 columns take a
+    picture of 67), the show's words are text in the terminal's cells;
+    wider, the picture shows the font itself. The stars are small marks
+    either way, never blocks."""
+    words = ["This program by:", "Hit that key!"]
+    as_text = width <= 80
+    if as_text:
+        screen = term.wait_for(lambda screen: all(word in screen for word in words), timeout=10)
+    else:
+        time.sleep(1.0)
+        screen = term.screen()
+    for word in words:
+        assert (word in screen) == as_text, (word, screen)
+    stars = sum(screen.count(mark) for mark in STAR_MARKS)
+    assert stars >= 20, f"{stars} star marks\n{screen}"
+
+
 def whole_show(width, height):
     with Terminal(width, height) as term:
         counts = start_show(term)
@@ -112,6 +134,7 @@ def whole_show(width, height):
         wait_colours(term, [RED, LIGHT_RED], absent=[GREEN, LIGHT_GREEN])
         # The final frame: DARNEL in magenta beside the red ERIK.
         wait_colours(term, [MAGENTA, LIGHT_MAGENTA, RED, LIGHT_RED], timeout=15)
+        final_frame_text(term, width)
         term.send("x")
         screen = wait_exit_line(term)
         assert "EXIT=0" in screen, screen

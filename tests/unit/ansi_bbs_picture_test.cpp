@@ -15,6 +15,7 @@
 #include "ansi_bbs_decoder.h"
 #include "case_name.h"
 #include "fixed_show.h"
+#include "graphics_test_support.h"
 
 namespace {
 
@@ -57,11 +58,21 @@ const CellCase kCellCases[] = {
      [](Page& p) { Fill(p, 0, 0, 8, 7, 10), Fill(p, 0, 7, 8, 7, 12); }, {219, 12, 0}},
     {"a half with one stray dot still counts as flat",
      [](Page& p) { Fill(p, 0, 0, 8, 7, 9), p.pixels[3] = 0; }, {223, 9, 0}},
-    {"a single star", [](Page& p) { p.pixels[kPageWidth_px * 5 + 2] = 15; }, {176, 15, 0}},
-    {"the interleaved fill", [](Page& p) { FillHalfTheDots(p, 0, 0, 8, 14, 2); }, {177, 2, 0}},
-    {"three quarters covered", [](Page& p) { Fill(p, 0, 0, 6, 14, 5); }, {178, 5, 0}},
-    {"a mixture: the commonest colour's shade",
-     [](Page& p) { Fill(p, 0, 0, 3, 14, 10), Fill(p, 3, 0, 1, 14, 12); }, {177, 10, 0}},
+    {"a single star in the middle: the middle dot", [](Page& p) { p.pixels[kPageWidth_px * 5 + 2] = 15; },
+     {250, 15, 0}},
+    {"a star high in the cell", [](Page& p) { p.pixels[kPageWidth_px * 1 + 6] = 14; }, {'\'', 14, 0}},
+    {"two stars low in the cell", [](Page& p) { p.pixels[kPageWidth_px * 12 + 1] = 9, p.pixels[kPageWidth_px * 11 + 5] = 9; },
+     {'.', 9, 0}},
+    {"a line across the cell's middle", [](Page& p) { Fill(p, 0, 7, 8, 1, 11); }, {196, 11, 0}},
+    {"a line down the cell's middle", [](Page& p) { Fill(p, 3, 0, 2, 14, 11); }, {179, 11, 0}},
+    {"the left half", [](Page& p) { Fill(p, 0, 0, 4, 14, 6); }, {221, 6, 0}},
+    {"the interleaved fill: the medium shade in its phase, black on the colour",
+     [](Page& p) { FillHalfTheDots(p, 0, 0, 8, 14, 2); }, {177, 0, 2}},
+    {"the interleaved fill in the medium shade's own phase",
+     [](Page& p) { FillHalfTheDots(p, 1, 0, 7, 14, 2); }, {177, 2, 0}},
+    {"three quarters covered: the full block", [](Page& p) { Fill(p, 0, 0, 6, 14, 5); }, {219, 5, 0}},
+    {"a mixture: the shape in the commonest colour",
+     [](Page& p) { Fill(p, 0, 0, 3, 14, 10), Fill(p, 3, 0, 1, 14, 12); }, {221, 10, 0}},
 };
 
 class CellOfPage : public testing::TestWithParam<CellCase> {};
@@ -95,12 +106,14 @@ TEST(PictureCells, BandsFollowTheRowsAndTheLastCellStaysBlank) {
   // row r * 350 / rows): pixel row 28 starts cell row 2 on 25 rows and
   // ends cell row 1 on 24.
   page = BlackPage();
-  Fill(*page, 0, 28, 8, 1, 12);
+  Fill(*page, 0, 28, 1, 1, 12);
   bbs_picture::PageToCells(*page, 25, cells);
   EXPECT_EQ(cells[kColumns * 1].glyph, ' ');
-  EXPECT_EQ(cells[kColumns * 2], (Cell{176, 12, 0}));
+  EXPECT_NE(cells[kColumns * 2].glyph, ' ');
+  EXPECT_EQ(cells[kColumns * 2].foreground, 12);
   bbs_picture::PageToCells(*page, 24, cells);
-  EXPECT_EQ(cells[kColumns * 1], (Cell{176, 12, 0}));
+  EXPECT_NE(cells[kColumns * 1].glyph, ' ');
+  EXPECT_EQ(cells[kColumns * 1].foreground, 12);
   EXPECT_EQ(cells[kColumns * 2].glyph, ' ');
 }
 
@@ -199,6 +212,112 @@ TEST(PictureEncoder, EveryFrameOfTheShowArrivesWholeInFewBytes) {
     RecordProperty("largest_frame_bytes_" + std::to_string(rows), static_cast<int>(largest));
     RecordProperty("mean_frame_bytes_" + std::to_string(rows), static_cast<int>(total / count));
   }
+}
+
+// The rows of a decoded screen as text, and what its marks and lone
+// blocks are.
+struct ScreenText {
+  std::vector<std::string> rows;
+  int star_marks = 0;
+  std::vector<std::string> lone_blocks;
+};
+
+bool IsBlockOrShade(uint8_t glyph) {
+  return glyph == bbs_picture::kFullBlock || glyph == bbs_picture::kUpperHalf || glyph == bbs_picture::kLowerHalf ||
+         glyph == bbs_picture::kLeftHalf || glyph == bbs_picture::kRightHalf || (glyph >= 176 && glyph <= 178);
+}
+
+ScreenText ReadScreen(const AnsiBbsDecoder& screen, int rows) {
+  ScreenText text;
+  auto blank = [&](int column, int row) {
+    return column < 0 || row < 0 || column >= kColumns || row >= rows || screen.cell(column, row).glyph == ' ';
+  };
+  for (int row = 0; row < rows; ++row) {
+    std::string line;
+    for (int column = 0; column < kColumns; ++column) {
+      const Cell& cell = screen.cell(column, row);
+      line += static_cast<char>(cell.glyph);
+      const bool dot = cell.glyph == '.' || cell.glyph == '\'' || cell.glyph == bbs_picture::kMiddleDot;
+      if (dot && cell.foreground == 15) ++text.star_marks;
+      bool alone = true;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) alone &= (dx == 0 && dy == 0) || blank(column + dx, row + dy);
+      }
+      if (alone && IsBlockOrShade(cell.glyph)) text.lone_blocks.push_back(std::to_string(column) + "," + std::to_string(row));
+    }
+    text.rows.push_back(line);
+  }
+  return text;
+}
+
+bool HasLine(const std::vector<std::string>& rows, const std::string& words) {
+  return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.find(words) != std::string::npos; });
+}
+
+TEST(PictureEncoder, TheFinalFrameHoldsItsWordsAsTextAndItsStarsAsDots) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawFinalFrame(kSystemFontDir));
+  const Page& page = kernel.page(kernel.visualpage());
+  for (int rows : {25, 24}) {
+    bbs_picture::PictureEncoder encoder(rows);
+    std::string out;
+    encoder.Encode(page, out);
+    AnsiBbsDecoder screen(rows);
+    screen.Feed(out);
+    const ScreenText text = ReadScreen(screen, rows);
+    std::string all;
+    for (const std::string& row : text.rows) all += row + "\n";
+    EXPECT_TRUE(HasLine(text.rows, "This program by:")) << rows << " rows:\n" << all;
+    EXPECT_TRUE(HasLine(text.rows, "Hit that key!")) << rows << " rows:\n" << all;
+    EXPECT_GE(text.star_marks, 20) << rows << " rows:\n" << all;
+    EXPECT_TRUE(text.lone_blocks.empty()) << rows << " rows: a lone block or shade at " << text.lone_blocks.front();
+    EXPECT_TRUE(screen.faults().empty());
+  }
+  // An ASCII caller reads the same words.
+  bbs_picture::PictureEncoder encoder(25);
+  std::string ascii;
+  encoder.EncodeAscii(page, ascii);
+  EXPECT_NE(ascii.find("This program by:"), std::string::npos) << ascii;
+  EXPECT_NE(ascii.find("Hit that key!"), std::string::npos) << ascii;
+}
+
+TEST(PictureCells, TextShowsWhereItStillShowsOnThePage) {
+  GraphicsKernel kernel;
+  OpenInMemory(kernel);
+  kernel.setcolor(9);
+  // Off the grid by 2 pixels: written from the nearest cell, column 2.
+  kernel.outtextxy(18, 14 * 3 + 2, "Top");
+  kernel.setcolor(12);
+  kernel.outtextxy(0, 14 * 6, "Bar");
+  // A bar of another colour over the 'a' of "Bar".
+  kernel.setfillstyle(1, 2);
+  const PolygonPoint bar[] = {{8, 14 * 6}, {15, 14 * 6}, {15, 14 * 6 + 7}, {8, 14 * 6 + 7}};
+  kernel.fillpoly(bar);
+  // Three rows of its dots above row 8's band: that row gets no fragments
+  // of them, but keeps what else is drawn there (the upper half of one
+  // cell, drawn first).
+  kernel.setcolor(3);
+  kernel.setfillstyle(1, 3);
+  const PolygonPoint half[] = {{56, 14 * 7}, {63, 14 * 7}, {63, 14 * 7 + 6}, {56, 14 * 7 + 6}};
+  kernel.fillpoly(half);
+  kernel.setcolor(14);
+  kernel.outtextxy(40, 14 * 8 - 3, "HHH");
+  std::vector<Cell> cells;
+  bbs_picture::PageToCells(kernel.page(0), 25, cells);
+  auto at = [&](int column, int row) { return cells[static_cast<size_t>(row) * kColumns + column]; };
+  for (int column = 5; column < 8; ++column) {
+    EXPECT_EQ(at(column, 8), (Cell{'H', 14, 0})) << column;
+  }
+  EXPECT_EQ(at(5, 7).glyph, ' ');
+  EXPECT_EQ(at(6, 7).glyph, ' ');
+  EXPECT_EQ(at(7, 7), (Cell{bbs_picture::kUpperHalf, 3, 0}));
+  EXPECT_EQ(at(2, 3), (Cell{'T', 9, 0}));
+  EXPECT_EQ(at(3, 3), (Cell{'o', 9, 0}));
+  EXPECT_EQ(at(4, 3), (Cell{'p', 9, 0}));
+  EXPECT_EQ(at(0, 6), (Cell{'B', 12, 0}));
+  EXPECT_NE(at(1, 6).glyph, 'a') << "drawn over: the picture shows";
+  EXPECT_EQ(at(2, 6), (Cell{'r', 12, 0}));
 }
 
 TEST(PictureEncoder, SendsOnlyWhatChanged) {

@@ -136,6 +136,53 @@ TEST(GraphicsKernel, TextDrawsTheFontsDotsOnly) {
   EXPECT_EQ(LitPixels(k.page(0)), 12 * 4 + 4 * 4);
 }
 
+TEST(GraphicsKernel, KeepsARecordOfItsTextOnThePageItDrewOn) {
+  GraphicsKernel k;
+  OpenInMemory(k);
+  k.setactivepage(1);
+  k.setcolor(9);
+  k.outtextxy(100, 50, "Hi");
+  const PageTexts& texts = k.page(1).texts;
+  ASSERT_EQ(texts.count, 1);
+  EXPECT_EQ(texts.lines[0].text(), "Hi");
+  EXPECT_EQ(texts.lines[0].x, 100);
+  EXPECT_EQ(texts.lines[0].y, 50);
+  EXPECT_EQ(texts.lines[0].colour, 9);
+  EXPECT_EQ(k.page(0).texts.count, 0) << "only the active page";
+  // The dots kept are the ones drawn: row 0 of 'H' in the lowest byte.
+  for (int row = 0; row < 8; ++row) {
+    const auto bits = static_cast<uint8_t>(texts.lines[0].dots[0] >> (8 * row));
+    for (int column = 0; column < 8; ++column) {
+      EXPECT_EQ((bits & (0x80 >> column)) != 0, At(k, 100 + column, 50 + row) == 9) << column << "," << row;
+    }
+  }
+  // Characters off the page are left out, x moving to the first kept;
+  // black text, enlarged text and text wholly off the page are not kept.
+  k.outtextxy(-12, 0, "abcd");
+  k.setcolor(0);
+  k.outtextxy(0, 100, "black");
+  k.setcolor(14);
+  k.settextstyle(0, 0, 2);
+  k.outtextxy(0, 200, "big");
+  k.settextstyle(0, 0, 1);
+  k.outtextxy(0, 400, "below");
+  k.outtextxy(636, 300, "edge");
+  ASSERT_EQ(texts.count, 3);
+  EXPECT_EQ(texts.lines[1].text(), "bcd");
+  EXPECT_EQ(texts.lines[1].x, -4);
+  EXPECT_EQ(texts.lines[2].text(), "e");
+  // A clear forgets them; the other page keeps its own.
+  k.setactivepage(0);
+  k.outtextxy(0, 0, "zero");
+  k.setactivepage(1);
+  k.cleardevice();
+  EXPECT_EQ(k.page(1).texts.count, 0);
+  EXPECT_EQ(k.page(0).texts.count, 1);
+  // Past the most lines a page keeps, text is pixels only.
+  for (int i = 0; i < PageTexts::kMost + 2; ++i) k.outtextxy(0, i * 10, "x");
+  EXPECT_EQ(k.page(1).texts.count, PageTexts::kMost);
+}
+
 TEST(GraphicsKernel, PatternNineFillsWithColourZeroBetweenItsDots) {
   GraphicsKernel k(nullptr, DotlessFont);
   OpenInMemory(k);

@@ -398,6 +398,62 @@ TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
   }
 }
 
+TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
+  GraphicsKernel kernel;
+  FixedShow show(kernel);
+  ASSERT_TRUE(show.DrawFinalFrame(kSystemFontDir));
+  const Page& page = kernel.page(kernel.visualpage());
+  struct Size {
+    int columns, rows;
+    bool words;
+  };
+  for (const Size size : {Size{80, 25, true}, Size{240, 67, false}}) {
+    for (const bool utf8 : {true, false}) {
+      const PictureLayout layout = LayOutPicture({size.columns, size.rows, 0, 0}, PictureMode::kSymbols);
+      TerminalPageScaler scaler;
+      scaler.SetSize(layout.width_px, layout.height_px);
+      std::vector<uint8_t> numbers;
+      scaler.ScaleToNumbers(page, numbers);
+      TerminalPicture picture(ColourDepth::k16, utf8);
+      picture.SetGeometry(layout.columns, layout.rows, 1, 2);
+      std::vector<SymbolCell> cells;
+      picture.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, {}, cells);
+      picture.LayMarksOver(page, cells);
+      std::string all;
+      int stars = 0;
+      int lone_blocks = 0;
+      const char32_t middle = utf8 ? U'\u00B7' : U'*';
+      auto blank = [&](int column, int row) {
+        return column < 0 || row < 0 || column >= layout.columns || row >= layout.rows ||
+               cells[static_cast<size_t>(row) * layout.columns + column].symbol == U' ';
+      };
+      for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+          const SymbolCell& cell = cells[static_cast<size_t>(row) * layout.columns + column];
+          all += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '#';
+          const bool dot = cell.symbol == U'.' || cell.symbol == U'\'' || cell.symbol == middle;
+          // The stars are white, colour 15 of 16.
+          if (dot && cell.foreground == 15 && cell.background == 0) ++stars;
+          // A block or shade with nothing around it: a star as a block.
+          bool alone = cell.symbol >= U'\u2580' && cell.symbol <= U'\u259F';
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) alone &= (dx == 0 && dy == 0) || blank(column + dx, row + dy);
+          }
+          lone_blocks += alone ? 1 : 0;
+        }
+        all += '\n';
+      }
+      const std::string where = std::to_string(size.columns) + "x" + std::to_string(size.rows) + (utf8 ? " UTF-8" : "");
+      EXPECT_EQ(all.find("This program by:") != std::string::npos, size.words) << where << "\n" << all;
+      EXPECT_EQ(all.find("Hit that key!") != std::string::npos, size.words) << where << "\n" << all;
+      EXPECT_GE(stars, 20) << where << "\n" << all;
+      // Where cells are narrower than the font, two stars in one cell are
+      // more than a speck's share of it, and may be a block.
+      if (size.words) EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
+    }
+  }
+}
+
 TEST(TerminalPictureTest, RedoingOnlyTheChangedCellsGivesEveryCellAsAFreshPicture) {
   // As the display does it: only the rows whose page rows changed scaled
   // again, and only the cells on them looked at; against a picture made
