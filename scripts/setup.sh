@@ -92,6 +92,28 @@ for p in $PACKAGES; do
   esac
 done
 
+# A test tool some release has no package of (trixie has no mlterm) is
+# left out there, and its cases skip saying so; the rest is installed. apt
+# can tell only once it has package lists, so this is asked before
+# installing (lists from an earlier run) and again after apt-get update.
+drop_unavailable() {
+  [ "${1:-build}" = test ] || return 0
+  ls /var/lib/apt/lists/*_Packages* > /dev/null 2>&1 || return 0
+  kept=""
+  for p in $missing; do
+    case " $(echo $TEST_PACKAGES) " in
+      *" $p "*)
+        if ! LC_ALL=C apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+          echo "== $p: not in this release's packages; its cases skip"
+          continue
+        fi ;;
+    esac
+    kept="$kept $p"
+  done
+  missing=$kept
+}
+drop_unavailable "${1:-build}"
+
 if [ -z "$missing" ]; then
   [ "${1:-build}" = test ] && unpack_luit
   exit 0
@@ -122,11 +144,20 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq > "$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup.sh: apt-get update failed (its output is above)" >&2
+  exit 1
+fi
+drop_unavailable "${1:-build}"
+if [ -z "$missing" ]; then
+  [ "${1:-build}" = test ] && unpack_luit
+  exit 0
+fi
 count=$(echo $missing | wc -w)
 echo "== installing $count Debian packages:$missing"
 # shellcheck disable=SC2086
-if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq > "$log" 2>&1 ||
-   ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends $missing >> "$log" 2>&1; then
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends $missing >> "$log" 2>&1; then
   cat "$log" >&2
   echo "setup.sh: apt-get failed (its output is above)" >&2
   exit 1

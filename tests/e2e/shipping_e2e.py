@@ -235,8 +235,14 @@ def changelog_field(tree, field):
 LINTIAN_INFO_KEPT = {}
 
 
+# The package follows the policy of Debian's current release, 4.7.2
+# (trixie); bookworm's lintian knows policies up to 4.6.2 and warns of any
+# newer one, which says only that it is the older of the two.
+LINTIAN_SUPPRESSED = "newer-standards-version"
+
+
 def lintian_tags(changes):
-    checked = run(["lintian", "-EvIL", "+pedantic", changes])
+    checked = run(["lintian", "-EvIL", "+pedantic", "--suppress-tags", LINTIAN_SUPPRESSED, changes])
     tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
@@ -424,7 +430,7 @@ def case_manual_pages(tree):
 
 
 # What building and running need, and tools only the tests need.
-BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
+BUILDING = {"g++", "cmake", "make", "pkgconf", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
             "libpng-dev", "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
            "x11-apps", "libx11-dev", "libcairo2-dev", "lintian", "mandoc", "clang", "clang-tidy"}
