@@ -28,8 +28,11 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t held;
     sigfillset(&held);
-    // These come from a fault of the program itself and cannot wait.
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    // These come from a fault of the program itself and cannot wait. So
+    // does SIGABRT, from abort(): the C library need not unblock it to run
+    // the handler that takes the temporary file away (glibc 2.41 does not:
+    // a held SIGABRT ends the program by its default action).
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
       sigdelset(&held, signal_number);
     }
     sigprocmask(SIG_BLOCK, &held, &previous_);

@@ -104,6 +104,9 @@ status=0
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
   set -e
   root=$1; shift
+  # The root a mount of its own, as on a machine, so that the tests may
+  # make namespaces of their own mounts there (unshare -m needs it).
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
