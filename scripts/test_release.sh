@@ -21,6 +21,7 @@ release=$1
 source_dir=$(cd "$2" && pwd)
 mkdir -p "$3"
 work_dir=$(cd "$3" && pwd)
+touch "$work_dir/build.log"
 who=${4:-root}
 case "$who" in root | user) ;; *) echo "usage: test_release.sh RELEASE SOURCE_DIR WORK_DIR [root|user]" >&2; exit 2 ;; esac
 [ "$(id -u)" = 0 ] || { echo "test_release.sh: a chroot needs root; run it with sudo" >&2; exit 1; }
@@ -42,8 +43,8 @@ if [ -f "$base" ] && [ -z "$(find "$base" -mtime +7)" ]; then
 else
   echo "== making a minimal $release base from $mirror in $base"
   mkdir -p "$cache_dir"
-  mmdebstrap --quiet --variant=minbase --mode=root --format=tar "$release" "$base.new" "$mirror" > "$work_dir/mmdebstrap.log" 2>&1 ||
-    { cat "$work_dir/mmdebstrap.log" >&2; exit 1; }
+  mmdebstrap --quiet --variant=minbase --mode=root --format=tar "$release" "$base.new" "$mirror" > "$work_dir/build.log" 2>&1 ||
+    { cat "$work_dir/build.log" >&2; exit 1; }
   mv "$base.new" "$base"
 fi
 
@@ -100,7 +101,9 @@ chmod 755 "$root/run-release-test"
 
 # A mount and PID namespace of the run's own: the mounts and every process
 # the tests leave (an X server, a browser) end with it, however it ends.
-status=0
+# Its output is kept in WORK_DIR/build.log too, which also marks the folder
+# as a build folder that a copy of the sources leaves out.
+{
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
   set -e
   root=$1; shift
@@ -116,7 +119,9 @@ unshare --mount --pid --fork --kill-child --propagation private sh -c '
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   exec chroot "$root" "$@"
 ' sh "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  /run-release-test || status=$?
+  /run-release-test && echo 0 > "$work_dir/status" || echo $? > "$work_dir/status"
+} 2>&1 | tee "$work_dir/build.log"
+status=$(cat "$work_dir/status")
 
 packages=$(chroot "$root" dpkg-query -W -f '${db:Status-Abbrev}\n' 2>/dev/null | grep -c '^ii' || true)
 minutes=$(( ($(date +%s) - start + 30) / 60 ))

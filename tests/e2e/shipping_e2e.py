@@ -195,14 +195,30 @@ PACKAGED = {
                         "share/applications/emberfall-promo.desktop",
                         "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
 }
-# The libraries each program links, by package: nothing else may come in.
+# The libraries each program links, by file name: nothing else may come in.
 # promo reads terminfo's colour count (libtinfo) and calls libchafa alone,
-# none of glib's own functions.
+# none of glib's own functions. The packages that hold them are asked of
+# dpkg, as their names change between releases (trixie's libchafa0t64).
 LINKED = {
-    "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
-    "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libtinfo6",
-                        "libx11-6", "zlib1g"},
+    "bbsconfig": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"},
+    "emberfall-promo": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libSDL2-2.0.so.0", "libchafa.so.0",
+                        "libtinfo.so.6", "libX11.so.6", "libz.so.1"},
 }
+
+
+def packages_holding(libraries):
+    """The installed packages that hold these shared libraries, for this
+    machine's architecture (not the 32-bit ones clang's tools bring)."""
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    found = set()
+    for library in libraries:
+        listed = run(["dpkg", "-S", "*/" + library]).stdout.decode()
+        holders = {owner.split(":")[0] for line in listed.splitlines()
+                   if line.endswith(f"/{multiarch}/{library}") and not line.startswith("diversion ")
+                   for owner in line.split(": ")[0].split(", ")}
+        assert len(holders) == 1, (library, listed)
+        found |= holders
+    return found
 
 
 def make_deb(tree, folder, epoch=None, umask=0o022):
@@ -285,7 +301,7 @@ def case_package(tree):
             assert fields["Section"] == "misc", fields
             # Computed with versions: linked as Debian links it.
             depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
-            assert depends == LINKED[name], (name, fields["Depends"])
+            assert depends == packages_holding(LINKED[name]), (name, fields["Depends"])
             assert "libc6 (>= " in fields["Depends"], fields["Depends"]
             # promo's font comes with console-setup-linux, recommended so
             # that its keyboard questions are never forced on an install.
