@@ -114,6 +114,7 @@ test: build-tests build-asan web
 BUILD_TRIXIE ?= $(ROOT)/build-trixie
 TEST_AS ?= root
 test-trixie:
+	@sh $(ROOT)/scripts/setup.sh release
 	@$$([ "$$(id -u)" = 0 ] || echo sudo) sh $(ROOT)/scripts/test_release.sh trixie $(ROOT) $(BUILD_TRIXIE) $(TEST_AS)
 
 # The web page's figures need Selenium, which Debian installs for its own

@@ -4,12 +4,13 @@
 # Installs the Debian packages a make target needs, and nothing when they are
 # all there already (a dpkg-query per package, a few milliseconds in all, so
 # `make run` stays quick).
-# Usage: setup.sh [build|deb|web|test|piuparts]
+# Usage: setup.sh [build|deb|web|test|piuparts|release]
 #   build     compiling and running the programs (make run, promo, install)
 #   deb       that, and making the Debian packages (make deb)
 #   web       promo's web page (make web)
 #   test      all of those, and every test, benchmark and fuzz target (make test)
 #   piuparts  the Debian packages, and Debian's checks of them (make piuparts)
+#   release   a fresh chroot of another Debian release to test in (make test-trixie)
 set -eu
 
 # What building needs is debian/control's Build-Depends, the one list of
@@ -73,6 +74,9 @@ BROWSER_TEST_PACKAGES="chromium chromium-driver python3-selenium"
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
 PIUPARTS_PACKAGES="piuparts debootstrap devscripts"
+# The maker of a release's minimal base, the keys it checks the release
+# with, and git to clone the sources into it (make test-trixie).
+RELEASE_PACKAGES="mmdebstrap debian-archive-keyring git"
 
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
@@ -80,7 +84,8 @@ case "${1:-build}" in
   web) PACKAGES=$WEB_PACKAGES ;;
   test) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES $TEST_PACKAGES $WEB_PACKAGES $BROWSER_TEST_PACKAGES" ;;
   piuparts) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES lintian $PIUPARTS_PACKAGES" ;;
-  *) echo "usage: setup.sh [build|deb|web|test|piuparts]" >&2; exit 2 ;;
+  release) PACKAGES=$RELEASE_PACKAGES ;;
+  *) echo "usage: setup.sh [build|deb|web|test|piuparts|release]" >&2; exit 2 ;;
 esac
 
 missing=""
