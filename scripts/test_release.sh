@@ -89,7 +89,7 @@ if [ "$who" = user ]; then
   apt-get install -y -qq --no-install-recommends sudo > /dev/null
   useradd --create-home --shell /bin/bash sysop 2> /dev/null || true
   echo 'sysop ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/sysop
-  chown -R sysop:sysop $src
+  chown -R sysop:sysop $home
   cd $src
   exec runuser -u sysop -- env HOME=$home USER=sysop LOGNAME=sysop make test
 fi
