@@ -512,6 +512,34 @@ def case_setup_without_root(tree):
         shutil.rmtree(fake)
 
 
+def case_setup_release_lacks(tree):
+    """On a release that has no package of a test tool (trixie has no
+    mlterm), the set-up installs the rest and says which it left out; a
+    package the build needs is never left out, so that apt names it."""
+    fake = tempfile.mkdtemp()
+    try:
+        asked = os.path.join(fake, "apt-get-install")
+        # Root, every package missing, package lists there, apt knowing
+        # every package but mlterm and cmake; the install's arguments kept.
+        fake_commands(fake, {
+            "dpkg-query": "exit 1", "id": "echo 0", "ls": "exit 0",
+            "env": 'while [ "${1#*=}" != "$1" ]; do export "$1"; shift; done; exec "$@"',
+            "apt-cache": 'case "$2" in mlterm|cmake) echo "  Candidate: (none)" ;;'
+                         ' *) echo "  Candidate: 1.0" ;; esac',
+            "apt-get": f'[ "$1" = update ] && exit 0; echo "$@" > {asked}; exit 100'})
+        for tool in ("awk", "sed", "tr", "grep", "dirname", "mktemp", "cat", "wc", "rm"):
+            os.symlink(shutil.which(tool), os.path.join(fake, tool))
+        result = run_setup(tree, "test", fake)
+        assert result.returncode == 1, result
+        assert "== mlterm: not in this release's packages; its cases skip\n" in result.stdout, result.stdout
+        installed = set(Path(asked).read_text().split())
+        assert "mlterm" not in installed, installed
+        assert {"cmake", "xterm", "kitty", "tmux"} <= installed, installed
+        assert "== cmake:" not in result.stdout, result.stdout
+    finally:
+        shutil.rmtree(fake)
+
+
 # A colour set on the terminal: SGR 30 to 37, 90 to 97, or 38;5;n.
 COLOUR_SEQUENCE = re.compile(rb"\x1b\[(?:[0-9;]*;)?(?:3[0-7]|9[0-7]|38;5;[0-9]+)m")
 
