@@ -34,7 +34,7 @@ start=$(date +%s)
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Component: main' |
   grep -v security | head -n 1)
 [ -n "$mirror" ] || { echo "test_release.sh: apt has no Debian mirror here" >&2; exit 1; }
-cache_dir=${XDG_CACHE_HOME:-$HOME/.cache}/emberfall
+cache_dir=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/emberfall
 base=$cache_dir/$release-minbase.tar
 # A base older than a week is made again, so that the packages apt
 # upgrades in it each run stay few.
@@ -49,7 +49,8 @@ else
 fi
 
 root=$work_dir/root
-rm -rf "$root"
+# Never through a mount into this machine, should one be left.
+rm -rf --one-file-system "$root"
 mkdir -p "$root"
 tar -C "$root" -xf "$base"
 # The chroot resolves names the way this machine does.
