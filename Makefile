@@ -21,7 +21,7 @@ CMAKE_FLAGS ?=
 # V=1 shows CMake's and the compiler's output as it comes.
 V ?=
 
-.PHONY: all setup setup-deb setup-test setup-web setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz web web-serve clean
+.PHONY: all setup setup-deb setup-test setup-web setup-piuparts build build-tests build-asan run test test-trixie bench promo install deb piuparts pictures fuzz web web-serve clean
 PREFIX ?= /usr/local
 
 all: build
@@ -106,6 +106,16 @@ test: build-tests build-asan web
 	@$(call run_ctest,$(BUILD_ASAN))
 	@echo "== tests"
 	@$(call run_ctest,$(BUILD))
+
+# The README's first line and `make test` in a fresh minimal Debian 13
+# (trixie) chroot, as root; TEST_AS=user runs `make test` there as a user
+# with sudo. The chroot is made in $(BUILD_TRIXIE), its base kept in
+# ~/.cache/emberfall.
+BUILD_TRIXIE ?= $(ROOT)/build-trixie
+TEST_AS ?= root
+test-trixie:
+	@sh $(ROOT)/scripts/setup.sh release
+	@$$([ "$$(id -u)" = 0 ] || echo sudo) sh $(ROOT)/scripts/test_release.sh trixie $(ROOT) $(BUILD_TRIXIE) $(TEST_AS)
 
 # The web page's figures need Selenium, which Debian installs for its own
 # Python.

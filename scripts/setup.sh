@@ -4,12 +4,13 @@
 # Installs the Debian packages a make target needs, and nothing when they are
 # all there already (a dpkg-query per package, a few milliseconds in all, so
 # `make run` stays quick).
-# Usage: setup.sh [build|deb|web|test|piuparts]
+# Usage: setup.sh [build|deb|web|test|piuparts|release]
 #   build     compiling and running the programs (make run, promo, install)
 #   deb       that, and making the Debian packages (make deb)
 #   web       promo's web page (make web)
 #   test      all of those, and every test, benchmark and fuzz target (make test)
 #   piuparts  the Debian packages, and Debian's checks of them (make piuparts)
+#   release   a fresh chroot of another Debian release to test in (make test-trixie)
 set -eu
 
 # What building needs is debian/control's Build-Depends, the one list of
@@ -75,6 +76,9 @@ BROWSER_TEST_PACKAGES="chromium chromium-driver python3-selenium firefox-esr"
 # Debian's install, upgrade and purge checker, the tool that makes its
 # bookworm base, and hardening-check (make piuparts).
 PIUPARTS_PACKAGES="piuparts debootstrap devscripts"
+# The maker of a release's minimal base, the keys it checks the release
+# with, and git to clone the sources into it (make test-trixie).
+RELEASE_PACKAGES="mmdebstrap debian-archive-keyring git"
 
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
@@ -82,7 +86,8 @@ case "${1:-build}" in
   web) PACKAGES=$WEB_PACKAGES ;;
   test) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES $TEST_PACKAGES $WEB_PACKAGES $BROWSER_TEST_PACKAGES" ;;
   piuparts) PACKAGES="$BUILD_PACKAGES $DEB_PACKAGES lintian $PIUPARTS_PACKAGES" ;;
-  *) echo "usage: setup.sh [build|deb|web|test|piuparts]" >&2; exit 2 ;;
+  release) PACKAGES=$RELEASE_PACKAGES ;;
+  *) echo "usage: setup.sh [build|deb|web|test|piuparts|release]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -93,6 +98,28 @@ for p in $PACKAGES; do
     *) missing="$missing $p" ;;
   esac
 done
+
+# A test tool some release has no package of (trixie has no mlterm) is
+# left out there, and its cases skip saying so; the rest is installed. apt
+# can tell only once it has package lists, so this is asked before
+# installing (lists from an earlier run) and again after apt-get update.
+drop_unavailable() {
+  [ "${1:-build}" = test ] || return 0
+  ls /var/lib/apt/lists/*_Packages* > /dev/null 2>&1 || return 0
+  kept=""
+  for p in $missing; do
+    case " $(echo $TEST_PACKAGES) " in
+      *" $p "*)
+        if ! LC_ALL=C apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+          echo "== $p: not in this release's packages; its cases skip"
+          continue
+        fi ;;
+    esac
+    kept="$kept $p"
+  done
+  missing=$kept
+}
+drop_unavailable "${1:-build}"
 
 if [ -z "$missing" ]; then
   [ "${1:-build}" = test ] && unpack_luit
@@ -124,11 +151,20 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq > "$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup.sh: apt-get update failed (its output is above)" >&2
+  exit 1
+fi
+drop_unavailable "${1:-build}"
+if [ -z "$missing" ]; then
+  [ "${1:-build}" = test ] && unpack_luit
+  exit 0
+fi
 count=$(echo $missing | wc -w)
 echo "== installing $count Debian packages:$missing"
 # shellcheck disable=SC2086
-if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq > "$log" 2>&1 ||
-   ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends $missing >> "$log" 2>&1; then
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends $missing >> "$log" 2>&1; then
   cat "$log" >&2
   echo "setup.sh: apt-get failed (its output is above)" >&2
   exit 1

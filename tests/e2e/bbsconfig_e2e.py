@@ -16,6 +16,7 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import require_tools, run_case  # noqa: E402
 from pty_session import read_until_quiet, spawn  # noqa: E402
+from terminal_colours import ANSI_16, cell_styles  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "fixtures")
@@ -24,6 +25,9 @@ with open(os.path.join(FIXTURES, "default.cfg"), "rb") as f:
     DEFAULT_FILE = f.read()
 COMMENT_BLOCK = DEFAULT_FILE[DEFAULT_FILE.index(b";Uncomment"):]
 NOTICE = "Emberfall is copyright Erik Darnel. All rights reserved."
+# The colours tmux captures as xterm's palette: the title's, and the RIP mark's.
+CYAN = ANSI_16[6]
+GREEN = ANSI_16[2]
 
 MAIN_SCREEN = [
     "Emberfall BBS configuration.", "", "", "", "",
@@ -105,16 +109,25 @@ def case_first_screen(binary):
         lines = term.wait_for(lambda s: "[ ] Create" in s).split("\n")[:25]
         assert lines == MAIN_SCREEN, "\n".join(lines)
         # Title cyan; the body, light grey on black, in the terminal's own
-        # colours; the mark green (tmux shows a colour where it changes, and
-        # it carries over the line ends).
+        # colours (never an explicit white, which a light theme would lose);
+        # the mark green, its brackets in the body's colour.
         coloured = term.screen(colours=True)
-        assert coloured.startswith("\x1b[36mEmberfall BBS configuration.\n\n\n\n\n"
-                                   "\x1b[39m(S)ysOp Name [Erik Darnel]\n"), repr(coloured)
-        assert "\x1b[37m" not in coloured, repr(coloured)
+        cells = cell_styles(coloured)[:25]
+        title = "Emberfall BBS configuration."
+        assert "".join(char for char, _, _ in cells[0]).startswith(title), repr(coloured)
+        assert {fg for _, fg, _ in cells[0][:len(title)]} == {CYAN}, repr(coloured)
+        body = {fg for row in cells[1:] for char, fg, _ in row if char != " "}
+        assert body == {None}, (body, repr(coloured))
+        assert {bg for row in cells for _, _, bg in row} <= {None}, repr(coloured)
         term.send("r")
         term.wait_text("[\u221a] Create")
         coloured = term.screen(colours=True)
-        assert "\n[\x1b[32m\u221a\x1b[39m] Create (R)ip Bulletins\n" in coloured, repr(coloured)
+        rip = [row for row in cell_styles(coloured)
+               if "".join(char for char, _, _ in row).startswith("[\u221a] Create (R)ip Bulletins")]
+        assert len(rip) == 1, repr(coloured)
+        shown = [(char, fg) for char, fg, _ in rip[0] if char != " "]
+        assert shown[1] == ("\u221a", GREEN), repr(coloured)
+        assert {fg for i, (_, fg) in enumerate(shown) if i != 1} == {None}, repr(coloured)
         term.send("q")
         assert finish(term, work) == 0
         assert_normal_screen(term, NOTICE)

@@ -195,14 +195,30 @@ PACKAGED = {
                         "share/applications/emberfall-promo.desktop",
                         "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
 }
-# The libraries each program links, by package: nothing else may come in.
+# The libraries each program links, by file name: nothing else may come in.
 # promo reads terminfo's colour count (libtinfo) and calls libchafa alone,
-# none of glib's own functions.
+# none of glib's own functions. The packages that hold them are asked of
+# dpkg, as their names change between releases (trixie's libchafa0t64).
 LINKED = {
-    "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
-    "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libtinfo6",
-                        "libx11-6", "zlib1g"},
+    "bbsconfig": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"},
+    "emberfall-promo": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libSDL2-2.0.so.0", "libchafa.so.0",
+                        "libtinfo.so.6", "libX11.so.6", "libz.so.1"},
 }
+
+
+def packages_holding(libraries):
+    """The installed packages that hold these shared libraries, for this
+    machine's architecture (not the 32-bit ones clang's tools bring)."""
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    found = set()
+    for library in libraries:
+        listed = run(["dpkg", "-S", "*/" + library]).stdout.decode()
+        holders = {owner.split(":")[0] for line in listed.splitlines()
+                   if line.endswith(f"/{multiarch}/{library}") and not line.startswith("diversion ")
+                   for owner in line.split(": ")[0].split(", ")}
+        assert len(holders) == 1, (library, listed)
+        found |= holders
+    return found
 
 
 def make_deb(tree, folder, epoch=None, umask=0o022):
@@ -235,8 +251,14 @@ def changelog_field(tree, field):
 LINTIAN_INFO_KEPT = {}
 
 
+# The package follows the policy of Debian's current release, 4.7.2
+# (trixie); bookworm's lintian knows policies up to 4.6.2 and warns of any
+# newer one, which says only that it is the older of the two.
+LINTIAN_SUPPRESSED = "newer-standards-version"
+
+
 def lintian_tags(changes):
-    checked = run(["lintian", "-EvIL", "+pedantic", changes])
+    checked = run(["lintian", "-EvIL", "+pedantic", "--suppress-tags", LINTIAN_SUPPRESSED, changes])
     tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
@@ -279,7 +301,7 @@ def case_package(tree):
             assert fields["Section"] == "misc", fields
             # Computed with versions: linked as Debian links it.
             depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
-            assert depends == LINKED[name], (name, fields["Depends"])
+            assert depends == packages_holding(LINKED[name]), (name, fields["Depends"])
             assert "libc6 (>= " in fields["Depends"], fields["Depends"]
             # promo's font comes with console-setup-linux, recommended so
             # that its keyboard questions are never forced on an install.
@@ -424,7 +446,7 @@ def case_manual_pages(tree):
 
 
 # What building and running need, and tools only the tests need.
-BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
+BUILDING = {"g++", "cmake", "make", "pkgconf", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
             "libpng-dev", "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
            "x11-apps", "libx11-dev", "libcairo2-dev", "lintian", "mandoc", "clang", "clang-tidy"}
@@ -486,6 +508,34 @@ def case_setup_without_root(tree):
         assert "apt-get failed" not in result.stderr, result.stderr
         assert "  su -c 'apt-get update && apt-get install -y --no-install-recommends " in result.stderr, \
             result.stderr
+    finally:
+        shutil.rmtree(fake)
+
+
+def case_setup_release_lacks(tree):
+    """On a release that has no package of a test tool (trixie has no
+    mlterm), the set-up installs the rest and says which it left out; a
+    package the build needs is never left out, so that apt names it."""
+    fake = tempfile.mkdtemp()
+    try:
+        asked = os.path.join(fake, "apt-get-install")
+        # Root, every package missing, package lists there, apt knowing
+        # every package but mlterm and cmake; the install's arguments kept.
+        fake_commands(fake, {
+            "dpkg-query": "exit 1", "id": "echo 0", "ls": "exit 0",
+            "env": 'while [ "${1#*=}" != "$1" ]; do export "$1"; shift; done; exec "$@"',
+            "apt-cache": 'case "$2" in mlterm|cmake) echo "  Candidate: (none)" ;;'
+                         ' *) echo "  Candidate: 1.0" ;; esac',
+            "apt-get": f'[ "$1" = update ] && exit 0; echo "$@" > {asked}; exit 100'})
+        for tool in ("awk", "sed", "tr", "grep", "dirname", "mktemp", "cat", "wc", "rm"):
+            os.symlink(shutil.which(tool), os.path.join(fake, tool))
+        result = run_setup(tree, "test", fake)
+        assert result.returncode == 1, result
+        assert "== mlterm: not in this release's packages; its cases skip\n" in result.stdout, result.stdout
+        installed = set(Path(asked).read_text().split())
+        assert "mlterm" not in installed, installed
+        assert {"cmake", "xterm", "kitty", "tmux"} <= installed, installed
+        assert "== cmake:" not in result.stdout, result.stdout
     finally:
         shutil.rmtree(fake)
 

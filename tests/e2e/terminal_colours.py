@@ -99,3 +99,27 @@ def cell_colours(captured):
             row.append({pc_colour_of(c) for c in shown} - {0})
         rows.append(row)
     return rows
+
+
+def cell_styles(captured):
+    """Per row, per cell, (character, foreground, background) as the
+    terminal shows them: each colour xterm's RGB, or None for the
+    terminal's own. Where tmux writes a colour change (before a line's end
+    or after it, which its versions differ in) is not what anyone sees, so
+    only the colour each cell ends up in counts; a colour carries over line
+    ends, as in tmux's capture."""
+    rows = []
+    fg = bg = None
+    for line in captured.split("\n"):
+        row = []
+        at = 0
+        while at < len(line):
+            match = SGR.match(line, at)
+            if match:
+                fg, bg = _apply_sgr(match.group(1), fg, bg)
+                at = match.end()
+                continue
+            row.append((line[at], fg, bg))
+            at += 1
+        rows.append(row)
+    return rows
