@@ -281,9 +281,9 @@ def case_package(tree):
             depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
             assert depends == LINKED[name], (name, fields["Depends"])
             assert "libc6 (>= " in fields["Depends"], fields["Depends"]
-            # promo's font comes with console-setup-linux, recommended so
-            # that its keyboard questions are never forced on an install.
-            assert fields["Recommends"] == ("console-setup-linux" if name == "emberfall-promo" else ""), fields
+            # promo's font is built in: nothing recommended, so that a
+            # plain apt install brings no keyboard questions.
+            assert fields["Recommends"] == "", fields
             listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
             for path in PACKAGED[name] + [f"share/doc/{name}/copyright", f"share/doc/{name}/changelog.gz"]:
                 assert f" ./usr/{path}\n" in listing, (path, listing)
@@ -380,6 +380,36 @@ def case_reproducible(tree):
         print(f"two builds: {len(first)} packages, {sum(map(len, first.values()))} bytes, identical")
     finally:
         shutil.rmtree(out)
+
+
+def case_font_built_in(tree):
+    """promo carries its font: on a machine without the system's console
+    fonts (hidden under an empty tmpfs in a mount namespace of our own),
+    run from an empty folder, it gets as far as the display, whose failure
+    is the one it names, and draws its show as a door on standard output."""
+    require_tools("unshare", "mount")
+    empty = tempfile.mkdtemp()
+    script = ('mount -t tmpfs none /usr/share/consolefonts && ls -A /usr/share/consolefonts && '
+              'SDL_VIDEODRIVER=dummy "$1" --window < /dev/null; echo "window=$?"; '
+              'sleep 6 | timeout 4 "$1" --door | head -c 4000 | od -An -c | tr -d " \n"')
+    try:
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", tree.promo], cwd=empty,
+                                env=UTF8, capture_output=True, text=True, timeout=60)
+    finally:
+        shutil.rmtree(empty)
+    if "mount:" in result.stderr or "unshare:" in result.stderr:
+        raise Skip("no mounting here: " + result.stderr.strip())
+    lines = result.stdout.splitlines()
+    # Nothing listed: the fonts are gone for this run.
+    assert lines[0] == "BGI Error: Graphics not initialized (use InitGraph)", result
+    assert "window=1" in lines, result
+    assert 'the video driver "dummy" shows no window' in result.stderr, result.stderr
+    assert "font" not in result.stderr, result.stderr
+    # The door, its caller answering nothing, still draws frames after a
+    # second: cursor positions and the shades of code page 437 (the light
+    # shade, byte 0xB0, which od shows as 260).
+    door = lines[-1]
+    assert "033[" in door and "260" in door, door[:400]
 
 
 # The sections every page has, and the variables each page's ENVIRONMENT names.
