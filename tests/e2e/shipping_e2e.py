@@ -475,31 +475,44 @@ def run_setup(tree, profile, path, stdin=subprocess.DEVNULL):
 
 def case_setup_without_root(tree):
     """As a user who is not root and has no sudo, a missing package is
-    named with both ways to install it, and nothing runs. Each list holds
-    only what its commands need, and the commands printed install it as
-    root's own path would (recommended packages for the test tools alone).
-    A user whose sudo refuses, at a terminal, gets the same, not a report
-    that apt-get failed."""
+    named with the one way to install it (su), and nothing runs; a sudo
+    that would ask for a password where none can be typed is offered too.
+    Each list holds only what its commands need, and the commands printed
+    install it as root's own path would (recommended packages for the test
+    tools alone). A user whose sudo refuses, at a terminal, has been told
+    the packages before sudo asked, and is not offered sudo again, nor
+    told that apt-get failed."""
     fake = tempfile.mkdtemp()
     try:
         # Every package missing, the user 1000, and no sudo on the PATH:
         # only the text tools the script reads debian/control with.
         fake_commands(fake, {"dpkg-query": "exit 1", "id": "echo 1000"})
-        for tool in ("awk", "sed", "tr", "grep", "dirname"):
+        for tool in ("awk", "sed", "tr", "grep", "dirname", "wc"):
             os.symlink(shutil.which(tool), os.path.join(fake, tool))
         missing = {}
-        for profile in ("build", "deb", "test"):
+        for profile in ("bbsconfig", "build", "deb", "test"):
             result = run_setup(tree, profile, fake)
             assert result.returncode == 1 and result.stdout == "", (profile, result)
             lines = result.stderr.splitlines()
             missing[profile] = set(lines[0].split(":", 1)[1].split())
             install = "apt-get install -y " + ("" if profile == "test" else "--no-install-recommends ")
             packages = " ".join(lines[0].split(":", 1)[1].split())
-            assert f"  sudo apt-get update && sudo {install}{packages}\n" in result.stderr, result.stderr
+            assert "sudo" not in result.stderr, result.stderr
             assert f"  su -c 'apt-get update && {install}{packages}'\n" in result.stderr, result.stderr
         assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
-        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential"}, missing["deb"]
+        # bbsconfig alone needs no console font, nor the keyboard set-up
+        # that comes with its package.
+        assert missing["bbsconfig"] == missing["build"] - {"console-setup-linux"}, missing["bbsconfig"]
+        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential", "git"}, \
+            missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
+
+        # sudo there, wanting a password, and no terminal to type it at.
+        fake_commands(fake, {"sudo": 'echo "sudo: a password is required" >&2; exit 1'})
+        result = run_setup(tree, "build", fake)
+        assert result.returncode == 1, result
+        assert "  sudo apt-get update && sudo apt-get install -y --no-install-recommends " in result.stderr, \
+            result.stderr
 
         # sudo there but refusing this user, asked at a terminal; apt-get
         # leaves a mark if it is ever run.
@@ -514,6 +527,9 @@ def case_setup_without_root(tree):
             os.close(terminal)
         assert result.returncode == 1 and not os.path.exists(ran_apt), result
         assert "apt-get failed" not in result.stderr, result.stderr
+        # The list came first, on standard output, before sudo's answer.
+        assert result.stdout.startswith("== installing ") and " with sudo: " in result.stdout, result.stdout
+        assert "sudo" not in result.stderr.replace("Sorry, user may not run sudo.", ""), result.stderr
         assert "  su -c 'apt-get update && apt-get install -y --no-install-recommends " in result.stderr, \
             result.stderr
     finally:
