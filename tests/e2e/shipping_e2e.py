@@ -197,11 +197,12 @@ PACKAGED = {
 }
 # The libraries each program links, by package: nothing else may come in.
 # promo reads terminfo's colour count (libtinfo) and calls libchafa alone,
-# none of glib's own functions.
+# none of glib's own functions. Its font is built in, already unpacked, so
+# it reads no gzip file and needs no zlib.
 LINKED = {
     "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
     "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libtinfo6",
-                        "libx11-6", "zlib1g"},
+                        "libx11-6"},
 }
 
 
