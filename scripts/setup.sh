@@ -115,9 +115,11 @@ count=$(echo $missing | wc -w)
 # typed at the terminal (sudo -v asks for it once, and fails for a user
 # who may not use sudo at all, before anything has run). The packages are
 # named before the password is asked for, so the user knows what it is
-# for. Where the answer cannot be asked (no terminal), a sudo that wants
-# a password may still be this user's to use, so its command is printed
-# too; one that refused, or no sudo at all, is not offered.
+# for. Where the password cannot be asked for (no terminal), sudo says
+# "a password is required" to everyone, so its command is printed for a
+# member of the groups Debian's and other systems' sudoers let in (sudo,
+# admin, wheel) alone; a sudo that refused, or none at all, is not
+# offered.
 sudo_offered=""
 announced=""
 if [ "$(id -u)" = 0 ]; then
@@ -132,7 +134,7 @@ elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
   else
     SUDO=none
   fi
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>&1 | grep -q "password is required"; then
+elif command -v sudo >/dev/null 2>&1 && id -Gn | tr ' ' '\n' | grep -qx -e sudo -e admin -e wheel; then
   SUDO=none
   sudo_offered=yes
 else

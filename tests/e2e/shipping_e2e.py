@@ -508,12 +508,16 @@ def case_setup_without_root(tree):
             missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
 
-        # sudo there, wanting a password, and no terminal to type it at.
-        fake_commands(fake, {"sudo": 'echo "sudo: a password is required" >&2; exit 1'})
-        result = run_setup(tree, "build", fake)
-        assert result.returncode == 1, result
-        assert "  sudo apt-get update && sudo apt-get install -y --no-install-recommends " in result.stderr, \
-            result.stderr
+        # sudo there, wanting a password, and no terminal to type it at:
+        # offered to a member of the sudo group, not to another user.
+        for groups, offered in (("users sudo", True), ("users", False)):
+            fake_commands(fake, {"sudo": 'echo "sudo: a password is required" >&2; exit 1',
+                                 "id": f'[ "$1" = -Gn ] && echo {groups} || echo 1000'})
+            result = run_setup(tree, "build", fake)
+            assert result.returncode == 1, result
+            said = "  sudo apt-get update && sudo apt-get install -y --no-install-recommends " in result.stderr
+            assert said == offered, (groups, result.stderr)
+            assert "  su -c 'apt-get update && apt-get install" in result.stderr, result.stderr
 
         # sudo there but refusing this user, asked at a terminal; apt-get
         # leaves a mark if it is ever run.
