@@ -43,11 +43,13 @@ def working_copy(source, owner=None):
     return folder
 
 
-def make(folder, target, as_user=None, **variables):
+def make(folder, target, as_user=None, line=(), **variables):
+    """make TARGET in folder, with variables in its environment and line's
+    ("NAME=VALUE") on its command line, as a user gives them."""
     # The make running this test must not hand its job server on.
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     env.update(variables)
-    command = ["make", "JOBS=2", target]
+    command = ["make", "JOBS=2", target, *line]
     if as_user is not None:
         command = ["setpriv", f"--reuid={as_user}", f"--regid={as_user}", "--clear-groups", *command]
     return subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True, timeout=120)
@@ -165,6 +167,73 @@ def case_no_tests_fail(source):
         tested = make(folder, "test", NO_TEST_TOOLS="1")
         assert tested.returncode != 0, tested.stdout
         assert "No tests were found" in tested.stdout + tested.stderr, (tested.stdout, tested.stderr)
+    finally:
+        shutil.rmtree(folder)
+
+
+# GNU's folder variables as a user gives them, and where each installed
+# file must then be, under DESTDIR.
+INSTALL_FOLDERS = [
+    ({}, {"bin": "usr/local/bin", "man": "usr/local/share/man/man1", "doc": "usr/local/share/doc/emberfall",
+          "share": "usr/local/share"}),
+    ({"PREFIX": "/opt/old"}, {"bin": "opt/old/bin", "man": "opt/old/share/man/man1",
+                              "doc": "opt/old/share/doc/emberfall", "share": "opt/old/share"}),
+    ({"prefix": "/opt/e", "bindir": "/opt/tools", "mandir": "/opt/pages"},
+     {"bin": "opt/tools", "man": "opt/pages/man1", "doc": "opt/e/share/doc/emberfall", "share": "opt/e/share"}),
+]
+
+
+def has_symbols(program):
+    sections = subprocess.run(["readelf", "-S", program], capture_output=True, text=True, check=True).stdout
+    return ".symtab" in sections
+
+
+def installed_files(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, files in os.walk(root) for n in files)
+
+
+def case_gnu_targets(source):
+    """install in GNU's folders (prefix, bindir, mandir beside PREFIX and
+    DESTDIR), unstripped; install-strip stripped; uninstall takes away
+    every file; check runs the tests; install-files alone, with nothing
+    built, says to run make first."""
+    require_tools("make", "cmake", "ctest", "cc", "git", "readelf")
+    folder = working_copy(source)
+    try:
+        unbuilt = make(folder, "install-files", DESTDIR=os.path.join(folder, "nowhere"))
+        assert unbuilt.returncode != 0 and "is missing; run make first" in unbuilt.stderr, unbuilt
+        for variables, places in INSTALL_FOLDERS:
+            root = tempfile.mkdtemp()
+            try:
+                given = [f"{name}={value}" for name, value in variables.items()]
+                done = make(folder, "install", line=given, DESTDIR=root)
+                assert done.returncode == 0, (variables, done.stdout, done.stderr)
+                expected = sorted([f"{places['bin']}/bbsconfig", f"{places['bin']}/promo",
+                                   f"{places['man']}/bbsconfig.1.gz", f"{places['man']}/promo.1.gz",
+                                   f"{places['doc']}/copyright", f"{places['doc']}/changelog.gz",
+                                   f"{places['share']}/applications/emberfall-promo.desktop",
+                                   f"{places['share']}/icons/hicolor/64x64/apps/emberfall-promo.png"])
+                assert installed_files(root) == expected, (variables, installed_files(root))
+                program = os.path.join(root, places["bin"], "promo")
+                assert has_symbols(program), "make install stripped the programs"
+                assert subprocess.run([program], capture_output=True, text=True).stdout == "promo ran\n"
+                gone = make(folder, "uninstall", line=given, DESTDIR=root)
+                assert gone.returncode == 0 and installed_files(root) == [], (variables, installed_files(root))
+            finally:
+                shutil.rmtree(root)
+        root = tempfile.mkdtemp()
+        try:
+            stripped = make(folder, "install-strip", DESTDIR=root)
+            assert stripped.returncode == 0, (stripped.stdout, stripped.stderr)
+            for program in ("bbsconfig", "promo"):
+                assert not has_symbols(os.path.join(root, "usr/local/bin", program)), program
+            # The build's own programs keep theirs.
+            assert has_symbols(os.path.join(folder, "build", "bin", "promo"))
+        finally:
+            shutil.rmtree(root)
+        checked = make(folder, "check")
+        assert checked.returncode == 0, (checked.stdout, checked.stderr)
+        assert len(TESTS_RUN.findall(checked.stdout)) == 2, checked.stdout
     finally:
         shutil.rmtree(folder)
 
