@@ -140,7 +140,9 @@ check: test
 # The web page's figures need Selenium, which Debian installs for its own
 # Python.
 # The terminal bench is left out of a build set up before its peer
-# libraries were installed: set up again, it comes.
+# libraries were installed: set up again, it comes. The reports' Python
+# keeps its bytecode in the build folder, as the tests' does.
+bench: export PYTHONPYCACHEPREFIX := $(BUILD)/pycache
 bench: build-tests web
 	@$(call quietly,$(BUILD),cmake $(BUILD) && cmake --build $(BUILD) -j$(JOBS) --target terminal_bench)
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
