@@ -89,8 +89,9 @@ case "${1:-build}" in
   *) echo "usage: setup.sh [bbsconfig|build|deb|web|test|piuparts]" >&2; exit 2 ;;
 esac
 
+# Each package once, though two lists name it (the font: promo and the web page).
 missing=""
-for p in $PACKAGES; do
+for p in $(printf '%s\n' $PACKAGES | awk '!seen[$0]++'); do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   case "$status" in
     *"install ok installed"*) ;;
