@@ -183,6 +183,18 @@ def case_install(tree):
         assert icon.startswith(PNG_SIGNATURE) and icon[16:24] == bytes.fromhex("0000004000000040"), icon[:24]
         for program in ("bbsconfig", "promo"):
             assert_version(str(prefix / "bin" / program))
+        # make install's own copy (GNU's folders, which CMake's rules
+        # cannot change after set-up) puts the same files in the same
+        # places, byte for byte, from this build as it stands.
+        by_make = Path(tempfile.mkdtemp(dir=root))
+        env = {k: v for k, v in UTF8.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        result = run(["make", "-s", "-f", os.path.join(tree.source, "Makefile"), "install-files",
+                      f"BUILD={tree.build}", f"DESTDIR={by_make}", "prefix=/opt/emberfall"], env=env)
+        assert result.returncode == 0, result
+        made = by_make / "opt/emberfall"
+        assert sorted(str(p.relative_to(made)) for p in made.rglob("*") if p.is_file()) == sorted(INSTALLED)
+        for path in INSTALLED:
+            assert (made / path).read_bytes() == (prefix / path).read_bytes(), path
     finally:
         shutil.rmtree(root)
 
