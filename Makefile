@@ -138,8 +138,7 @@ test: build-tests build-asan web
 check: test
 
 # The web page's figures need Selenium, which Debian installs for its own
-# Python.
-# The terminal bench is left out of a build set up before its peer
+# Python. The terminal bench is left out of a build set up before its peer
 # libraries were installed: set up again, it comes. The reports' Python
 # keeps its bytecode in the build folder, as the tests' does.
 bench: export PYTHONPYCACHEPREFIX := $(BUILD)/pycache
