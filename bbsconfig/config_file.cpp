@@ -4,14 +4,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "config_format.h"
 #include "config_io.h"
@@ -81,6 +88,7 @@ const FileCalls& RealFileCalls() {
       .write = ::write,
       .pwrite = ::pwrite,
       .fstat = ::fstat,
+      .fstatfs = ::fstatfs,
       .fstatat = ::fstatat,
       .readlinkat = ::readlinkat,
       .access = [](int folder, const char* name, int mode) { return ::faccessat(folder, name, mode, AT_EACCESS); },
@@ -154,6 +162,65 @@ LoadedConfig LoadConfigFile(const std::string& path, const FileCalls& calls) {
   return loaded;
 }
 
+std::optional<pid_t> FlockHolder(std::string_view locks, dev_t device, ino_t inode) {
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(device), minor(device),
+                static_cast<unsigned long>(inode));
+  while (!locks.empty()) {
+    const size_t end = std::min(locks.find('\n'), locks.size());
+    std::istringstream line{std::string(locks.substr(0, end))};
+    locks.remove_prefix(std::min(end + 1, locks.size()));
+    // "->" marks a process waiting for the lock above it, not holding it.
+    std::string number, kind, mode, access, pid, file;
+    line >> number >> kind;
+    if (kind != "FLOCK" || !(line >> mode >> access >> pid >> file) || file != wanted) continue;
+    char* rest = nullptr;
+    const long holder = std::strtol(pid.c_str(), &rest, 10);
+    if (*rest == '\0' && holder > 0) return static_cast<pid_t>(holder);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string WholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// The folder the lock is on by its absolute path (the link /proc keeps for
+// the open folder), or as it was given where /proc cannot tell.
+std::string AbsoluteFolder(int fd, const std::string& given) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target || target[0] != '/') return given;
+  return std::string(target, static_cast<size_t>(length));
+}
+
+// "process 4242 (bbs) of user bbs", the process's name and user as /proc
+// has them; empty when the holder cannot be found.
+std::string LockHolderShown(const FileCalls& calls, int fd) {
+  struct stat folder {};
+  if (calls.fstat(fd, &folder) != 0) return "";
+  const std::optional<pid_t> holder = FlockHolder(WholeFile("/proc/locks"), folder.st_dev, folder.st_ino);
+  if (!holder) return "";
+  const std::string process = "/proc/" + std::to_string(*holder);
+  struct stat info {};
+  if (stat(process.c_str(), &info) != 0) return "";
+  std::string name = WholeFile(process + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  // The name is the holder's own choice: its control bytes are shown
+  // escaped. A user without a name is "user 1234" already.
+  const std::string user = UserName(info.st_uid);
+  return "process " + std::to_string(*holder) + (name.empty() ? "" : " (" + EscapedForTerminal(name) + ")") +
+         " of " + (user.starts_with("user ") ? "" : "user ") + EscapedForTerminal(user);
+}
+
+}  // namespace
+
 ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls)
     : calls_(calls), folder_(FolderOf(path)) {
   fd_ = calls_.open_folder(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,6 +232,9 @@ ConfigFileLock::ConfigFileLock(const std::string& path, const FileCalls& calls)
     const struct timespec retry = {0, kLockRetry_ms * 1000000L};
     nanosleep(&retry, nullptr);
   }
+  // Asked while the folder is still open: its descriptor says which it is.
+  shown_folder_ = EscapedForTerminal(AbsoluteFolder(fd_, folder_));
+  holder_ = LockHolderShown(calls_, fd_);
   calls_.close(fd_);
   fd_ = -1;
   timed_out_ = true;
@@ -174,8 +244,8 @@ void ConfigFileLock::CheckHeld(const std::string& place) const {
   if (!timed_out_) return;
   const int error = dos_error::kAccessDenied;
   throw ProgramEnd(error, RunTimeErrorReport(error, place),
-                   "bbsconfig: " + EscapedForTerminal(folder_) + ": another program has held the settings lock for " +
-                       std::to_string(kLockWait_ms / 1000) + " s\n");
+                   "bbsconfig: " + shown_folder_ + ": " + (holder_.empty() ? "another program" : holder_) +
+                       " has held the settings lock for " + std::to_string(kLockWait_ms / 1000) + " s\n");
 }
 
 ConfigFileLock::~ConfigFileLock() {

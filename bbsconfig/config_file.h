@@ -13,10 +13,12 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings.h"
@@ -42,6 +44,8 @@ struct FileCalls {
   std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
   std::function<ssize_t(int fd, const void* bytes, size_t count, off_t offset)> pwrite;
   std::function<int(int fd, struct stat* info)> fstat;
+  // fstatfs: which file system the open file lies on.
+  std::function<int(int fd, struct statfs* info)> fstatfs;
   // fstatat; AT_SYMLINK_NOFOLLOW in flags looks at a link itself.
   std::function<int(int folder, const char* name, struct stat* info, int flags)> fstatat;
   // readlinkat; with an empty name, the link that fd holds (O_PATH).
@@ -125,7 +129,9 @@ class ConfigFileLock {
   // locks, or a folder that cannot be opened, is no reason to wait: the
   // load or save that follows goes on or says why.)
   bool timed_out() const { return timed_out_; }
-  // Ends the program with 005 at place when it timed out.
+  // Ends the program with 005 at place when it timed out, saying which
+  // folder and, where /proc/locks tells, which process of which user holds
+  // the lock, so that the sysop can act.
   void CheckHeld(const std::string& place) const;
 
  private:
@@ -133,4 +139,13 @@ class ConfigFileLock {
   std::string folder_;
   int fd_ = -1;
   bool timed_out_ = false;
+  // For CheckHeld: the folder's absolute path and the holder, as shown.
+  std::string shown_folder_;
+  std::string holder_;
 };
+
+// The process that holds a flock on the file device:inode by the lines of
+// /proc/locks (as the kernel writes them: "1: FLOCK  ADVISORY  WRITE 4242
+// 08:01:1234 0 EOF"); none when no line names one, or the holder is
+// outside this process's PID namespace (the kernel gives 0 or -1 then).
+std::optional<pid_t> FlockHolder(std::string_view locks, dev_t device, ino_t inode);

@@ -29,8 +29,11 @@ class EndingSignalsHeld {
     sigset_t held;
     sigfillset(&held);
     // These come from a fault of the program itself and cannot wait.
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
-      sigdelset(&held, signal_number);
+    sigset_t faults;
+    sigemptyset(&faults);
+    AddFaultSignals(&faults);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (sigismember(&faults, signal_number) == 1) sigdelset(&held, signal_number);
     }
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
@@ -34,14 +35,6 @@ const passwd* UserEntry(uid_t uid, passwd& entry, std::vector<char>& buffer) {
   buffer.resize(16384);
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0) return nullptr;
   return found;
-}
-
-// The user's name for messages, or their number where they have none.
-std::string UserName(uid_t uid) {
-  passwd entry {};
-  std::vector<char> buffer;
-  const passwd* found = UserEntry(uid, entry, buffer);
-  return found != nullptr ? found->pw_name : "user " + std::to_string(uid);
 }
 
 // The groups of a user from the user database. A user it does not know
@@ -115,6 +108,13 @@ bool MayOverridePermissions() {
 }
 
 }  // namespace
+
+std::string UserName(uid_t uid) {
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* found = UserEntry(uid, entry, buffer);
+  return found != nullptr ? found->pw_name : "user " + std::to_string(uid);
+}
 
 namespace {
 
@@ -292,6 +292,54 @@ int SettingsFolder::OpenWith(const FolderRights& rights, int folder, const char*
   return fd;
 }
 
+namespace {
+
+struct KernelFileSystem {
+  unsigned long magic;
+  const char* name;
+};
+
+// The kernel's file systems that hold no files of anyone's, by the number
+// fstatfs gives: their entries are the kernel's settings, state and
+// controls, and some of them (/proc/sys) check the effective user alone.
+// configfs, fusectl, mqueue, rpc_pipefs and nfsd keep theirs out of the
+// exported header.
+constexpr KernelFileSystem kKernelFileSystems[] = {
+    {PROC_SUPER_MAGIC, "proc"},         {SYSFS_MAGIC, "sysfs"},
+    {CGROUP_SUPER_MAGIC, "cgroup"},     {CGROUP2_SUPER_MAGIC, "cgroup2"},
+    {DEBUGFS_MAGIC, "debugfs"},         {SECURITYFS_MAGIC, "securityfs"},
+    {0x62656570, "configfs"},           {EFIVARFS_MAGIC, "efivarfs"},
+    {TRACEFS_MAGIC, "tracefs"},         {BPF_FS_MAGIC, "bpf"},
+    {PSTOREFS_MAGIC, "pstore"},         {SELINUX_MAGIC, "selinuxfs"},
+    {SMACK_MAGIC, "smackfs"},           {AAFS_MAGIC, "apparmorfs"},
+    {BINFMTFS_MAGIC, "binfmt_misc"},    {0x65735543, "fusectl"},
+    {DEVPTS_SUPER_MAGIC, "devpts"},     {0x19800202, "mqueue"},
+    {0x67596969, "rpc_pipefs"},         {0x6e667364, "nfsd"},
+    {RDTGROUP_SUPER_MAGIC, "resctrl"},  {BINDERFS_SUPER_MAGIC, "binder"},
+    {NSFS_MAGIC, "nsfs"},               {XENFS_SUPER_MAGIC, "xenfs"},
+    {OPENPROM_SUPER_MAGIC, "openpromfs"}, {USBDEVICE_SUPER_MAGIC, "usbfs"},
+    {PIPEFS_MAGIC, "pipefs"},           {SOCKFS_MAGIC, "sockfs"},
+    {ANON_INODE_FS_MAGIC, "anon_inodefs"}, {BDEVFS_MAGIC, "bdev"},
+    {DMA_BUF_MAGIC, "dmabuf"},          {SECRETMEM_MAGIC, "secretmem"},
+};
+
+}  // namespace
+
+// Asked of the file itself once it is open, so that a link swapped
+// meanwhile cannot lead elsewhere. A save opens the file only to read it
+// first, and no open truncates: the refusal comes before a byte is
+// written.
+bool SettingsFolder::KeepsFiles(int fd) {
+  struct statfs info {};
+  if (calls_.fstatfs(fd, &info) != 0) return false;
+  for (const KernelFileSystem& system : kKernelFileSystems) {
+    if (static_cast<unsigned long>(info.f_type) == system.magic) {
+      return Refuse(std::string("it lies on ") + system.name + ", a file system of the kernel's that keeps no files");
+    }
+  }
+  return true;
+}
+
 // Another name of a file may have been made by anyone who may write the
 // folder, to any file: only one of root's or the folder owner's is used.
 bool SettingsFolder::SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write) {
@@ -335,7 +383,7 @@ int SettingsFolder::OpenEntry(int flags, mode_t mode) {
     Refuse("it was replaced while it was opened");
     return -1;
   }
-  if (!GroupRightsHold(file.fd(), rights) ||
+  if (!KeepsFiles(file.fd()) || !GroupRightsHold(file.fd(), rights) ||
       !SecondNameAllowed(file.fd(), folder_info_, shared)) {
     return -1;
   }
@@ -474,7 +522,7 @@ int SettingsFolder::OpenThroughLink(int held, const struct stat& link, const Fol
     if (errno == ELOOP) Refuse("the link leads to another link");
     return -1;
   }
-  if (!GroupRightsHold(file.fd(), narrowest) ||
+  if (!KeepsFiles(file.fd()) || !GroupRightsHold(file.fd(), narrowest) ||
       !SecondNameAllowed(file.fd(), info, there.kind == FolderRights::Kind::kOthers)) {
     return -1;
   }

@@ -29,6 +29,11 @@
 //   file it names is opened in its own folder with the narrower of the two
 //   folders' rights; two folders of different users refuse.
 // - No name is followed through /proc's links to open descriptors.
+// - What is opened lies on a file system that keeps files. The kernel's
+//   own (proc, sysfs, cgroup and the like) hold its settings and state,
+//   and some check access with the effective user, not the rights taken
+//   on: through a link there root would write a kernel setting the
+//   folder's owner may not.
 //
 // A process that may override file permissions but not take on another
 // identity (root without CAP_SETUID or CAP_SETGID) refuses such a folder.
@@ -42,6 +47,9 @@
 #include <vector>
 
 #include "config_file.h"
+
+// A user's name for messages, or "user <number>" where they have none.
+std::string UserName(uid_t uid);
 
 // The identity the kernel checks file access with (the file-system user
 // and group IDs and the supplementary groups), taken on for a while; one
@@ -131,6 +139,7 @@ class SettingsFolder {
                       mode_t mode);
   bool Refuse(const std::string& why);
   bool SecondNameAllowed(int fd, const struct stat& folder_info, bool others_may_write);
+  bool KeepsFiles(int fd);
   bool GroupRightsHold(int fd, const FolderRights& rights);
   FolderRights RightsFor(int folder, const struct stat& info, const char* name) const;
   std::string Shown() const;

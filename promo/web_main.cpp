@@ -11,6 +11,7 @@
 //   back-to-back                 frames drawn one after another at once,
 //                                for the benchmark
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,11 +66,18 @@ int main(int argc, char** argv) {
     if (argument == "random=fixed") fixed_random_only = true;
     if (argument == "back-to-back") options.back_to_back = true;
   }
-  WebPage page(options);
+  // The page (which keeps the last page shown, for the rows that changed)
+  // and the kernel (its two pages) hold 640 x 350 pages, 680 KB in all:
+  // they live on the heap, as the page's WebAssembly stack is 64 KB
+  // (CMakeLists.txt), and anything past its end overwrites the program's
+  // data or leaves memory.
+  const auto web_page = std::make_unique<WebPage>(options);
+  WebPage& page = *web_page;
   FixedStartKeys fixed_keys(page);
   WebConsoleDevice device(fixed ? static_cast<KeySource&>(fixed_keys) : page, page);
   Console console(device, kShowKeyQueue);
-  GraphicsKernel graphics(&page, BuiltInFont);
+  const auto kernel = std::make_unique<GraphicsKernel>(&page, BuiltInFont);
+  GraphicsKernel& graphics = *kernel;
   TimeOfDayRandom time_of_day;
   FixedRandom fixed_random;
   Demo demo(graphics, console, fixed || fixed_random_only ? static_cast<RandomSource&>(fixed_random) : time_of_day);

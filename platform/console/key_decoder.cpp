@@ -115,7 +115,7 @@ void KeyDecoder::Feed(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) 
     last_was_cr_ = false;
     return;
   }
-  FeedGround(byte, out);
+  FeedGround(byte, now_ms, out);
 }
 
 bool KeyDecoder::FeedEscape(uint8_t byte, std::vector<KeyEvent>& out) {
@@ -197,18 +197,30 @@ bool KeyDecoder::FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out) {
 bool KeyDecoder::FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out) {
   switch (utf8_.Feed(byte)) {
     case Utf8Decoder::Step::kMore:
+      utf8_bytes_ += static_cast<char>(byte);
       return true;
     case Utf8Decoder::Step::kCharacter:
       state_ = State::kGround;
+      utf8_bytes_.clear();
       EmitCodePoint(utf8_.code_point(), out);
       return true;
     default:
-      state_ = State::kGround;  // a cut-off character: drop it, keep the byte
+      // A cut-off character: keep the byte.
+      EndUtf8Character(out);
       return false;
   }
 }
 
-void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
+void KeyDecoder::EndUtf8Character(std::vector<KeyEvent>& out) {
+  state_ = State::kGround;
+  utf8_.Reset();
+  if (utf8_where_valid_) {
+    for (char byte : utf8_bytes_) EmitCodePoint(static_cast<uint8_t>(byte), out);
+  }
+  utf8_bytes_.clear();
+}
+
+void KeyDecoder::FeedGround(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out) {
   const bool after_cr = last_was_cr_;
   last_was_cr_ = byte == '\r';
   if (byte == kCtrlC) {
@@ -224,12 +236,17 @@ void KeyDecoder::FeedGround(uint8_t byte, std::vector<KeyEvent>& out) {
     // NUL (Ctrl-Space) would read as the start of an extended key.
   } else if (byte < 0x80 || cp437_input_) {
     out.push_back(Character(byte));
-  } else if (!utf8_input_) {
+  } else if (!utf8_input_ && !utf8_where_valid_) {
     EmitCodePoint(byte, out);
   } else if (utf8_.Feed(byte) == Utf8Decoder::Step::kMore) {
     state_ = State::kUtf8;
+    utf8_bytes_.assign(1, static_cast<char>(byte));
+    utf8_time_ms_ = now_ms;
+  } else if (utf8_where_valid_) {
+    EmitCodePoint(byte, out);
   }
-  // Any other byte from 128 up cannot start a UTF-8 character; dropped.
+  // Otherwise a byte from 128 up that cannot start a UTF-8 character is
+  // dropped.
 }
 
 void KeyDecoder::FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out) {
@@ -307,6 +324,10 @@ void KeyDecoder::EmitCodePoint(char32_t code_point, std::vector<KeyEvent>& out) 
 void KeyDecoder::Tick(int64_t now_ms, std::vector<KeyEvent>& out) {
   auto deadline = Deadline();
   if (!deadline || now_ms < *deadline) return;
+  if (state_ == State::kUtf8) {
+    EndUtf8Character(out);
+    return;
+  }
   if (state_ == State::kEscape) {
     out.push_back(Character(key::kEscape));
   } else if (state_ == State::kSs3) {
@@ -327,6 +348,11 @@ std::optional<int64_t> KeyDecoder::Deadline() const {
     case State::kX10Mouse:
     case State::kDoorway:
       return escape_time_ms_ + kEscapeWait_ms;
+    case State::kUtf8:
+      // Taken as UTF-8 alone, a character split across reads waits for
+      // its end however long it takes.
+      if (utf8_where_valid_) return utf8_time_ms_ + kEscapeWait_ms;
+      return std::nullopt;
     default:
       return std::nullopt;
   }

@@ -49,6 +49,11 @@ class KeyDecoder {
   // Bytes from 128 up are code page 437 characters, as a BBS caller's
   // terminal sends them, whatever the locale.
   void SetCp437Input(bool on) { cp437_input_ = on; }
+  // Bytes from 128 up that make well-formed UTF-8 are UTF-8, the rest
+  // Latin-1: the C locale says nothing of the terminal, which is UTF-8
+  // nearly everywhere now (an SSH login without a locale of its own). A
+  // character begun and not ended within the Esc wait is Latin-1 too.
+  void SetUtf8WhereValid(bool on) { utf8_where_valid_ = on; }
   // Doorway mode (a BBS terminal's): NUL and the byte after it are a PC
   // key without a character, the byte its scan code, so that Alt and a
   // letter or F1 arrive exactly as on the PC.
@@ -72,7 +77,10 @@ class KeyDecoder {
   bool FeedLinuxFunction(uint8_t byte, std::vector<KeyEvent>& out);
   bool FeedUtf8(uint8_t byte, std::vector<KeyEvent>& out);
   bool FeedX10Mouse(uint8_t byte);
-  void FeedGround(uint8_t byte, std::vector<KeyEvent>& out);
+  void FeedGround(uint8_t byte, int64_t now_ms, std::vector<KeyEvent>& out);
+  // The bytes of a character that did not end, each as Latin-1 where
+  // bytes that are not UTF-8 are taken so; dropped otherwise.
+  void EndUtf8Character(std::vector<KeyEvent>& out);
   void FinishCsi(uint8_t final_byte, std::vector<KeyEvent>& out);
   void FinishSs3(uint8_t final_byte, std::vector<KeyEvent>& out);
   // "ESC [ < button ; column ; row M", a press; "m" ends a release.
@@ -82,6 +90,7 @@ class KeyDecoder {
   bool utf8_input_;
   bool mouse_reports_ = false;
   bool cp437_input_ = false;
+  bool utf8_where_valid_ = false;
   bool doorway_ = false;
   State state_ = State::kGround;
   int64_t escape_time_ms_ = 0;
@@ -90,5 +99,8 @@ class KeyDecoder {
   bool overlong_ = false;
   int mouse_bytes_left_ = 0;
   Utf8Decoder utf8_;
+  // The bytes of the UTF-8 character begun, and when its first came.
+  std::string utf8_bytes_;
+  int64_t utf8_time_ms_ = 0;
   bool last_was_cr_ = false;
 };

@@ -55,8 +55,12 @@ void GraphicsKernel::initgraph(int& driver, int& mode, const std::string& driver
   // The one mode this kernel has: 640 x 350, 16 colours, two pages.
   driver = 3;
   mode = 1;
-  pages_ = {};
-  for (Page& page : pages_) page.ink.fill(0);
+  // Cleared in place: an assignment from a fresh pair of pages builds
+  // them first, 450 KB, on the stack, which is far more than WebAssembly's.
+  for (Page& page : pages_) {
+    page.pixels.fill(0);
+    page.ink.fill(0);
+  }
   active_ = visual_ = 0;
   colour_ = kMaxColour;
   fill_ = FillStyle(FillPattern(kSolidFill), kMaxColour);

@@ -338,7 +338,10 @@ void TerminalDisplay::HandleSignals() {
   State& s = *state_;
   const TerminalSession::Happenings happened = s.session.TakeSignals(s.keys);
   if (happened.returned) Reentered();
-  if (happened.returned || happened.resized) ReadSize();
+  // While Open still waits for the terminal's answers there is no picture
+  // to size: Open reads the size once it has made one, which takes in a
+  // resize or a return that came before.
+  if ((happened.returned || happened.resized) && s.picture) ReadSize();
 }
 
 void TerminalDisplay::ReadInput() {

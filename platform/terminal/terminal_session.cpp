@@ -29,11 +29,37 @@
 
 namespace {
 
-// The signals that end the program, each as its own exit code 128 + n,
-// and those that are only noted (SIGABRT ends at once, from its handler).
-constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                               SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+// Every signal whose default action ends the program, in three kinds.
+// Those sent from outside end it from its own flow, each as its own exit
+// code 128 + n; so do the real-time signals, SIGRTMIN to SIGRTMAX, which
+// are counted at run time. A fault of the program's own (or the same
+// signal sent) cannot wait for that: the terminal is given back from the
+// handler and the signal ends the program as it would have without it.
+// The rest are only noted (SIGABRT ends at once, from its handler), and
+// always taken. An ending one ignored when the session opens stays
+// ignored, as nohup or the program itself asked: the programs ignore
+// SIGPIPE or SIGXFSZ to see a failed write instead.
+constexpr std::array<int, 14> kEndingSignals = {SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                                SIGPROF, SIGXCPU, SIGXFSZ,   SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
+constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr std::array<int, 5> kNotedSignals = {SIGWINCH, SIGINT, SIGTSTP, SIGCONT, SIGABRT};
+
+// Calls act(n) for every signal the session takes.
+template <typename Act>
+void ForEachTakenSignal(Act act) {
+  for (int signal_number : kEndingSignals) act(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) act(signal_number);
+  for (int signal_number : kFaultSignals) act(signal_number);
+  for (int signal_number : kNotedSignals) act(signal_number);
+}
+
+bool IsFault(int signal_number) {
+  return std::find(kFaultSignals.begin(), kFaultSignals.end(), signal_number) != kFaultSignals.end();
+}
+
+bool IsNoted(int signal_number) {
+  return std::find(kNotedSignals.begin(), kNotedSignals.end(), signal_number) != kNotedSignals.end();
+}
 
 // A program the terminal does not read from may block in a write: an
 // ending signal that is not acted on within this long ends it at once.
@@ -81,6 +107,11 @@ volatile sig_atomic_t g_modes_taken = 0;
 
 TerminalSession* g_active_session = nullptr;
 
+// The actions the session's handlers replaced, by signal number, and which
+// of them it replaced; a fault's handler puts the one before it back.
+struct sigaction g_previous_actions[NSIG] = {};
+bool g_replaced[NSIG] = {};
+
 void Wake() {
   const int saved = errno;
   const char byte = 0;
@@ -124,6 +155,16 @@ void OnSignal(int signal_number) {
       break;
   }
   Wake();
+}
+
+// A fault, or the same signal sent: the terminal back, then the action
+// there was before (the default's end with a core, or a sanitizer's
+// report). A fault comes again once the handler returns; a sent signal is
+// sent again, and comes once the handler returns.
+void OnFault(int signal_number, siginfo_t* info, void*) {
+  RestoreFromHandler();
+  sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
 // Ctrl-Z as any terminal program takes it: the whole foreground process
@@ -217,8 +258,13 @@ termios RawModes(const termios& original, const TerminalSession::Options& option
 
 void AddEndingSignals(sigset_t* set) {
   for (int signal_number : kEndingSignals) sigaddset(set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) sigaddset(set, signal_number);
   sigaddset(set, SIGINT);
   sigaddset(set, SIGTSTP);
+}
+
+void AddFaultSignals(sigset_t* set) {
+  for (int signal_number : kFaultSignals) sigaddset(set, signal_number);
 }
 
 struct TerminalSession::State {
@@ -232,7 +278,6 @@ struct TerminalSession::State {
   termios raw_modes{};
   bool modes_taken = false;
   int output_fd = -1;
-  std::array<struct sigaction, kEndingSignals.size() + kNotedSignals.size()> previous_actions{};
   bool handlers_installed = false;
   std::terminate_handler previous_terminate = nullptr;
   std::string enter_bytes;
@@ -285,6 +330,13 @@ bool TerminalSession::Open() {
   std::setlocale(LC_CTYPE, "");
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.input = TerminalInput(s.utf8);
+  // The C locale, asked for or left where the one asked for is missing
+  // (not generated, or not forwarded over SSH), tells nothing of the
+  // terminal: its keys are taken as UTF-8 where they are that.
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  if (!s.utf8 && locale != nullptr && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)) {
+    s.input.decoder().SetUtf8WhereValid(true);
+  }
   s.output_fd = s.options.output_fd;
   if (s.options.own_output && s.options.link == nullptr) {
     const char* name = ttyname(s.options.output_fd);
@@ -319,15 +371,23 @@ bool TerminalSession::Open() {
 void TerminalSession::InstallHandlers() {
   State& s = *state_;
   // No SA_RESTART: a signal must cut a write the terminal does not take.
-  size_t i = 0;
-  auto install = [&](int signal_number) {
+  ForEachTakenSignal([](int signal_number) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    if (!IsNoted(signal_number) && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    if (IsFault(signal_number)) {
+      action.sa_sigaction = OnFault;
+      action.sa_flags = SA_SIGINFO;
+    } else {
+      action.sa_handler = OnSignal;
+    }
     sigfillset(&action.sa_mask);
-    sigaction(signal_number, &action, &s.previous_actions[i++]);
-  };
-  for (int signal_number : kEndingSignals) install(signal_number);
-  for (int signal_number : kNotedSignals) install(signal_number);
+    // The previous action is kept before the handler can need it.
+    g_previous_actions[signal_number] = previous;
+    g_replaced[signal_number] = true;
+    sigaction(signal_number, &action, nullptr);
+  });
   s.handlers_installed = true;
   g_active_session = this;
   s.previous_terminate = std::set_terminate(OnTerminate);
@@ -336,9 +396,11 @@ void TerminalSession::InstallHandlers() {
 void TerminalSession::RestoreHandlers() {
   State& s = *state_;
   if (!s.handlers_installed) return;
-  size_t i = 0;
-  for (int signal_number : kEndingSignals) sigaction(signal_number, &s.previous_actions[i++], nullptr);
-  for (int signal_number : kNotedSignals) sigaction(signal_number, &s.previous_actions[i++], nullptr);
+  ForEachTakenSignal([](int signal_number) {
+    if (!g_replaced[signal_number]) return;
+    sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+    g_replaced[signal_number] = false;
+  });
   std::set_terminate(s.previous_terminate);
   s.handlers_installed = false;
   if (g_active_session == this) g_active_session = nullptr;

@@ -6,6 +6,7 @@
 #include "web_page.h"
 
 #include <emscripten.h>
+#include <emscripten/stack.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,13 @@
 #include "cp437.h"
 #include "palette.h"
 #include "web_keys.h"
+
+// The runtime's string conversions the functions below call. emscripten
+// 3.1.6 puts them all in every build; later ones leave out any that
+// nothing names, and a call then stops the show at "not defined".
+#ifdef EM_JS_DEPS
+EM_JS_DEPS(web_page, "$UTF8ToString,$stringToUTF8");
+#endif
 
 // clang-format off
 EM_JS(int, web_open_canvas, (), {
@@ -114,6 +122,11 @@ EM_JS(void, web_write_text, (const char* utf8, int red, int green, int blue, int
 EM_JS(void, web_ended, (int exit_code), {
   emberfall.ended(exit_code);
 });
+
+EM_JS(void, web_note_stack, (int used_bytes, int size_bytes), {
+  emberfall.stackUsed = used_bytes;
+  emberfall.stackSize = size_bytes;
+});
 // clang-format on
 
 namespace {
@@ -132,6 +145,36 @@ constexpr int kBackToBackYieldEvery_frames = 30;
 // How long a key wait sleeps at a time before it looks again.
 constexpr int kKeyLookInterval_ms = 10;
 
+// The stack's unused part is marked with this word when the graphics open,
+// and how deep the show went is where the marks begin at its end: the
+// WebAssembly stack is a fixed few dozen KB with no guard below it, so a
+// test can see it growing before it overflows into the program's data.
+// The marks leave alone the few bytes above the stack's end, where
+// emscripten's own overflow check keeps its cookie, and a kilobyte just
+// below where the marking stands, room for whatever frame it has.
+constexpr uint32_t kUnusedStackMark = 0x57ACC0DEu;
+constexpr uintptr_t kStackCookie_bytes = 16;
+constexpr uintptr_t kMarkingFrame_bytes = 1024;
+
+uintptr_t FirstStackMark() {
+  return (emscripten_stack_get_end() + kStackCookie_bytes + 3) & ~uintptr_t{3};
+}
+
+void MarkUnusedStack() {
+  const uintptr_t below = emscripten_stack_get_current() - kMarkingFrame_bytes;
+  for (uintptr_t at = FirstStackMark(); at + 4 <= below; at += 4) {
+    *reinterpret_cast<volatile uint32_t*>(at) = kUnusedStackMark;
+  }
+}
+
+// The bytes of stack the show used at its deepest.
+size_t StackUsedBytes() {
+  const uintptr_t base = emscripten_stack_get_base();
+  uintptr_t at = FirstStackMark();
+  while (at < base && *reinterpret_cast<const volatile uint32_t*>(at) == kUnusedStackMark) at += 4;
+  return base - at;
+}
+
 // The canvas's pixels are bytes R, G, B, A in memory: 0xAABBGGRR.
 Palette32 CanvasPalette() {
   Palette32 palette{};
@@ -145,6 +188,7 @@ Palette32 CanvasPalette() {
 }  // namespace
 
 bool WebPage::Open() {
+  MarkUnusedStack();
   if (web_open_canvas() == 0) {
     failure_ = "the page has no canvas to draw on";
     return false;
@@ -285,4 +329,8 @@ void WebPage::WriteText(std::string_view text, uint8_t colour, bool line_end) {
                  line_end ? 1 : 0);
 }
 
-void WebPage::Ended(int exit_code) { web_ended(exit_code); }
+void WebPage::Ended(int exit_code) {
+  web_note_stack(static_cast<int>(StackUsedBytes()),
+                 static_cast<int>(emscripten_stack_get_base() - emscripten_stack_get_end()));
+  web_ended(exit_code);
+}

@@ -3,6 +3,7 @@
 """bbsconfig end to end, in a real terminal: usage: bbsconfig_e2e.py BINARY CASE"""
 
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -322,16 +323,33 @@ def case_terminal_types(binary):
 ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
                   (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
                   (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
-                  (signal.SIGQUIT, 131)]
+                  (signal.SIGQUIT, 131), (signal.SIGPWR, 158), (signal.SIGSTKFLT, 144),
+                  (signal.SIGPIPE, 141), (signal.SIGIO, 157), (signal.SIGRTMIN, 128 + signal.SIGRTMIN),
+                  (signal.SIGRTMAX, 128 + signal.SIGRTMAX),
+                  # A fault's signal ends it by the signal itself, which the
+                  # shell counts the same.
+                  (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
+
+
+NO_SANITIZER_FAULT_HANDLERS = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
+                                                      "handle_sigbus=0", "handle_sigfpe=0"]))
 
 
 def case_ending_signals(binary):
+    # A fault's core would land in the settings folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # Under the sanitizers their report would answer a fault's signal where
+    # the default does otherwise; the default is what is checked.
+    os.environ["ASAN_OPTIONS"] = NO_SANITIZER_FAULT_HANDLERS
     for number, code in ENDING_SIGNALS:
         with Terminal() as term:
             work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")
             os.kill(term.child_pid("bbsconfig"), number)
             assert finish(term, work) == code, number  # also compares stty -a
             assert_normal_screen(term)
+            # The normal screen and the cursor shown.
+            state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
+            assert state == ["0", "1"], (number, state)
             assert read_file(work) == b"BBSNAME Keep\r\n"
             assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
 
@@ -389,6 +407,39 @@ def case_blocked_output(binary):
                 assert time.monotonic() - sent < 1.0, f"signal {signal_number}: not ended within a second"
                 time.sleep(0.01)
             assert os.waitstatus_to_exitcode(status) == exit_code, (signal_number, status)
+        finally:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+            os.close(fd)
+            shutil.rmtree(work)
+
+
+def case_c_locale_typing(binary):
+    """A name typed in a UTF-8 terminal while the locale is C (none asked
+    for, POSIX, or one that is not generated here, so that C is what the
+    program gets) is saved in code page 437: "Zoë" as Zo and 0x89. A byte
+    that is no UTF-8 is still taken as Latin-1 there. Before: ë came as
+    0xAE, the Latin-1 reading of its second byte («)."""
+    no_locale = {"LC_ALL": None, "LC_CTYPE": None, "LANG": None}
+    cases = [({}, "Zoë".encode()), ({"LC_ALL": "POSIX"}, "Zoë".encode()),
+             ({"LANG": "xx_XX.UTF-8"}, "Zoë".encode()), ({"LC_ALL": "C"}, b"Zo\xeb")]
+    for locale, typed in cases:
+        environment = {**no_locale, **locale}
+        work = tempfile.mkdtemp(prefix="emberfall-e2e-")
+        pid, fd = spawn(binary, work, env=environment)
+        try:
+            read_until_quiet(fd, until=b"(E)xit and save")
+            # The name's screen, the name, back (after the Esc wait), save.
+            for keys in (b"b", b"b", typed + b"\r", b"\x1b", b"e"):
+                os.write(fd, keys)
+                read_until_quiet(fd)
+            _, status = os.waitpid(pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0, (environment, status)
+            saved = Path(work, "EFLBBS.CFG").read_bytes()
+            assert b"BBSNAME Zo\x89\r\n" in saved, (locale, typed, saved[:80])
         finally:
             try:
                 os.kill(pid, signal.SIGKILL)

@@ -464,6 +464,66 @@ def case_swap_while_open(s):
     assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
 
 
+class InOwnHostNamespace(Setting):
+    """Root, each run in a UTS namespace of its own that starts with the
+    host name given, so that the host name it leaves is its own and the
+    machine's is never touched; the name at the end goes to a file."""
+
+    def __init__(self, setting, start_name):
+        super().__init__(setting.binary, setting.who)
+        self.folders = setting.folders
+        self.start_name = start_name
+        self.name_file = os.path.join(setting.folder(), "host-name")
+
+    def prefix(self):
+        script = 'hostname "$1" || exit 97; shift; "$@"; rc=$?; hostname > "$0"; exit $rc'
+        return ["unshare", "-u", "sh", "-c", script, self.name_file, self.start_name]
+
+    def name_left(self):
+        name = read(self.name_file).decode().strip()
+        os.unlink(self.name_file)
+        return name
+
+
+def case_kernel_setting(s):
+    """The game's user links EFLBBS.CFG to /proc/sys/kernel/hostname, or
+    swaps it for such a link while root's editor is open: --set, the
+    editor's start and its E each end with 005 and the refusal
+    line, and the host name is as it was. Each run is in a UTS namespace of
+    its own. Before: root wrote the settings into the host name, its fsync
+    failed and the old name went back (101)."""
+    needs_root(s)
+    require_tools("unshare")
+    if subprocess.run(["unshare", "-u", "true"], capture_output=True).returncode != 0:
+        raise Skip("no UTS namespace of its own may be made here")
+    kept = "emberfall-kept-name"
+    ns = InOwnHostNamespace(s, kept)
+    work = s.folder(owner_uid=NOBODY, group=NOBODY)
+    cfg = os.path.join(work, "EFLBBS.CFG")
+    setting = "/proc/sys/kernel/hostname"
+    why = "it lies on proc, a file system of the kernel's"
+    as_nobody(work, "ln", "-s", setting, "EFLBBS.CFG")
+    result = ns.set(work, "BBSNAME=x")
+    assert (result.returncode, result.stdout) == (5, b"Runtime error 005 at LoadConfig open.\n"), result
+    refused(result, f"EFLBBS.CFG -> {setting}", why)
+    assert ns.name_left() == kept
+    with ns.editing(work, wait_for_main_screen=False) as run:
+        rc, screen, _, err = run.end()
+    assert rc == 5 and "Runtime error 005 at LoadConfig open." in screen, (rc, screen)
+    refused(err, f"EFLBBS.CFG -> {setting}", why)
+    assert ns.name_left() == kept
+    os.unlink(cfg)
+    s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
+    with ns.editing(work) as run:
+        as_nobody(work, "sh", "-c", 'ln -s "$1" .swap && mv -fT .swap EFLBBS.CFG', "sh", setting)
+        run.send("e")
+        rc, screen, _, err = run.end()
+    assert rc == 5 and "Runtime error 005 at SaveConfig create." in screen, (rc, screen)
+    refused(err, f"EFLBBS.CFG -> {setting}", why)
+    assert ns.name_left() == kept
+    assert os.readlink(cfg) == setting and os.listdir(work) == ["EFLBBS.CFG"], os.listdir(work)
+
+
 def case_lost_update(s):
     """Another program changes the file while the editor is open (another
     --set, which replaces it, or the game rewriting it in place): E shows
@@ -715,9 +775,12 @@ def case_without_identity_rights(s):
 
 def case_lock_held(s):
     """The game's user may hold the settings lock (it can read its folder):
-    --set ends with 5 after its wait, and the editor's E says so on the main
-    screen and keeps every change, to be saved once the lock is free.
-    Before: E ended the program and the changes were lost."""
+    --set ends with 5 after its wait, naming the folder by its absolute
+    path and the holder by process, name and user (where the holder lies
+    outside the PID namespace, as today: another program), and the
+    editor's E says so on the main screen and keeps every change, to be
+    saved once the lock is free. Before: E ended the program and the
+    changes were lost; the line named the folder "." and no holder."""
     work = s.folder(owner_uid=NOBODY, group=NOBODY)
     cfg = os.path.join(work, "EFLBBS.CFG")
     s.file(cfg, OLD, uid=NOBODY, gid=NOBODY)
@@ -734,9 +797,18 @@ def case_lock_held(s):
         started = time.monotonic()
         result = s.set(work, "BBSNAME=Locked")
         assert result.returncode == 5 and result.stdout == b"Runtime error 005 at SaveConfig lock.\n", result
-        assert "another program has held the settings lock" in result.stderr.decode(), result
+        # setpriv became flock, which took the lock.
+        assert result.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: process {holder.pid} (flock) of "
+                                          "user nobody has held the settings lock for 10 s\n"), result
         assert 9 < time.monotonic() - started < 20
         assert read(cfg) == OLD
+        if s.who == "root" and shutil.which("unshare"):
+            # In a PID namespace of its own the holder is out of sight.
+            hidden = subprocess.run(["unshare", "-p", "-f", "--mount-proc", s.binary, "--set", "BBSNAME=Locked"],
+                                    cwd=work, capture_output=True, timeout=30)
+            assert hidden.returncode == 5, hidden
+            assert hidden.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: another program has held "
+                                              "the settings lock for 10 s\n"), hidden
         with s.editing(work) as run:
             run.send("b", "b", "Kept", "Enter", "Escape", "e")
             # The editor waits as long as --set did before it says so.

@@ -6,12 +6,16 @@ The show in symbols inside tmux, in sixels inside xterm under Xvfb, and
 on pseudo-terminals of our own that read fast, slowly, answer queries or
 stay silent."""
 
+import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -150,6 +154,118 @@ def endings():
             screen = wait_exit_line(term)
             assert f"EXIT={128 + number}" in screen, (number, screen)
             assert_terminal_given_back(term)
+
+
+def fresh_terminal_modes():
+    """The modes a new pseudo-terminal starts with, as promo's does."""
+    master, slave = os.openpty()
+    try:
+        return termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def terminal_left_as_found(session, fresh_modes, label):
+    """After promo ended on our pseudo-terminal: the modes it started with,
+    and the last of each screen switch promo sent the one that puts back
+    the normal screen, shows the cursor and turns autowrap on."""
+    assert termios.tcgetattr(session.fd) == fresh_modes, (label, "the modes were not given back")
+    data = bytes(session.data)
+    for set_, reset, what in ((b"\x1b[?1049h", b"\x1b[?1049l", "normal screen"),
+                              (b"\x1b[?25l", b"\x1b[?25h", "cursor shown"), (b"\x1b[?7l", b"\x1b[?7h", "autowrap")):
+        assert data.rfind(set_) < data.rfind(reset), (label, what, data[-300:])
+
+
+def early_signals():
+    """A resize, a Ctrl-Z and continue, and a stop and continue from
+    outside, each in promo's first 20 ms, while it still waits for the
+    terminal's answers (40 ms away here) and has no picture yet: the show
+    goes on, in the new size after a resize, SIGTERM then ends it with 143,
+    and the terminal is given back. Each is tried 20 times, 1 ms apart.
+    Before: SIGSEGV in most runs once promo was started, the terminal left
+    raw, on the alternate screen, cursor hidden."""
+    fresh_modes = fresh_terminal_modes()
+    position_past_row_25 = re.compile(rb"\x1b\[(2[6-9]|[3-9]\d);\d+H")
+
+    def resize(session):
+        # The kernel sends SIGWINCH itself.
+        fcntl.ioctl(session.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
+
+    def suspend(session):
+        os.kill(session.pid, signal.SIGTSTP)
+        os.kill(session.pid, signal.SIGCONT)
+
+    def stop(session):
+        os.kill(session.pid, signal.SIGSTOP)
+        os.kill(session.pid, signal.SIGCONT)
+
+    for name, act in (("resize", resize), ("Ctrl-Z", suspend), ("stop", stop)):
+        for attempt in range(20):
+            label = f"{name}, {attempt} ms"
+            session = terminal_reader.Session(PROMO)
+            started = time.monotonic()
+            try:
+                time.sleep(attempt * 0.001)
+                act(session)
+                # Answered as over a link with a round trip of 40 ms: the
+                # signal comes while promo waits for the answers.
+                time.sleep(max(0.0, started + 0.04 - time.monotonic()))
+                # The show goes on: frames worth tens of kilobytes come. (A
+                # Ctrl-Z that took the answers along may leave promo taking
+                # the terminal for one that never answers, which then draws
+                # after its patience, unpaced: status queries are no count.)
+                deadline = time.monotonic() + 10
+                while session.received < 50_000 and time.monotonic() < deadline:
+                    session.step()
+                    pid, status = os.waitpid(session.pid, os.WNOHANG)
+                    if pid:
+                        session.exit_code = os.waitstatus_to_exitcode(status)
+                        raise AssertionError(f"{label}: promo ended with {session.exit_code}")
+                assert session.received >= 50_000, (label, "no show", bytes(session.data[-200:]))
+                if name == "resize":
+                    # Rows past the old 25 are drawn on.
+                    assert position_past_row_25.search(session.data) or \
+                        session.run_until(position_past_row_25, 5) is not None, label
+                os.kill(session.pid, signal.SIGTERM)
+                code = session.wait_exit()
+                assert code == 143, (label, code)
+                terminal_left_as_found(session, fresh_modes, label)
+            finally:
+                session.close()
+
+
+def last_signals():
+    """Every signal whose default ends a program and that promo does not
+    ignore, sent once promo has taken the terminal or later in the show,
+    ends it and gives the terminal back: 128 + n from an ending signal,
+    the signal itself (with its core) from a fault's. Before: SIGPWR,
+    SIGSTKFLT, SIGSYS, SIGTRAP and the real-time signals left the terminal
+    raw, on the alternate screen, with the cursor hidden."""
+    fresh_modes = fresh_terminal_modes()
+    # A fault's core would land in the folder the test runs in.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # Under the sanitizers their report would answer a fault's signal where
+    # the default does otherwise; the default is what is checked.
+    no_sanitizer_handlers = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
+                                                                     "handle_sigbus=0", "handle_sigfpe=0"]))}
+    faults = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS}
+    numbers = [signal.SIGPWR, signal.SIGSTKFLT, signal.SIGXFSZ, signal.SIGIO, *sorted(faults),
+               signal.SIGRTMIN, signal.SIGRTMIN + 1, (signal.SIGRTMIN + signal.SIGRTMAX) // 2, signal.SIGRTMAX]
+    for number in numbers:
+        for when_s in (0.0, 0.3):
+            label = f"signal {number} at {when_s} s"
+            session = terminal_reader.Session(PROMO, env=no_sanitizer_handlers)
+            try:
+                # Its first bytes come once its handlers are in place.
+                assert session.run_until(re.compile(rb"\x1b"), 5) is not None, label
+                session.run_for(when_s)
+                os.kill(session.pid, number)
+                code = session.wait_exit()
+                assert code == (-number if number in faults else 128 + number), (label, code)
+                terminal_left_as_found(session, fresh_modes, label)
+            finally:
+                session.close()
 
 
 def help_into_full_device():
@@ -624,6 +740,8 @@ CASES = {
     "signals": signals,
     "resize": resize,
     "endings": endings,
+    "early_signals": early_signals,
+    "last_signals": last_signals,
     "help_into_full_device": help_into_full_device,
     "no_terminal": no_terminal,
     "fast_reader": fast_reader,

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import tempfile
 import termios
@@ -33,6 +34,9 @@ class Session:
         extra_env = env or {}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # As a shell starts it: Python ignores these two for itself.
+            for number in (signal.SIGPIPE, signal.SIGXFSZ):
+                signal.signal(number, signal.SIG_DFL)
             env = {k: v for k, v in os.environ.items()
                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
             env.update(TERM=term, LANG="C.UTF-8", LC_ALL="C.UTF-8")

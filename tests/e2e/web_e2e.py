@@ -277,6 +277,33 @@ def case_touch_buttons(page, golden):
         expect_no_console_errors(driver)
 
 
+# The page's WebAssembly stack, as its build names it, and the most of it
+# the show may use: half, so that a change that deepens the show fails here
+# long before it overflows, which no browser reports: below the stack's end
+# lie the program's own data, and below those the end of memory.
+STACK_BYTES = 64 * 1024
+STACK_BUDGET_BYTES = STACK_BYTES // 2
+
+
+def case_stack_depth(page, golden):
+    """The show runs on the stack its build names, whichever emscripten
+    built it (their own differ a hundredfold), and from its start to its
+    closing line goes at most half as deep, in either build, at either
+    scaling."""
+    with served(page) as base, chromium() as driver:
+        for what, program in in_each_browser(driver):
+            for query in ("?fixed&scale=page", "?fixed"):
+                open_page(driver, base, query)
+                wait_for_final_wait(driver)
+                ActionChains(driver).send_keys("x").perform()
+                expect_closing_line(driver)
+                used, size = driver.execute_script("return [emberfall.stackUsed, emberfall.stackSize]")
+                print(f"{what}, {query}: {used} bytes of stack used at the deepest, at most {STACK_BUDGET_BYTES}; "
+                      f"stack {size} bytes, {STACK_BYTES} named")
+                assert size == STACK_BYTES, f"{what}: the page's stack is {size} bytes, not the {STACK_BYTES} named"
+                assert used <= STACK_BUDGET_BYTES, f"{what}, {query}: the show used {used} bytes of its stack"
+
+
 def problem_line(driver):
     line = wait_for(driver, "return document.getElementById('problem').textContent", timeout=20,
                     what="the line saying the page cannot run")

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t mode = input.Byte();
   KeyDecoder decoder(mode & 1);
+  decoder.SetUtf8WhereValid((mode & 4) != 0);
   const bool mouse_reports = (mode & 2) != 0;
   decoder.SetMouseReports(mouse_reports);
   std::vector<KeyEvent> keys;

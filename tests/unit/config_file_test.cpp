@@ -8,6 +8,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -103,6 +104,8 @@ TEST_F(ConfigFileTest, WhatMayBeRead) {
        "LoadConfig open"},
       {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, 5,
        "LoadConfig open"},
+      {"a link to a file of the kernel's", [](const std::string& p) { fs::create_symlink("/proc/cpuinfo", p); },
+       5, "LoadConfig open"},
       {"a dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }, 2,
        "LoadConfig open"},
       {"2 MiB", [](const std::string& p) { Spit(p, std::string(2 << 20, 'x')); }, 100, "LoadConfig read"},
@@ -336,6 +339,70 @@ TEST_F(ConfigFileTest, WhatMayNotBeWritten) {
     }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A file on one of the kernel's own file systems is a setting or a
+// control, whatever its mode says: neither read nor written, with the
+// reason on standard error. The file here is an ordinary one that the
+// calls say lies on such a file system, so a fault writes no real setting;
+// the save is tried on its own too, as it goes after a swap since the load.
+TEST_F(ConfigFileTest, NothingOnTheKernelsFileSystemsIsReadOrWritten) {
+  struct Case {
+    const char* name;
+    unsigned long f_type;
+  };
+  const Case cases[] = {{"proc", 0x9fa0}, {"sysfs", 0x62656572}, {"cgroup2", 0x63677270},
+                        {"configfs", 0x62656570}, {"debugfs", 0x64626720}};
+  fs::create_directory(dir_ / "real");
+  const fs::path target = dir_ / "real" / "setting";
+  for (const Case& c : cases) {
+    for (const bool linked : {false, true}) {
+      const std::string label = std::string(c.name) + (linked ? " through a link" : "");
+      fs::remove(path_);
+      fs::remove(target);
+      Spit(linked ? target : fs::path(path_), kOldBytes);
+      if (linked) fs::create_symlink("real/setting", path_);
+      const std::string file = linked ? target.string() : path_;
+      calls_ = RealFileCalls();
+      calls_.fstatfs = [&, fs_type = c.f_type](int fd, struct statfs* info) {
+        const int got = fstatfs(fd, info);
+        if (got == 0) info->f_type = static_cast<decltype(info->f_type)>(fs_type);
+        return got;
+      };
+      int writes = 0;
+      calls_.write = [&](int fd, const void* bytes, size_t count) {
+        ++writes;
+        return ::write(fd, bytes, count);
+      };
+      calls_.pwrite = [&](int fd, const void* bytes, size_t count, off_t offset) {
+        ++writes;
+        return ::pwrite(fd, bytes, count, offset);
+      };
+      for (const char* step : {"LoadConfig open", "SaveConfig create"}) {
+        ProgramEnd end;
+        try {
+          if (std::string_view(step).starts_with("Load")) {
+            Load();
+          } else {
+            Save();
+          }
+        } catch (const ProgramEnd& caught) {
+          end = caught;
+        }
+        EXPECT_EQ(end.exit_code, 5) << label << ", " << step;
+        EXPECT_EQ(end.last_words, Report(5, step)) << label;
+        EXPECT_NE(end.explanation.find(": refused: it lies on " + std::string(c.name) + ", "), std::string::npos)
+            << label << ": " << end.explanation;
+      }
+      EXPECT_EQ(writes, 0) << label;
+      EXPECT_EQ(Slurp(file), kOldBytes) << label;
+      EXPECT_EQ(Names(), (std::vector<std::string>{"EFLBBS.CFG", "real"})) << label;
+    }
+  }
+  // The same file on the file system it really lies on is saved.
+  calls_ = RealFileCalls();
+  Save();
+  EXPECT_EQ(Slurp(target), kNewBytes);
 }
 
 TEST_F(ConfigFileTest, ASymbolicLinkStaysALink) {
@@ -984,3 +1051,32 @@ TEST_F(SaveFaultTest, Reports) {
 }
 
 }  // namespace
+
+// The holder of the settings lock is the process whose flock /proc/locks
+// lists on the folder: not one waiting for it, nor a POSIX lock on the
+// same file, nor a lock on another file whose number starts alike.
+TEST(FlockHolder, IsTheFlockOnThatFileAlone) {
+  const dev_t device = makedev(0xfe, 0x01);
+  const dev_t wide_device = makedev(259, 3);
+  struct Case {
+    const char* name;
+    const char* locks;
+    dev_t device;
+    std::optional<pid_t> holder;
+  };
+  const Case cases[] = {
+      {"an exclusive flock", "1: POSIX  ADVISORY  WRITE 10 fe:01:1234 0 EOF\n2: FLOCK  ADVISORY  WRITE 4242 fe:01:1234 0 EOF\n",
+       device, 4242},
+      {"a shared flock", "7: FLOCK  ADVISORY  READ 99 fe:01:1234 0 EOF\n", device, 99},
+      {"a device numbered past 255", "3: FLOCK  ADVISORY  WRITE 5 103:03:1234 0 EOF", wide_device, 5},
+      {"a waiter alone", "2: -> FLOCK  ADVISORY  WRITE 77 fe:01:1234 0 EOF\n", device, std::nullopt},
+      {"a POSIX lock alone", "1: POSIX  ADVISORY  WRITE 10 fe:01:1234 0 EOF\n", device, std::nullopt},
+      {"another file", "1: FLOCK  ADVISORY  WRITE 10 fe:01:12345 0 EOF\n1: FLOCK  ADVISORY  WRITE 11 fe:02:1234 0 EOF\n",
+       device, std::nullopt},
+      {"a holder out of sight", "1: FLOCK  ADVISORY  WRITE 0 fe:01:1234 0 EOF\n2: FLOCK  ADVISORY  WRITE -1 fe:01:1234 0 EOF\n",
+       device, std::nullopt},
+      {"a cut line", "1: FLOCK  ADVISORY  WRITE", device, std::nullopt},
+      {"nothing", "", device, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FlockHolder(c.locks, c.device, 1234), c.holder) << c.name;
+}

@@ -40,6 +40,24 @@ TEST(GraphicsKernel, StartsAsInitgraphLeavesIt) {
   EXPECT_EQ(LitPixels(k.page(0)) + LitPixels(k.page(1)), 0);
 }
 
+TEST(GraphicsKernel, InitgraphAgainClearsBothPagesAndTheirInk) {
+  GraphicsKernel k(nullptr, DotlessFont);
+  OpenInMemory(k);
+  for (int page : {0, 1}) {
+    k.setactivepage(page);
+    k.setcolor(12);
+    k.line(0, 5, 639, 5);
+  }
+  k.setvisualpage(1);
+  OpenInMemory(k);
+  EXPECT_EQ(k.activepage(), 0);
+  EXPECT_EQ(k.visualpage(), 0);
+  for (int page : {0, 1}) {
+    EXPECT_EQ(LitPixels(k.page(page)), 0) << "page " << page;
+    EXPECT_EQ(k.page(page).ink[5], 0u) << "page " << page;
+  }
+}
+
 TEST(GraphicsKernel, WithoutTheFontItEndsTheProgramAtTheFirstDrawing) {
   std::vector<std::string> looked_in;
   GraphicsKernel k(nullptr, [&](const std::string& path) -> std::optional<ConsoleFont> {

@@ -25,11 +25,14 @@ struct DecodeCase {
   std::vector<Burst> input;
   std::vector<KeyEvent> expected;
   bool utf8 = true;
+  // As in the C locale: UTF-8 where the bytes are that, else Latin-1.
+  bool utf8_where_valid = false;
   friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<KeyEvent> Decode(const DecodeCase& c) {
   KeyDecoder decoder(c.utf8);
+  decoder.SetUtf8WhereValid(c.utf8_where_valid);
   std::vector<KeyEvent> out;
   for (const Burst& burst : c.input) {
     decoder.Tick(burst.at_ms, out);
@@ -88,6 +91,15 @@ const DecodeCase kCases[] = {
     {"broken UTF-8 is dropped", {{0, "\xc3z\xff\x80\xc0\xafy"}}, {Char('z'), Char('y')}},
     {"a UTF-8 character split across reads", {{0, "\xc3"}, {200, "\xa9"}}, {Char(130)}},
     {"Latin-1 terminal", {{0, "\xe9\xf6"}}, {Char(130), Char(148)}, false},
+    // In the C locale ë typed in a UTF-8 terminal is ë (137), not the
+    // Latin-1 reading of its second byte, « (174).
+    {"C locale: a UTF-8 terminal", {{0, "Zo\xc3\xab\xe2\x88\x9a"}}, {Char('Z'), Char('o'), Char(137), Char(251)},
+     false, true},
+    {"C locale: a Latin-1 terminal", {{0, "\xe9t\xf6\xe9"}, {100, "\xab"}},
+     {Char(130), Char('t'), Char(148), Char(130), Char(174)}, false, true},
+    {"C locale: a character split within the Esc wait", {{0, "\xc3"}, {49, "\xa9"}}, {Char(130)}, false, true},
+    {"C locale: UTF-8 then a lead byte cut off by an Esc", {{0, "\xc3\xa9\xe9\x1b[A"}},
+     {Char(130), Char(130), Ext(key::kUp)}, false, true},
 };
 
 class KeyDecoderCases : public testing::TestWithParam<DecodeCase> {};
