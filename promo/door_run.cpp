@@ -8,6 +8,7 @@
 #include "demo.h"
 #include "door_show.h"
 #include "escaped_text.h"
+#include "built_in_console_font.h"
 #include "graphics_kernel.h"
 #include "program_end.h"
 
@@ -32,7 +33,7 @@ int RunDoorShow(const DoorSettings& settings, RandomSource& random, const FinalP
   DoorShowDisplay display(*door);
   DoorShowConsoleDevice device(display, *door);
   Console console(device, kShowKeyQueue);
-  GraphicsKernel graphics(&display);
+  GraphicsKernel graphics(&display, BuiltInConsoleFont);
   Demo demo(graphics, console, random);
   FramePacer pacer(display, kShowFramesPerSecond);
   demo.pacer = &pacer;

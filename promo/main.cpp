@@ -18,6 +18,7 @@
 #include "dos_errors.h"
 #include "escaped_text.h"
 #include "idle_minutes.h"
+#include "built_in_console_font.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
 #include "page_scaler.h"
@@ -77,7 +78,7 @@ void SayLastWords(const std::string& words) {
 int RunShow(GraphicsDisplay& display, KeySource& keys) {
   GraphicsConsoleDevice device(keys);
   Console console(device, kShowKeyQueue);
-  GraphicsKernel graphics(&display);
+  GraphicsKernel graphics(&display, BuiltInConsoleFont);
   TimeOfDayRandom random;
   Demo demo(graphics, console, random);
   FramePacer pacer(display, kShowFramesPerSecond);
