@@ -11,6 +11,8 @@ Usage: promo_report.py PROMO_BENCH PROMO"""
 
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -89,6 +91,19 @@ def cpu_share(promo_binary, size, screen, seconds=WINDOW_SECONDS):
     return promo_share, server_share
 
 
+CALLGRIND_FRAMES = 360
+
+
+def instructions_a_frame(frames_binary, *mode):
+    """Instructions a frame (or its floor) takes under callgrind: the count
+    of CALLGRIND_FRAMES frames less that of none, which is the start-up."""
+    def collected(frames):
+        out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", frames_binary,
+                              str(frames), *mode], check=True, capture_output=True, text=True).stderr
+        return int(re.search(r"Collected : (\d+)", out).group(1))
+    return (collected(CALLGRIND_FRAMES) - collected(0)) / CALLGRIND_FRAMES
+
+
 def median(values):
     return sorted(values)[len(values) // 2]
 
@@ -113,6 +128,13 @@ def main(bench, promo_binary):
     # changed: what the redraw of changed parts alone saves.
     whole = t["CameraFrameDrawnAndConvertedWhole"]
     print(f"  camera frame, page converted whole    {whole:8.1f}  ({whole / floor:.2f} x the floor, no target)")
+    frames_binary = os.path.join(os.path.dirname(bench), "promo_frames")
+    if shutil.which("valgrind") and os.path.exists(frames_binary):
+        # Counts that do not move with the machine's load; but one AVX2
+        # instruction turns 32 pixels, so they weigh the floor unlike time.
+        ours, floor_count = instructions_a_frame(frames_binary), instructions_a_frame(frames_binary, "floor")
+        print(f"  instructions a frame under callgrind: ours {ours:,.0f}, the floor {floor_count:,.0f},"
+              f" {ours / floor_count:.2f} x  (no target: the target is of time)")
     t = benchmarks(bench, "TwelveTriangles")
     if "TwelveTrianglesCairo" in t:
         lead = t["TwelveTrianglesCairo"] / t["TwelveTrianglesOurs"]
