@@ -3,8 +3,10 @@
 // What a frame of the camera phase costs in a terminal: the bytes sent and
 // the processor time to scale the page, turn it into symbols, sixels or a
 // kitty image and write it, for the same fixed show each time. Beside
-// each, its peer or floor from the same run: every cell sent anew each
-// frame (what a frame costs without sending only the changes), libchafa's
+// each, its peer or floor from the same run: the screen cleared and every
+// cell that is not blank written (what a frame costs without sending only
+// the changes), the fewest bytes any diff of the same cells could send
+// (cell_diff_floor.h), libchafa's
 // own symbols, sixels and kitty images of the same frames, and the page's
 // scaling alone. Then the kitty image's compression alone, promo's own deflater
 // beside libdeflate at level 1 on the same frames. Prints one JSON object.
