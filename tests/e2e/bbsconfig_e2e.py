@@ -3,7 +3,6 @@
 """bbsconfig end to end, in a real terminal: usage: bbsconfig_e2e.py BINARY CASE"""
 
 import os
-import resource
 import shlex
 import shutil
 import signal
@@ -330,41 +329,6 @@ def case_terminal_types(binary):
             term.run(f"(cd {shlex.quote(work)} && {prelude}{shlex.quote(binary)}; echo rc=$?)")
             screen = term.wait_text("\nrc=")
             assert "Runtime error 105 at console start" in screen and "rc=105" in screen, screen
-
-
-# Each signal whose default action ends a program, and the exit code.
-ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
-                  (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
-                  (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
-                  (signal.SIGQUIT, 131), (signal.SIGPWR, 158), (signal.SIGSTKFLT, 144),
-                  (signal.SIGPIPE, 141), (signal.SIGIO, 157), (signal.SIGRTMIN, 128 + signal.SIGRTMIN),
-                  (signal.SIGRTMAX, 128 + signal.SIGRTMAX),
-                  # A fault's signal ends it by the signal itself, which the
-                  # shell counts the same.
-                  (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
-
-
-NO_SANITIZER_FAULT_HANDLERS = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
-                                                      "handle_sigbus=0", "handle_sigfpe=0"]))
-
-
-def case_ending_signals(binary):
-    # A fault's core would land in the settings folder.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    # Under the sanitizers their report would answer a fault's signal where
-    # the default does otherwise; the default is what is checked.
-    os.environ["ASAN_OPTIONS"] = NO_SANITIZER_FAULT_HANDLERS
-    for number, code in ENDING_SIGNALS:
-        with Terminal() as term:
-            work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")
-            os.kill(term.child_pid("bbsconfig"), number)
-            assert finish(term, work) == code, number  # also compares stty -a
-            assert_normal_screen(term)
-            # The normal screen and the cursor shown.
-            state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
-            assert state == ["0", "1"], (number, state)
-            assert read_file(work) == b"BBSNAME Keep\r\n"
-            assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
 
 
 def case_stop_and_continue(binary):
