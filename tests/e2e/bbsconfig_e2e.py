@@ -14,7 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import require_tools, run_case  # noqa: E402
-from pty_session import read_until_quiet, spawn  # noqa: E402
+from pty_session import end, read_until_quiet, spawn  # noqa: E402
 from terminal_colours import ANSI_16, cell_styles  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
@@ -385,12 +385,7 @@ def case_blocked_output(binary):
                 time.sleep(0.01)
             assert os.waitstatus_to_exitcode(status) == exit_code, (signal_number, status)
         finally:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-            os.close(fd)
+            end(pid, fd)
             shutil.rmtree(work)
 
 
@@ -418,12 +413,7 @@ def case_c_locale_typing(binary):
             saved = Path(work, "EFLBBS.CFG").read_bytes()
             assert b"BBSNAME Zo\x89\r\n" in saved, (locale, typed, saved[:80])
         finally:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-            os.close(fd)
+            end(pid, fd)
             shutil.rmtree(work)
 
 

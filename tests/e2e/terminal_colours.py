@@ -79,25 +79,16 @@ def cell_colours(captured):
     background, a full block its foreground, other symbols both. The
     terminal's default colours count as black."""
     rows = []
-    fg = bg = None
-    for line in captured.split("\n"):
-        row = []
-        at = 0
-        while at < len(line):
-            match = SGR.match(line, at)
-            if match:
-                fg, bg = _apply_sgr(match.group(1), fg, bg)
-                at = match.end()
-                continue
-            char = line[at]
-            at += 1
+    for row in cell_styles(captured):
+        colours = []
+        for char, fg, bg in row:
             shown = []
             if char != BLANK:
                 shown.append(fg or (170, 170, 170))
             if char != FULL_BLOCK:
                 shown.append(bg or (0, 0, 0))
-            row.append({pc_colour_of(c) for c in shown} - {0})
-        rows.append(row)
+            colours.append({pc_colour_of(c) for c in shown} - {0})
+        rows.append(colours)
     return rows
 
 

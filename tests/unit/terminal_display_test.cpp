@@ -468,7 +468,9 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
       EXPECT_GE(stars, 20) << where << "\n" << all;
       // Where cells are narrower than the font, two stars in one cell are
       // more than a speck's share of it, and may be a block.
-      if (size.words) EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
+      if (size.words) {
+        EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
+      }
     }
   }
 }
