@@ -174,18 +174,35 @@ window.addEventListener("error", function (event) {
   emberfall.program = WebAssembly.validate(new Uint8Array([
     0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 127, 3, 2, 1, 0, 5, 3, 1, 0, 1, 10, 29, 1, 27, 0, 65, 0, 65, 0,
     65, 0, 252, 11, 0, 65, 0, 253, 17, 26, 67, 0, 0, 0, 0, 252, 0, 26, 65, 0, 192, 11])) ? "index" : "index-plain";
-  // From disk, the build's .wasm comes in a script of its own (as text,
-  // which the build makes beside it), run before the build's script, which
-  // then takes it from Module.wasmBinary and fetches nothing. Served, the
-  // .wasm is fetched as it is: a third smaller than as text, and compiled
-  // while it arrives.
-  var scripts = fromDisk ? [emberfall.program + ".wasm.js", emberfall.program + ".js"] : [emberfall.program + ".js"];
-  scripts.forEach(function (name) {
-    var script = document.createElement("script");
-    script.src = name;
-    // Run in the order added.
-    script.async = false;
-    script.onerror = function () { emberfall.couldNotStart("its script (" + name + ") did not load"); };
-    document.body.appendChild(script);
-  });
+  // The build's script takes its .wasm from Module.wasmBinary and fetches
+  // nothing. From disk, the .wasm comes in a script of its own (as text,
+  // which the build makes beside it), run before the build's script.
+  // Served, the page fetches the .wasm as it is, a third smaller than as
+  // text, and hands it over whole: a module compiled while it arrives is
+  // no faster at this size, and Firefox 140 never settles the compile of
+  // one that arrives cut short, where a whole one fails and says so.
+  var program = emberfall.program;
+  var load = function (names) {
+    names.forEach(function (name) {
+      var script = document.createElement("script");
+      script.src = name;
+      // Run in the order added.
+      script.async = false;
+      script.onerror = function () { emberfall.couldNotStart("its script (" + name + ") did not load"); };
+      document.body.appendChild(script);
+    });
+  };
+  if (fromDisk) {
+    load([program + ".wasm.js", program + ".js"]);
+  } else {
+    fetch(program + ".wasm", {credentials: "same-origin"}).then(function (response) {
+      if (!response.ok) throw new Error("HTTP " + response.status);
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      Module.wasmBinary = new Uint8Array(bytes);
+      load([program + ".js"]);
+    }, function () {
+      emberfall.couldNotStart("its WebAssembly file (" + program + ".wasm) did not load");
+    });
+  }
 })();
