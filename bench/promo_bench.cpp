@@ -80,6 +80,7 @@ void BM_CameraFrame(benchmark::State& state) {
   StartUp(*demo, kSystemFontDir);
   FrameBuffer frame;
   PageScaler scaler(ScaleMode::kSharp, kPageWidth_px, kPageHeight_px);
+  const PaletteLookup whole_page;
   constexpr int kFramesPerRun = 360;
   int count = 0;
   for (auto _ : state) {
@@ -93,7 +94,7 @@ void BM_CameraFrame(benchmark::State& state) {
     CameraFrame(*demo);
     const Page& page = kernel.page(kernel.activepage());
     if (WholePage) {
-      ConvertIndices(page.pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+      whole_page.Convert(page.pixels.data(), kPagePixels, frame.data());
     } else {
       scaler.Draw(page, kDefaultPalette, reinterpret_cast<uint8_t*>(frame.data()), kPageWidth_px * sizeof(uint32_t));
     }
@@ -116,20 +117,21 @@ void BM_FloorMemsetPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorMemsetPage);
 
-template <void (*Convert)(const uint8_t*, size_t, const Palette32&, uint32_t*)>
+template <ConversionWay Way>
 void BM_FloorLookup(benchmark::State& state) {
   static Page page;
   for (size_t i = 0; i < kPagePixels; ++i) page.pixels[i] = static_cast<uint8_t>(i * 7 % 16);
   FrameBuffer frame;
+  const PaletteLookup lookup(kDefaultPalette, Way);
   for (auto _ : state) {
-    Convert(page.pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+    lookup.Convert(page.pixels.data(), kPagePixels, frame.data());
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FloorLookup<ConvertIndicesPlain>)->Name("BM_FloorLookupPlain");
-BENCHMARK(BM_FloorLookup<ConvertIndicesSsse3>)->Name("BM_FloorLookupSsse3");
-BENCHMARK(BM_FloorLookup<ConvertIndicesAvx2>)->Name("BM_FloorLookupAvx2");
+BENCHMARK(BM_FloorLookup<ConversionWay::kPlain>)->Name("BM_FloorLookupPlain");
+BENCHMARK(BM_FloorLookup<ConversionWay::kSsse3>)->Name("BM_FloorLookupSsse3");
+BENCHMARK(BM_FloorLookup<ConversionWay::kAvx2>)->Name("BM_FloorLookupAvx2");
 
 void BM_TwelveTrianglesOurs(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();

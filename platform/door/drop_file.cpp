@@ -118,7 +118,6 @@ DropFileRead ParseDoor32(const Lines& lines) {
     return Fault("names a serial line (comm type 1), which a door on Linux cannot drive; "
                  "have the BBS pass a telnet socket (comm type 2) or the caller on standard input and output");
   }
-  facts.local = *comm_type == 0;
   if (*comm_type == 2) {
     const auto handle = NumberOf(lines[2], 65535);
     if (!handle) return Fault(LineFault(2, "socket handle", lines[2]));
@@ -132,7 +131,6 @@ DropFileRead ParseDoor32(const Lines& lines) {
     facts.connection = DropFacts::Connection::kTelnetSocket;
     facts.socket_fd = *handle;
   }
-  facts.caller_name = lines[6];
   const auto minutes = NumberOf(lines[9], kMostMinutes);
   if (!minutes) return Fault(LineFault(9, "minutes left", lines[9]));
   facts.minutes_left = *minutes;
@@ -147,8 +145,6 @@ DropFileRead ParseDoorSys(const Lines& lines) {
   DropFacts facts = StandardIoFacts();
   const auto port = PortOf(lines[1]);
   if (!port) return Fault(LineFault(1, "port COM0: to COMn:", lines[1]));
-  facts.local = *port == 0;
-  facts.caller_name = lines[10];
   const auto minutes = NumberOf(lines[19], kMostMinutes);
   if (!minutes) return Fault(LineFault(19, "minutes left", lines[19]));
   facts.minutes_left = *minutes;
@@ -168,8 +164,6 @@ DropFileRead ParseDorinfo(const Lines& lines) {
   DropFacts facts = StandardIoFacts();
   const auto port = PortOf(lines[4]);
   if (!port) return Fault(LineFault(4, "port COM0 to COMn", lines[4]));
-  facts.local = *port == 0;
-  facts.caller_name = lines[7] + (lines[8].empty() ? "" : " " + lines[8]);
   const auto graphics = NumberOf(lines[10], 3);
   if (!graphics) return Fault(LineFault(10, "graphics 0 to 3", lines[10]));
   facts.ansi = *graphics != 0;
@@ -219,16 +213,9 @@ DropFacts StandardIoFacts() { return DropFacts{}; }
 DropFileRead ParseDropFile(const std::string& format, const std::string& text) {
   if (text.find('\0') != std::string::npos) return Fault("holds a NUL byte: it is no text file");
   const Lines lines = SplitLines(text);
-  DropFileRead read;
-  if (format == "DOOR32.SYS") {
-    read = ParseDoor32(lines);
-  } else if (format == "DOOR.SYS") {
-    read = ParseDoorSys(lines);
-  } else {
-    read = ParseDorinfo(lines);
-  }
-  if (read.facts) read.facts->format = format;
-  return read;
+  if (format == "DOOR32.SYS") return ParseDoor32(lines);
+  if (format == "DOOR.SYS") return ParseDoorSys(lines);
+  return ParseDorinfo(lines);
 }
 
 DropFileRead ReadDropFile(const std::string& path) {
