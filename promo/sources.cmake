@@ -5,4 +5,5 @@ set(promo_lib_sources
   ${CMAKE_CURRENT_LIST_DIR}/demo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glyphs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/projection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/show_run.cpp
 )
