@@ -4,16 +4,15 @@
 // the lines a door needs are read; the rest only have to be there.
 //
 // DOOR32.SYS (Mystic, Synchronet, EleBBS): 1 comm type (0 local, 1 serial,
-// 2 telnet), 2 the comm or socket handle, 6 the caller's real name, 9 the
-// minutes left, 10 the emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
-// Graphics). Eleven lines.
+// 2 telnet), 2 the comm or socket handle, 9 the minutes left, 10 the
+// emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics). Eleven
+// lines.
 // DOOR.SYS (GAP's 52-line layout and its 31-line forerunner): 1 the port
-// ("COM0:" local), 10 the caller's full name, 19 the minutes left, 20 the
-// graphics mode (GR ANSI, NG or 7E ASCII, RIP), 21 the page length (rows).
-// DORINFO1.DEF (RBBS-PC, QuickBBS): 4 the port ("COM0" local), 7 and 8 the
-// caller's first and last name, 10 the graphics (0 ASCII, 1 ANSI, 2 Avatar,
-// 3 ANSI and Avatar), 12 the minutes left. Thirteen lines, the last one
-// often left out.
+// ("COM0:" local), 19 the minutes left, 20 the graphics mode (GR ANSI, NG
+// or 7E ASCII, RIP), 21 the page length (rows).
+// DORINFO1.DEF (RBBS-PC, QuickBBS): 4 the port ("COM0" local), 10 the
+// graphics (0 ASCII, 1 ANSI, 2 Avatar, 3 ANSI and Avatar), 12 the minutes
+// left. Thirteen lines, the last one often left out.
 #include "drop_file.h"
 
 #include <dirent.h>
