@@ -196,10 +196,10 @@ PACKAGED = {
                         "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
 }
 # The libraries each program links, by package: nothing else may come in.
-# promo reads terminfo's colour count (libtinfo) and calls libchafa alone,
-# none of glib's own functions.
+# bbsconfig reads ACLs through libacl; promo reads terminfo's colour count
+# (libtinfo) and calls libchafa alone, none of glib's own functions.
 LINKED = {
-    "bbsconfig": {"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
+    "bbsconfig": {"libacl1", "libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
     "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libtinfo6",
                         "libx11-6", "zlib1g"},
 }
