@@ -600,22 +600,19 @@ TEST_F(ConfigFileTest, AGroupWritableFolderIsTheOwnersAloneOnlyThroughTheirPriva
     Spit(path_, kOldBytes);
     ASSERT_EQ(chown(path_.c_str(), uid, private_group), 0);
     ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
-    ProgramEnd end;
-    try {
-      Save(Load());
-    } catch (const ProgramEnd& caught) {
-      end = caught;
-    }
-    if (c.saved) {
-      EXPECT_EQ(end.exit_code, 0) << c.name << ": " << end.last_words << end.explanation;
-      EXPECT_EQ(Slurp(path_), FormatConfig(ParseConfig(kOldBytes))) << c.name;
-      EXPECT_EQ(StatOf(path_).st_uid, uid) << c.name;
-    } else {
-      EXPECT_EQ(end.exit_code, 5) << c.name;
-      EXPECT_NE(end.explanation.find("others may write the folder"), std::string::npos)
-          << c.name << ": " << end.explanation;
-      EXPECT_EQ(Slurp(path_), kOldBytes) << c.name;
-    }
+    std::string refusal;
+    const int error = ErrorOf([&] {
+      try {
+        Save(Load());
+      } catch (const ProgramEnd& end) {
+        refusal = end.explanation;
+        throw;
+      }
+    });
+    EXPECT_EQ(error, c.saved ? -1 : 5) << c.name << ": " << refusal;
+    EXPECT_EQ(Slurp(path_), c.saved ? FormatConfig(ParseConfig(kOldBytes)) : kOldBytes) << c.name;
+    EXPECT_EQ(StatOf(path_).st_uid, uid) << c.name;
+    if (!c.saved) EXPECT_NE(refusal.find("refused: others may write the folder"), std::string::npos) << refusal;
     EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
   }
 }
