@@ -21,8 +21,20 @@ CMAKE_FLAGS ?=
 # V=1 shows CMake's and the compiler's output as it comes.
 V ?=
 
-.PHONY: all setup setup-deb setup-test setup-web setup-piuparts build build-tests build-asan run test bench promo install deb piuparts pictures fuzz web web-serve clean
+.PHONY: all setup setup-bbsconfig setup-deb setup-test setup-web setup-piuparts build build-tests build-asan run test test-trixie check bench promo install install-strip install-files installed-build uninstall deb piuparts pictures fuzz web web-serve clean
+
+# Where make install puts things, by GNU's names (prefix, bindir, mandir
+# ... on the command line); PREFIX is the older spelling of prefix.
 PREFIX ?= /usr/local
+prefix = $(PREFIX)
+exec_prefix = $(prefix)
+bindir = $(exec_prefix)/bin
+datarootdir = $(prefix)/share
+mandir = $(datarootdir)/man
+docdir = $(datarootdir)/doc/emberfall
+INSTALL = install
+INSTALL_PROGRAM = $(INSTALL)
+INSTALL_DATA = $(INSTALL) -m 644
 
 all: build
 
@@ -33,9 +45,21 @@ all: build
 # empty flag string reads the same as no file. $(3) is put in front of
 # cmake (the fuzz build's compiler).
 configure = flags='$(strip $(2))'; \
+  $(call forget_other_checkout,$(1),$(ROOT)); \
   if [ ! -f $(1)/CMakeCache.txt ] || [ ! -f $(1)/cmake-flags ] || \
      [ "$$(cat $(1)/cmake-flags)" != "$$flags" ]; then \
     rm -f $(1)/CMakeCache.txt && $(3) cmake -S $(ROOT) -B $(1) $$flags && printf '%s\n' "$$flags" > $(1)/cmake-flags; \
+  fi
+
+# A build folder whose CMake cache was made for another source folder $(2)
+# or another build folder (the checkout moved or renamed, or the folder
+# copied), which CMake refuses to use, is set up anew.
+cached_folder = "$$(cd "$$(sed -n 's/^$(1):INTERNAL=//p' $(2)/CMakeCache.txt)" 2>/dev/null && pwd -P)"
+forget_other_checkout = if [ -f $(1)/CMakeCache.txt ] && \
+    { [ $(call cached_folder,CMAKE_HOME_DIRECTORY,$(1)) != "$$(cd $(2) && pwd -P)" ] || \
+      [ $(call cached_folder,CMAKE_CACHEFILE_DIR,$(1)) != "$$(cd $(1) && pwd -P)" ]; }; then \
+    echo "== $(1) was set up for another folder; setting it up anew"; \
+    rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles $(1)/cmake-flags; \
   fi
 
 # Runs the command $(2) with its output added to $(1)/build.log, which is
@@ -60,6 +84,9 @@ endef
 setup:
 	@sh $(ROOT)/scripts/setup.sh build
 
+setup-bbsconfig:
+	@sh $(ROOT)/scripts/setup.sh bbsconfig
+
 setup-deb:
 	@sh $(ROOT)/scripts/setup.sh deb
 
@@ -75,7 +102,7 @@ setup-web:
 build: setup
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo)
 
-run: setup
+run: setup-bbsconfig
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig)
 	@cd "$(RUN_DIR)" && $(BUILD)/bin/bbsconfig
 
@@ -107,9 +134,26 @@ test: build-tests build-asan web
 	@echo "== tests"
 	@$(call run_ctest,$(BUILD))
 
+# GNU's name for the tests.
+check: test
+
+# The README's first line and `make test` in a fresh minimal Debian 13
+# (trixie) chroot, as root; TEST_AS=user runs `make test` there as a user
+# with sudo. The chroot is made in $(BUILD_TRIXIE), its base kept in
+# ~/.cache/emberfall.
+BUILD_TRIXIE ?= $(ROOT)/build-trixie
+TEST_AS ?= root
+test-trixie:
+	@sh $(ROOT)/scripts/setup.sh release
+	@$$([ "$$(id -u)" = 0 ] || echo sudo) sh $(ROOT)/scripts/test_release.sh trixie $(ROOT) $(BUILD_TRIXIE) $(TEST_AS)
+
 # The web page's figures need Selenium, which Debian installs for its own
-# Python.
+# Python. The terminal bench is left out of a build set up before its peer
+# libraries were installed: set up again, it comes. The reports' Python
+# keeps its bytecode in the build folder, as the tests' does.
+bench: export PYTHONPYCACHEPREFIX := $(BUILD)/pycache
 bench: build-tests web
+	@$(call quietly,$(BUILD),cmake $(BUILD) && cmake --build $(BUILD) -j$(JOBS) --target terminal_bench)
 	@python3 $(ROOT)/bench/terminal_bytes.py $(BUILD)/bin/bbsconfig
 	@python3 $(ROOT)/bench/promo_report.py $(BUILD)/bin/promo_bench $(BUILD)/bin/promo
 	@python3 $(ROOT)/bench/terminal_report.py $(BUILD)/bin/terminal_bench $(BUILD)/bin/promo
@@ -133,10 +177,56 @@ fuzz: setup-test
 	  grep -E "^stat::(number_of_executed_units|peak_rss_mb|new_units_added)" $(BUILD_FUZZ)/fuzz-$$t.log; \
 	done
 
-# DESTDIR, when set, is put in front of every installed path.
+# install copies what was built, and builds what is missing first, as the
+# build folder's owner (its checkout's, before the first build): a
+# `sudo make install` after a user's build leaves no file of root's in
+# the build folder, which would stop that user's next build. install does
+# not strip, install-strip does. DESTDIR, when set, is put in front of
+# every installed path.
 install: setup
+	@owner=$$(stat -c %u $$([ -d $(BUILD) ] && echo $(BUILD) || echo $(ROOT))); \
+	if [ "$$(id -u)" = 0 ] && [ "$$owner" != 0 ]; then \
+	  echo "== building as $$(id -un $$owner 2>/dev/null || echo $$owner), the owner of the build"; \
+	  setpriv --reuid=$$owner --regid=$$(stat -c %g $$([ -d $(BUILD) ] && echo $(BUILD) || echo $(ROOT))) \
+	    --clear-groups $(MAKE) -f $(ROOT)/Makefile installed-build; \
+	else \
+	  $(MAKE) -f $(ROOT)/Makefile installed-build; \
+	fi
+	@$(MAKE) -f $(ROOT)/Makefile install-files
+
+install-strip:
+	@$(MAKE) -f $(ROOT)/Makefile INSTALL_PROGRAM='$(INSTALL_PROGRAM) -s' install
+
+installed-build:
 	$(call build_in,$(BUILD),$(CMAKE_FLAGS),bbsconfig promo installed_files)
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The files CMakeLists.txt's install rules name, which the Debian package
+# takes, here in GNU's folders, which those rules cannot change once the
+# build is set up.
+INSTALLED_PROGRAMS = bbsconfig promo
+INSTALLED_MANUALS = bbsconfig.1.gz promo.1.gz
+install-files:
+	@for f in $(addprefix $(BUILD)/bin/,$(INSTALLED_PROGRAMS)) $(addprefix $(BUILD)/share/,$(INSTALLED_MANUALS)) \
+	    $(BUILD)/share/changelog.gz $(BUILD)/share/emberfall-promo.png; do \
+	  [ -f $$f ] || { echo "make: $$f is missing; run make first" >&2; exit 1; }; \
+	done
+	@echo "== installing into $(DESTDIR)$(prefix)"
+	@$(INSTALL) -d "$(DESTDIR)$(bindir)" "$(DESTDIR)$(mandir)/man1" "$(DESTDIR)$(docdir)" \
+	  "$(DESTDIR)$(datarootdir)/applications" "$(DESTDIR)$(datarootdir)/icons/hicolor/64x64/apps"
+	@$(INSTALL_PROGRAM) $(addprefix $(BUILD)/bin/,$(INSTALLED_PROGRAMS)) "$(DESTDIR)$(bindir)"
+	@$(INSTALL_DATA) $(addprefix $(BUILD)/share/,$(INSTALLED_MANUALS)) "$(DESTDIR)$(mandir)/man1"
+	@$(INSTALL_DATA) $(ROOT)/debian/copyright $(BUILD)/share/changelog.gz "$(DESTDIR)$(docdir)"
+	@$(INSTALL_DATA) $(ROOT)/packaging/emberfall-promo.desktop "$(DESTDIR)$(datarootdir)/applications"
+	@$(INSTALL_DATA) $(BUILD)/share/emberfall-promo.png "$(DESTDIR)$(datarootdir)/icons/hicolor/64x64/apps"
+
+# Takes away what install put there, with the same folders given.
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(bindir)"/,$(INSTALLED_PROGRAMS)) \
+	  $(addprefix "$(DESTDIR)$(mandir)/man1"/,$(INSTALLED_MANUALS)) \
+	  "$(DESTDIR)$(docdir)/copyright" "$(DESTDIR)$(docdir)/changelog.gz" \
+	  "$(DESTDIR)$(datarootdir)/applications/emberfall-promo.desktop" \
+	  "$(DESTDIR)$(datarootdir)/icons/hicolor/64x64/apps/emberfall-promo.png"
+	@rmdir "$(DESTDIR)$(docdir)" 2>/dev/null || true
 
 # The source package and the binary packages, built by dpkg-buildpackage
 # from a copy of the sources in their own folder.
@@ -160,6 +250,7 @@ web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web: setup-web
 	@echo "== building the web page in $(BUILD_WEB) (log: $(BUILD_WEB)/build.log)"
 	@mkdir -p $(BUILD_WEB) && : > $(BUILD_WEB)/build.log
+	@$(call forget_other_checkout,$(BUILD_WEB)/cmake,$(ROOT)/platform/web)
 	@$(call quietly,$(BUILD_WEB),test -f $(BUILD_WEB)/cmake/CMakeCache.txt || \
 	  emcmake cmake -S $(ROOT)/platform/web -B $(BUILD_WEB)/cmake -DEMBERFALL_WEB_OUT=$(BUILD_WEB))
 	@$(call quietly,$(BUILD_WEB),cmake --build $(BUILD_WEB)/cmake -j$(JOBS))

@@ -28,10 +28,14 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t held;
     sigfillset(&held);
-    // These come from a fault of the program itself and cannot wait.
+    // These come from a fault of the program itself and cannot wait. So
+    // does SIGABRT, from abort(): the C library need not unblock it to run
+    // the handler that takes the temporary file away (glibc 2.41 does not:
+    // a held SIGABRT ends the program by its default action).
     sigset_t faults;
     sigemptyset(&faults);
     AddFaultSignals(&faults);
+    sigaddset(&faults, SIGABRT);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
       if (sigismember(&faults, signal_number) == 1) sigdelset(&held, signal_number);
     }

@@ -89,7 +89,8 @@ def main():
           f"  (target <= {FRAME_TARGET}: {verdict(largest <= FRAME_TARGET)})")
     print(f"  frames per session        {slowest / elapsed:6.1f} a second the slowest, {fastest / elapsed:.1f} the"
           f" fastest, {spread * 100:.1f} % apart  (target <= {SPREAD_TARGET * 100:.0f} %: {verdict(spread <= SPREAD_TARGET)})")
-    print(f"  exit codes on hang-up     {sorted(set(codes))}  (90: connection lost)")
+    print(f"  exit codes on hang-up     {sorted(set(codes))}  (target: all 90, connection lost:"
+          f" {verdict(set(codes) == {90})})")
     return 0
 
 

@@ -13,6 +13,7 @@
 #include "fixed_show.h"
 #include "glyphs.h"
 #include "graphics_kernel.h"
+#include "page_floor.h"
 #include "page_scaler.h"
 #include "palette.h"
 #include "scripted_device.h"
@@ -105,33 +106,20 @@ void BM_CameraFrame(benchmark::State& state) {
 BENCHMARK(BM_CameraFrame<false>)->Name("BM_CameraFrameDrawnAndConverted");
 BENCHMARK(BM_CameraFrame<true>)->Name("BM_CameraFrameDrawnAndConvertedWhole");
 
-// The floor: a memset of the page, and each way of turning a page into
-// 32-bit pixels; the fastest of them counts.
-void BM_FloorMemsetPage(benchmark::State& state) {
+// The floor: a memset of the page, and the page turned into 32-bit
+// pixels by three shuffles a round (page_floor.h), in one frame's time.
+void BM_FloorFrame(benchmark::State& state) {
+  if (!page_floor::ToPixelsIsRight()) std::abort();
   static Page page;
-  for (auto _ : state) {
-    std::memset(page.pixels.data(), static_cast<int>(state.iterations() & 15), kPagePixels);
-    benchmark::DoNotOptimize(page.pixels.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_FloorMemsetPage);
-
-template <ConversionWay Way>
-void BM_FloorLookup(benchmark::State& state) {
-  static Page page;
-  for (size_t i = 0; i < kPagePixels; ++i) page.pixels[i] = static_cast<uint8_t>(i * 7 % 16);
   FrameBuffer frame;
-  const PaletteLookup lookup(kDefaultPalette, Way);
   for (auto _ : state) {
-    lookup.Convert(page.pixels.data(), kPagePixels, frame.data());
+    page_floor::Frame(page.pixels.data(), kPagePixels, static_cast<uint8_t>(state.iterations()), kDefaultPalette,
+                      frame.data());
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FloorLookup<ConversionWay::kPlain>)->Name("BM_FloorLookupPlain");
-BENCHMARK(BM_FloorLookup<ConversionWay::kSsse3>)->Name("BM_FloorLookupSsse3");
-BENCHMARK(BM_FloorLookup<ConversionWay::kAvx2>)->Name("BM_FloorLookupAvx2");
+BENCHMARK(BM_FloorFrame);
 
 void BM_TwelveTrianglesOurs(benchmark::State& state) {
   GraphicsKernel& kernel = OpenKernel();

@@ -4,13 +4,16 @@
 // camera frame does, and nothing else: run under
 // `valgrind --tool=callgrind` it counts the instructions a frame takes,
 // a figure that, unlike a time, does not move with the machine's load.
-// Usage: promo_frames [FRAMES]
+// With "floor", the same count of the frame's floor instead (page_floor.h).
+// Usage: promo_frames [FRAMES [floor]]
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "demo.h"
 #include "fixed_show.h"
 #include "graphics_kernel.h"
+#include "page_floor.h"
 #include "page_scaler.h"
 #include "palette.h"
 #include "scripted_device.h"
@@ -25,6 +28,13 @@ int main(int argc, char** argv) {
   StartUp(demo, kSystemFontDir);
   if (kernel.graphresult() != 0) return 1;
   std::vector<uint32_t> frame(kPagePixels);
+  if (argc > 2 && std::string(argv[2]) == "floor") {
+    std::vector<uint8_t> page(kPagePixels);
+    for (int i = 0; i < frames; ++i) {
+      page_floor::Frame(page.data(), page.size(), static_cast<uint8_t>(i), kDefaultPalette, frame.data());
+    }
+    return frame[0] == 0x12345678;
+  }
   PageScaler scaler(ScaleMode::kSharp, kPageWidth_px, kPageHeight_px);
   for (int i = 0; i < frames; ++i) {
     CameraFrame(demo);

@@ -3,8 +3,10 @@
 // What a frame of the camera phase costs in a terminal: the bytes sent and
 // the processor time to scale the page, turn it into symbols, sixels or a
 // kitty image and write it, for the same fixed show each time. Beside
-// each, its peer or floor from the same run: every cell sent anew each
-// frame (what a frame costs without sending only the changes), libchafa's
+// each, its peer or floor from the same run: the screen cleared and every
+// cell that is not blank written (what a frame costs without sending only
+// the changes), the fewest bytes any diff of the same cells could send
+// (cell_diff_floor.h), libchafa's
 // own symbols, sixels and kitty images of the same frames, and the page's
 // scaling alone. Then the kitty image's compression alone, promo's own deflater
 // beside libdeflate at level 1 on the same frames. Prints one JSON object.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_diff_floor.h"
 #include "fixed_show.h"
 #include "kitty_encoder.h"
 #include "libchafa_images.h"
@@ -45,6 +48,8 @@ double Median(std::vector<double> values) {
 struct Figures {
   double bytes = 0;
   double whole_frame_bytes = 0;
+  // The fewest bytes any diff of the same cells could send.
+  double floor_bytes = 0;
   double cpu_us = 0;
   double scale_only_us = 0;
 };
@@ -73,8 +78,8 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
   // palette numbers only the rows whose page rows changed made again.
   std::vector<uint8_t> palette_numbers, rows_changed;
   Page before{};
-  std::vector<SymbolCell> cells;
-  std::vector<double> bytes, whole_bytes, cpu, scale_only;
+  std::vector<SymbolCell> cells, cells_before;
+  std::vector<double> bytes, whole_bytes, floor_bytes, cpu, scale_only;
   std::string out, whole_out;
   for (int frame = 0; frame < kFrames; ++frame) {
     CameraFrame(show.demo);
@@ -108,7 +113,10 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
     const double done = CpuMicroseconds();
     // The first frame clears and draws everything; the figures are of
     // the frames after it.
-    if (frame == 0) continue;
+    if (frame == 0) {
+      cells_before = cells;
+      continue;
+    }
     bytes.push_back(static_cast<double>(out.size()));
     cpu.push_back(done - start);
     scale_only.push_back(scaled - start);
@@ -117,11 +125,15 @@ Figures Measure(PictureMode mode, const TerminalSize& size, ImageMaker maker = I
       whole.Invalidate();
       whole.Write(cells, layout, whole_out);
       whole_bytes.push_back(static_cast<double>(whole_out.size()));
+      floor_bytes.push_back(static_cast<double>(
+          cell_diff_floor::FewestBytes(cells_before, cells, layout, ColourDepth::kDirect, true)));
+      cells_before = cells;
     } else {
       whole_bytes.push_back(static_cast<double>(out.size()));
+      floor_bytes.push_back(static_cast<double>(out.size()));
     }
   }
-  return {Median(bytes), Median(whole_bytes), Median(cpu), Median(scale_only)};
+  return {Median(bytes), Median(whole_bytes), Median(floor_bytes), Median(cpu), Median(scale_only)};
 }
 
 // The kitty image's zlib stream of a frame at 640 x 480, made by promo's
@@ -184,8 +196,9 @@ DeflateFigures MeasureDeflaters(const TerminalSize& size) {
 }
 
 void Print(const char* name, const Figures& f, bool last) {
-  std::printf("  \"%s\": {\"bytes\": %.0f, \"whole_frame_bytes\": %.0f, \"cpu_us\": %.1f, \"scale_only_us\": %.1f}%s\n",
-              name, f.bytes, f.whole_frame_bytes, f.cpu_us, f.scale_only_us, last ? "" : ",");
+  std::printf("  \"%s\": {\"bytes\": %.0f, \"whole_frame_bytes\": %.0f, \"floor_bytes\": %.0f, \"cpu_us\": %.1f, "
+              "\"scale_only_us\": %.1f}%s\n",
+              name, f.bytes, f.whole_frame_bytes, f.floor_bytes, f.cpu_us, f.scale_only_us, last ? "" : ",");
 }
 
 }  // namespace

@@ -55,10 +55,10 @@ def main(binary):
         if name == "first screen":
             floor = sum(len(line.encode()) for line in MAIN_SCREEN_GLYPHS)
             notes.append(f"its glyphs alone {floor}")
-        note = f"  ({'; '.join(notes)})" if notes else ""
+        note = f"  ({'; '.join(notes or ['no target'])})"
         print(f"  {name:<32} {count:6d} bytes{note}")
-    print(f"  {'start to first full screen':<32} {first_screen_ms:9.1f} ms (median of 15)")
-    print(f"  {'peak memory (VmHWM)':<32} {peak_kib / 1024:9.2f} MiB")
+    print(f"  {'start to first full screen':<32} {first_screen_ms:9.1f} ms (median of 15; no target)")
+    print(f"  {'peak memory (VmHWM)':<32} {peak_kib / 1024:9.2f} MiB (no target)")
     # The older terminal types stay at or below what they cost before.
     for term, targets in OLDER_TERMINALS.items():
         work = tempfile.mkdtemp(prefix="bbsconfig-bench-")
@@ -67,7 +67,8 @@ def main(binary):
         finally:
             shutil.rmtree(work)
         print(f"TERM={term}: " + ", ".join(
-            f"{name} {sent[name]} bytes (target <= {target})" for name, target in targets.items()))
+            f"{name} {sent[name]} bytes (target <= {target}: {'met' if sent[name] <= target else 'MISSED'})"
+            for name, target in targets.items()))
 
 
 if __name__ == "__main__":

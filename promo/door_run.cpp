@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "built_in_console_font.h"
 #include "door_show.h"
 #include "escaped_text.h"
 #include "program_end.h"
@@ -30,7 +31,7 @@ int RunDoorShow(const DoorSettings& settings, RandomSource& random, const FinalP
   }
   DoorShowDisplay display(*door);
   DoorShowConsoleDevice device(display, *door);
-  ShowPlace place{.display = display, .device = device, .random = random};
+  ShowPlace place{.display = display, .device = device, .random = random, .load_font = BuiltInConsoleFont};
   place.before = [&door] { door->Start(); };
   if (final_page) {
     place.after = [&](const GraphicsKernel& graphics) { final_page(graphics.page(graphics.visualpage()), door->rows()); };

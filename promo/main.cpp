@@ -18,6 +18,7 @@
 #include "dos_errors.h"
 #include "escaped_text.h"
 #include "idle_minutes.h"
+#include "built_in_console_font.h"
 #include "graphics_kernel.h"
 #include "option_parser.h"
 #include "page_scaler.h"
@@ -78,7 +79,8 @@ void SayLastWords(const std::string& words) {
 int ShowWith(GraphicsDisplay& display, KeySource& keys) {
   GraphicsConsoleDevice device(keys);
   TimeOfDayRandom random;
-  const ShowEnding ending = RunShow(ShowPlace{.display = display, .device = device, .random = random});
+  const ShowEnding ending =
+      RunShow(ShowPlace{.display = display, .device = device, .random = random, .load_font = BuiltInConsoleFont});
   // A break can come with the graphics still up; the display closes first.
   display.Close();
   SayLastWords(ending.end.last_words);

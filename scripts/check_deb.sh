@@ -18,8 +18,9 @@ architecture=$(sed -n 's/^Architecture: source //p' "$changes")
 failed=""
 
 echo "== lintian -EvIL +pedantic $(basename "$changes")"
-# Errors and warnings fail; info and pedantic tags are shown.
-lintian -EvIL +pedantic --fail-on error,warning "$changes" > "$build_dir/lintian.log" 2>&1 || failed="$failed lintian"
+# Errors and warnings fail; info and pedantic tags are shown. The package
+# follows trixie's policy, which bookworm's lintian warns it does not know.
+lintian -EvIL +pedantic --suppress-tags newer-standards-version --fail-on error,warning "$changes" > "$build_dir/lintian.log" 2>&1 || failed="$failed lintian"
 grep -E '^[EWIPX]: ' "$build_dir/lintian.log" || echo "(no tags)"
 
 echo "== hardening-check"

@@ -30,21 +30,39 @@ fail() {
   exit 1
 }
 
+# The source package holds what git tracks and nothing else, so that
+# neither a build folder, the test tools the set-up unpacked, bytecode
+# nor a stray file of the developer's gets in. Each tracked file is taken
+# as it is in the working tree: a developer packaging an edit sees it in
+# the package before committing it, told so on standard error. A
+# checkout owned by another user (make deb as root in a user's checkout)
+# is trusted for this one command.
+git_here() {
+  git -c safe.directory="$source_dir" -C "$source_dir" "$@"
+}
+if ! git_here rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  echo "make_deb.sh: $source_dir is not a git checkout; the source package is made from git's tracked files" >&2
+  exit 1
+fi
+if [ -n "$(git_here status --porcelain --untracked-files=no)" ]; then
+  echo "make_deb.sh: uncommitted changes to tracked files are in the package (untracked files are not)" >&2
+fi
+
+source_name=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Source)
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 architecture=$(dpkg --print-architecture)
 
-# The copy leaves out the version control folder, the build folders,
-# wherever the Makefile put them inside the sources (this one included),
-# and the test tools the set-up unpacked (build-tools).
-copy=$build_dir/emberfall-$version
-rm -rf "$copy" "$build_dir"/emberfall_"$version"*
+copy=$build_dir/$source_name-$version
+rm -rf "$copy" "$build_dir"/"$source_name"_"$version"*
 mkdir -p "$copy"
-(cd "$source_dir" && find . -mindepth 1 -maxdepth 1 ! -name .git ! -name build-tools -exec sh -c '
-  for entry; do [ -f "$entry/CMakeCache.txt" ] || [ -f "$entry/build.log" ] || printf "%s\n" "$entry"; done
-' sh {} +) > "$build_dir/copied"
-(cd "$source_dir" && tar -cf - -T "$build_dir/copied") | (cd "$copy" && tar -xf -) ||
+# A tracked file deleted in the working tree is left out, as it would be
+# from the next commit.
+git_here ls-files -z --cached | (cd "$source_dir" && xargs -0 sh -c '
+  for entry; do if [ -e "$entry" ] || [ -L "$entry" ]; then printf "%s\n" "$entry"; fi; done
+' sh) > "$build_dir/copied" || fail "listing git's tracked files"
+(cd "$source_dir" && tar -cf - --no-recursion -T "$build_dir/copied") | (cd "$copy" && tar -xf -) ||
   fail "copying the sources"
 
 (cd "$copy" && dpkg-buildpackage -us -uc --jobs="${JOBS:-$(nproc)}") >> "$log" 2>&1 || fail "dpkg-buildpackage"
 rm -rf "$copy" "$build_dir/copied"
-echo "$build_dir/emberfall_${version}_$architecture.changes"
+echo "$build_dir/${source_name}_${version}_$architecture.changes"

@@ -325,6 +325,11 @@ void SdlWindow::WaitUntil(int64_t at_us) {
 }
 
 void SdlWindow::Redraw() {
+  // A resize makes SDL give the window a new surface, black, which may lie
+  // at the old one's address (SDL 2.32 makes it anew even for the size it
+  // already had): so the whole picture is drawn again, not only what
+  // changed since the last frame, which would leave the rest black.
+  state_->drawn_surface = nullptr;
   if (state_->last_page != nullptr) Draw(*state_->last_page, true);
 }
 

@@ -5,8 +5,8 @@ door sends: bytes are code page 437 glyphs, and only the control sequences
 a door may rely on are understood. Anything else fails loudly, so a test
 that feeds a door's output through it proves the door kept to that set.
 
-The set: CSI row ; column H (and f), CSI J and CSI K (0, 1, 2), SGR 0, 1, 5,
-7, 30 to 37 and 40 to 47 (bright foregrounds through bold), CSI ? 25 h / l
+The set: CSI row ; column H (and f), CSI J and CSI K (0, 1, 2), the SGR
+parameters of tests/ansi_bbs_sgr.txt (bright foregrounds through bold), CSI ? 25 h / l
 (cursor shown / hidden), CSI 5 n and CSI 6 n (device status; counted so
 a test can answer them), CSI = 255 h / l (doorway mode); and the control
 bytes CR, LF, BS and BEL. A character written to the last column moves the
@@ -20,12 +20,35 @@ pairs; box lines such as 0xCD 0xBB (a double line and its corner) do, and
 are allowed, since they are the code page's own glyphs.
 """
 
+import os
 import re
 
 from cp437_glyphs import glyph
 
 ESC = 0x1B
-ALLOWED_SGR = {0, 1, 5, 7, *range(30, 38), *range(40, 48)}
+SGR_RULES_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ansi_bbs_sgr.txt")
+SGR_EFFECTS = ("reset", "bold", "blink", "reverse", "foreground", "background")
+
+
+def _sgr_rules(path=SGR_RULES_FILE):
+    """Each SGR parameter a door may send and its effect, from the table
+    the C++ screen model reads too; of a colour, its ANSI number 0 to 7."""
+    rules = {}
+    with open(path, encoding="ascii") as table:
+        for line in table:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            numbers, effect = line.split()
+            if effect not in SGR_EFFECTS:
+                raise ValueError(f"{path}: unknown SGR effect {effect!r}")
+            first, _, last = numbers.partition("-")
+            for number in range(int(first), int(last or first) + 1):
+                rules[number] = (effect, number - int(first))
+    return rules
+
+
+SGR_RULES = _sgr_rules()
 # CSI parameters, optional "?" or "=" first, then the final byte.
 CSI_PATTERN = re.compile(rb"\x1b\[([?=]?)([0-9;]*)([\x40-\x7e])")
 
@@ -184,20 +207,21 @@ class AnsiBbsScreen:
         raise ProtocolError(f"control sequence outside the allowed set: {raw!r}")
 
     def _sgr(self, number, raw):
-        if number not in ALLOWED_SGR:
+        if number not in SGR_RULES:
             raise ProtocolError(f"SGR {number} outside the allowed set: {raw!r}")
-        if number == 0:
+        effect, colour = SGR_RULES[number]
+        if effect == "reset":
             self._fg, self._bold, self._blink, self._reverse, self._bg = 7, False, False, False, 0
-        elif number == 1:
+        elif effect == "bold":
             self._bold = True
-        elif number == 5:
+        elif effect == "blink":
             self._blink = True
-        elif number == 7:
+        elif effect == "reverse":
             self._reverse = True
-        elif number < 40:
-            self._fg = ANSI_TO_PC[number - 30]
+        elif effect == "foreground":
+            self._fg = ANSI_TO_PC[colour]
         else:
-            self._bg = ANSI_TO_PC[number - 40]
+            self._bg = ANSI_TO_PC[colour]
 
     def _blank_cells(self, row, first, last):
         for column in range(first, last + 1):
@@ -266,7 +290,12 @@ if __name__ == "__main__":
     assert not s.cursor_visible
     s = screen_of(b"\x1b[1m\x1b[31mX")
     assert s.cell(1, 1).fg == 12
-    for bad in (b"\x1b[?1049h", b"\x1b[38;5;1m", b"\xe2\x9c\x93", b"\x1b[?1000h", b"\x1bc", b"\x01",
+    # Blink and reverse, as the C++ model reads them from the same table.
+    s = screen_of(b"\x1b[0;5;34;42mB\x1b[0;7;1;33;44mR\x1b[0mN")
+    assert (s.cell(1, 1).blink, s.cell(1, 1).fg, s.cell(1, 1).bg) == (True, 1, 2), s.cell(1, 1)
+    assert (s.cell(2, 1).blink, s.cell(2, 1).fg, s.cell(2, 1).bg) == (False, 1, 6), s.cell(2, 1)
+    assert (s.cell(3, 1).blink, s.cell(3, 1).fg, s.cell(3, 1).bg) == (False, 7, 0), s.cell(3, 1)
+    for bad in (b"\x1b[?1049h", b"\x1b[38;5;1m", b"\x1b[4m", b"\x1b[38m", b"\xe2\x9c\x93", b"\x1b[?1000h", b"\x1bc", b"\x01",
                 b"\xc3\xa9"):
         try:
             screen_of(bad)

@@ -3,7 +3,6 @@
 """bbsconfig end to end, in a real terminal: usage: bbsconfig_e2e.py BINARY CASE"""
 
 import os
-import resource
 import shlex
 import shutil
 import signal
@@ -15,7 +14,8 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_case import require_tools, run_case  # noqa: E402
-from pty_session import read_until_quiet, spawn  # noqa: E402
+from pty_session import end, read_until_quiet, spawn  # noqa: E402
+from terminal_colours import ANSI_16, cell_styles  # noqa: E402
 from tmux_terminal import Terminal  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "fixtures")
@@ -24,6 +24,9 @@ with open(os.path.join(FIXTURES, "default.cfg"), "rb") as f:
     DEFAULT_FILE = f.read()
 COMMENT_BLOCK = DEFAULT_FILE[DEFAULT_FILE.index(b";Uncomment"):]
 NOTICE = "Emberfall is copyright Erik Darnel. All rights reserved."
+# The colours tmux captures as xterm's palette: the title's, and the RIP mark's.
+CYAN = ANSI_16[6]
+GREEN = ANSI_16[2]
 
 MAIN_SCREEN = [
     "Emberfall BBS configuration.", "", "", "", "",
@@ -105,16 +108,25 @@ def case_first_screen(binary):
         lines = term.wait_for(lambda s: "[ ] Create" in s).split("\n")[:25]
         assert lines == MAIN_SCREEN, "\n".join(lines)
         # Title cyan; the body, light grey on black, in the terminal's own
-        # colours; the mark green (tmux shows a colour where it changes, and
-        # it carries over the line ends).
+        # colours (never an explicit white, which a light theme would lose);
+        # the mark green, its brackets in the body's colour.
         coloured = term.screen(colours=True)
-        assert coloured.startswith("\x1b[36mEmberfall BBS configuration.\n\n\n\n\n"
-                                   "\x1b[39m(S)ysOp Name [Erik Darnel]\n"), repr(coloured)
-        assert "\x1b[37m" not in coloured, repr(coloured)
+        cells = cell_styles(coloured)[:25]
+        title = "Emberfall BBS configuration."
+        assert "".join(char for char, _, _ in cells[0]).startswith(title), repr(coloured)
+        assert {fg for _, fg, _ in cells[0][:len(title)]} == {CYAN}, repr(coloured)
+        body = {fg for row in cells[1:] for char, fg, _ in row if char != " "}
+        assert body == {None}, (body, repr(coloured))
+        assert {bg for row in cells for _, _, bg in row} <= {None}, repr(coloured)
         term.send("r")
         term.wait_text("[\u221a] Create")
         coloured = term.screen(colours=True)
-        assert "\n[\x1b[32m\u221a\x1b[39m] Create (R)ip Bulletins\n" in coloured, repr(coloured)
+        rip = [row for row in cell_styles(coloured)
+               if "".join(char for char, _, _ in row).startswith("[\u221a] Create (R)ip Bulletins")]
+        assert len(rip) == 1, repr(coloured)
+        shown = [(char, fg) for char, fg, _ in rip[0] if char != " "]
+        assert shown[1] == ("\u221a", GREEN), repr(coloured)
+        assert {fg for i, (_, fg) in enumerate(shown) if i != 1} == {None}, repr(coloured)
         term.send("q")
         assert finish(term, work) == 0
         assert_normal_screen(term, NOTICE)
@@ -319,41 +331,6 @@ def case_terminal_types(binary):
             assert "Runtime error 105 at console start" in screen and "rc=105" in screen, screen
 
 
-# Each signal whose default action ends a program, and the exit code.
-ENDING_SIGNALS = [(signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
-                  (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
-                  (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
-                  (signal.SIGQUIT, 131), (signal.SIGPWR, 158), (signal.SIGSTKFLT, 144),
-                  (signal.SIGPIPE, 141), (signal.SIGIO, 157), (signal.SIGRTMIN, 128 + signal.SIGRTMIN),
-                  (signal.SIGRTMAX, 128 + signal.SIGRTMAX),
-                  # A fault's signal ends it by the signal itself, which the
-                  # shell counts the same.
-                  (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
-
-
-NO_SANITIZER_FAULT_HANDLERS = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
-                                                      "handle_sigbus=0", "handle_sigfpe=0"]))
-
-
-def case_ending_signals(binary):
-    # A fault's core would land in the settings folder.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    # Under the sanitizers their report would answer a fault's signal where
-    # the default does otherwise; the default is what is checked.
-    os.environ["ASAN_OPTIONS"] = NO_SANITIZER_FAULT_HANDLERS
-    for number, code in ENDING_SIGNALS:
-        with Terminal() as term:
-            work = start_at(term, binary, "d", "[select drop-file type]", b"BBSNAME Keep\r\n")
-            os.kill(term.child_pid("bbsconfig"), number)
-            assert finish(term, work) == code, number  # also compares stty -a
-            assert_normal_screen(term)
-            # The normal screen and the cursor shown.
-            state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
-            assert state == ["0", "1"], (number, state)
-            assert read_file(work) == b"BBSNAME Keep\r\n"
-            assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
-
-
 def case_stop_and_continue(binary):
     # Stopped from outside, then continued: by the shell (fg) or by a
     # signal alone; it comes back raw, redrawn, and its keys work.
@@ -408,12 +385,7 @@ def case_blocked_output(binary):
                 time.sleep(0.01)
             assert os.waitstatus_to_exitcode(status) == exit_code, (signal_number, status)
         finally:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-            os.close(fd)
+            end(pid, fd)
             shutil.rmtree(work)
 
 
@@ -441,12 +413,7 @@ def case_c_locale_typing(binary):
             saved = Path(work, "EFLBBS.CFG").read_bytes()
             assert b"BBSNAME Zo\x89\r\n" in saved, (locale, typed, saved[:80])
         finally:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-            os.close(fd)
+            end(pid, fd)
             shutil.rmtree(work)
 
 

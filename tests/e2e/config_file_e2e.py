@@ -806,9 +806,14 @@ def case_lock_held(s):
             # In a PID namespace of its own the holder is out of sight.
             hidden = subprocess.run(["unshare", "-p", "-f", "--mount-proc", s.binary, "--set", "BBSNAME=Locked"],
                                     cwd=work, capture_output=True, timeout=30)
-            assert hidden.returncode == 5, hidden
-            assert hidden.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: another program has held "
-                                              "the settings lock for 10 s\n"), hidden
+            if hidden.returncode == 1 and hidden.stderr.startswith(b"unshare: "):
+                # A chroot, where unshare cannot mount the namespace's /proc:
+                # the rest of the case still runs.
+                print("not checked here: the holder out of sight, " + hidden.stderr.decode().strip())
+            else:
+                assert hidden.returncode == 5, hidden
+                assert hidden.stderr.decode() == (f"bbsconfig: {os.path.realpath(work)}: another program has "
+                                                  "held the settings lock for 10 s\n"), hidden
         with s.editing(work) as run:
             run.send("b", "b", "Kept", "Enter", "Escape", "e")
             # The editor waits as long as --set did before it says so.

@@ -31,8 +31,10 @@ SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 
 
 class Emulator:
-    def __init__(self, program, command, mode, env=None):
+    def __init__(self, program, command, mode, env=None, package=None):
         self.program = program
+        # The Debian package the program comes in.
+        self.package = package or program
         # The emulator's command line up to the program it runs.
         self.command = command
         # The picture mode promo is to find by asking the terminal.
@@ -42,8 +44,9 @@ class Emulator:
 
 EMULATORS = {
     "xterm": Emulator("xterm", ["xterm", "-T", TITLE, "-geometry", "80x25", "-e"], "symbols"),
-    "urxvt": Emulator("urxvt", ["urxvt", "-title", TITLE, "-geometry", "80x25", "-e"], "symbols"),
-    "st": Emulator("st", ["st", "-t", TITLE, "-g", "80x25", "-e"], "symbols"),
+    "urxvt": Emulator("urxvt", ["urxvt", "-title", TITLE, "-geometry", "80x25", "-e"], "symbols",
+                      package="rxvt-unicode"),
+    "st": Emulator("st", ["st", "-t", TITLE, "-g", "80x25", "-e"], "symbols", package="stterm"),
     "mlterm": Emulator("mlterm", ["mlterm", "-T", TITLE, "-g", "80x25", "-e"], "sixel"),
     "alacritty": Emulator("alacritty", ["alacritty", "-t", TITLE, "-o", "window.dimensions.columns=80",
                                         "-o", "window.dimensions.lines=25", "-e"], "symbols", SOFTWARE_GL),
@@ -220,7 +223,7 @@ def check_help(display, window, key, work, name):
 def trial(bbsconfig, promo, name):
     from xvfb_display import Display
     emulator = EMULATORS[name]
-    require_tools(emulator.program, "script", "stty")
+    require_tools(emulator.program, "script", "stty", packages={emulator.program: emulator.package})
     pictures = os.environ.get("EMBERFALL_PICTURES")
     work = tempfile.mkdtemp(prefix="emberfall-e2e-")
     with Display("1024x768x24") as display:

@@ -32,6 +32,22 @@ NO_DESKTOP = "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM"
 GREEN, RED, MAGENTA, LIGHT_GREEN, LIGHT_RED, LIGHT_MAGENTA = 2, 4, 5, 10, 12, 13
 
 
+def direct_colour(*colours, within=3):
+    """A pattern of a direct-colour foreground or background within a few
+    steps of any of the colours: libchafa's averaging rounds differently
+    between its versions (1.14 gives 254;84;84 for 255;85;85), which no
+    one sees."""
+    def channel(value):
+        near = range(max(0, value - within), min(255, value + within) + 1)
+        return b"(?:" + b"|".join(str(v).encode() for v in near) + b")"
+    return re.compile(b"|".join(b"[34]8;2;" + b";".join(channel(v) for v in rgb) + b"(?=[;m])"
+                                for rgb in colours))
+
+
+# The settle phase's light red and red ERIK.
+SETTLING = direct_colour((255, 85, 85), (170, 0, 0))
+
+
 def colours_on(term):
     """How many cells show each PC colour."""
     counts = {}
@@ -379,13 +395,12 @@ def slow_reader():
     session = terminal_reader.Session(PROMO, rows=25, columns=80, bytes_per_second=20_000)
     try:
         session.run_for(2.0)
-        light_red = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
         start = session.frames
         session.run_for(2.0)
         fps = (session.frames - start) / 2.0
         sent_at = time.monotonic()
         session.type(b"l")
-        seen = session.run_until(light_red, timeout=3.0)
+        seen = session.run_until(SETTLING, timeout=3.0)
         assert seen is not None, "the settle phase never showed"
         latency = seen - sent_at
         largest = max(session.frame_sizes)
@@ -410,10 +425,9 @@ def silent_terminal():
         assert drawn - asked <= 0.3, drawn - asked
         session.run_for(0.5)
         session.type(b"\x1b[?62;4;22c\x1b[0n")
-        red = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
-        assert session.run_until(red, timeout=1.0) is None, "a late answer was taken as Esc"
+        assert session.run_until(SETTLING, timeout=1.0) is None, "a late answer was taken as Esc"
         session.type(b"l")
-        assert session.run_until(red, timeout=3.0) is not None
+        assert session.run_until(SETTLING, timeout=3.0) is not None
         session.end_show()
     finally:
         session.close()
@@ -437,9 +451,6 @@ def status_unanswered():
         assert time.monotonic() - started < 4.5, time.monotonic() - started
     finally:
         session.close()
-
-
-SETTLING = re.compile(rb"[34]8;2;255;85;85|[34]8;2;170;0;0")
 
 
 def distant_link():

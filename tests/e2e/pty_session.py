@@ -7,6 +7,7 @@ import fcntl
 import os
 import pty
 import select
+import signal
 import struct
 import termios
 import time
@@ -25,6 +26,17 @@ def spawn(binary, work, rows=25, columns=80, env=None, args=()):
         os.execve(binary, [binary, *args], environment)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     return pid, fd
+
+
+def end(pid, fd):
+    """Ends what spawn started, however a case went: the program, if it
+    still runs, and its terminal."""
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
+    os.close(fd)
 
 
 def read_until_quiet(fd, quiet=0.15, timeout=5.0, until=None):

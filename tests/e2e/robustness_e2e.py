@@ -6,6 +6,7 @@ Usage: robustness_e2e.py BUILD_DIR CASE"""
 import os
 import random
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -52,7 +53,6 @@ def figure(name, value):
 def run_set(bbsconfig, work, limit=None):
     def limited():
         if limit is not None:
-            import resource
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return subprocess.run([bbsconfig, "--set", "BBSNAME=Changed"], cwd=work, capture_output=True,
                           preexec_fn=limited, timeout=30)
@@ -136,44 +136,74 @@ def reach(term, keys, text):
     term.wait_text(text)
 
 
+# Each signal whose default action ends a program, and the exit code;
+# Ctrl-C's SIGINT is a break (255).
+ENDING_SIGNALS = [(signal.SIGINT, 255), (signal.SIGUSR1, 138), (signal.SIGUSR2, 140), (signal.SIGALRM, 142),
+                  (signal.SIGXCPU, 152), (signal.SIGVTALRM, 154), (signal.SIGPROF, 155),
+                  (signal.SIGABRT, 134), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                  (signal.SIGQUIT, 131), (signal.SIGPWR, 158), (signal.SIGSTKFLT, 144),
+                  (signal.SIGPIPE, 141), (signal.SIGIO, 157), (signal.SIGRTMIN, 128 + signal.SIGRTMIN),
+                  (signal.SIGRTMAX, 128 + signal.SIGRTMAX),
+                  # A fault's signal ends it by the signal itself, which the
+                  # shell counts the same.
+                  (signal.SIGSYS, 159), (signal.SIGTRAP, 133), (signal.SIGSEGV, 139), (signal.SIGBUS, 135)]
+# The signals a user, a hang-up or a shutdown sends: tried in every screen
+# and in the middle of a save; the rest in one screen, as the way a signal
+# is caught does not depend on the screen.
+COMMON_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT}
+SAVING = ("saving", ["e"], None)
+SIGNALS_BY_SCREEN = [(number, code, screen)
+                     for number, code in ENDING_SIGNALS
+                     for screen in (SCREENS + [SAVING] if number in COMMON_SIGNALS else [SCREENS[1]])]
+
+NO_SANITIZER_FAULT_HANDLERS = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0",
+                                                      "handle_sigbus=0", "handle_sigfpe=0"]))
+
+
 def case_signals_everywhere(programs):
-    signals = [(signal.SIGINT, 255), (signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)]
+    # A fault's core would land in the settings folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # Under the sanitizers their report would answer a fault's signal where
+    # the default does otherwise; the default is what is checked.
+    os.environ["ASAN_OPTIONS"] = NO_SANITIZER_FAULT_HANDLERS
     tried = restored = 0
-    for number, code in signals:
-        for name, keys, text in SCREENS + [("saving", ["e"], None)]:
-            with Terminal() as term:
-                old = b"SYSOPFIRST Steady\r\nBBSNAME Keep\r\n"
-                work = e2e.new_work(term, old)
-                e2e.start(term, work, programs.bbsconfig)
-                pid = term.child_pid("bbsconfig")
-                if text is None:
-                    # In the middle of a save: the signals come while E runs.
-                    term.send("b", "b", "New", "Enter", "Escape")
-                    term.wait_text("(B)BS Name [New]")
-                    term.send("e")
-                    for _ in range(20):
-                        try:
-                            os.kill(pid, number)
-                        except ProcessLookupError:
-                            break
-                        time.sleep(0.001)
-                else:
-                    reach(term, keys, text)
-                    os.kill(pid, number)
-                rc = e2e.finish(term, work)  # also compares stty -a before and after
-                e2e.assert_normal_screen(term)
-                saved = e2e.read_file(work)
-                tried += 1
-                if text is None:
-                    assert rc in (0, code), (name, number, rc)
-                    assert saved == old or saved.startswith(b"SYSOPFIRST Steady\r\nSYSOPLAST Darnel\r\n"
-                                                            b"BBSNAME New\r\n"), saved
-                    assert saved == old or saved.endswith(b";PORT4 02E8 3\r\n")
-                else:
-                    assert rc == code, (name, number, rc)
-                    assert saved == old, name
-                assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
-                restored += 1
+    for number, code, (name, keys, text) in SIGNALS_BY_SCREEN:
+        with Terminal() as term:
+            old = b"SYSOPFIRST Steady\r\nBBSNAME Keep\r\n"
+            work = e2e.new_work(term, old)
+            e2e.start(term, work, programs.bbsconfig)
+            pid = term.child_pid("bbsconfig")
+            if text is None:
+                # In the middle of a save: the signals come while E runs.
+                term.send("b", "b", "New", "Enter", "Escape")
+                term.wait_text("(B)BS Name [New]")
+                term.send("e")
+                for _ in range(20):
+                    try:
+                        os.kill(pid, number)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.001)
+            else:
+                reach(term, keys, text)
+                os.kill(pid, number)
+            rc = e2e.finish(term, work)  # also compares stty -a before and after
+            e2e.assert_normal_screen(term)
+            # The normal screen and the cursor shown.
+            state = term._tmux("display", "-p", "#{alternate_on} #{cursor_flag}").stdout.split()
+            assert state == ["0", "1"], (name, number, state)
+            saved = e2e.read_file(work)
+            tried += 1
+            if text is None:
+                assert rc in (0, code), (name, number, rc)
+                assert saved == old or saved.startswith(b"SYSOPFIRST Steady\r\nSYSOPLAST Darnel\r\n"
+                                                        b"BBSNAME New\r\n"), saved
+                assert saved == old or saved.endswith(b";PORT4 02E8 3\r\n")
+            else:
+                assert rc == code, (name, number, rc)
+                assert saved == old, (name, number)
+            assert sorted(os.listdir(work)) == ["EFLBBS.CFG"], os.listdir(work)
+            restored += 1
     figure("signals x screens, terminal restored and file whole", f"{restored} of {tried}")
 
 

@@ -183,6 +183,18 @@ def case_install(tree):
         assert icon.startswith(PNG_SIGNATURE) and icon[16:24] == bytes.fromhex("0000004000000040"), icon[:24]
         for program in ("bbsconfig", "promo"):
             assert_version(str(prefix / "bin" / program))
+        # make install's own copy (GNU's folders, which CMake's rules
+        # cannot change after set-up) puts the same files in the same
+        # places, byte for byte, from this build as it stands.
+        by_make = Path(tempfile.mkdtemp(dir=root))
+        env = {k: v for k, v in UTF8.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        result = run(["make", "-s", "-f", os.path.join(tree.source, "Makefile"), "install-files",
+                      f"BUILD={tree.build}", f"DESTDIR={by_make}", "prefix=/opt/emberfall"], env=env)
+        assert result.returncode == 0, result
+        made = by_make / "opt/emberfall"
+        assert sorted(str(p.relative_to(made)) for p in made.rglob("*") if p.is_file()) == sorted(INSTALLED)
+        for path in INSTALLED:
+            assert (made / path).read_bytes() == (prefix / path).read_bytes(), path
     finally:
         shutil.rmtree(root)
 
@@ -195,14 +207,33 @@ PACKAGED = {
                         "share/applications/emberfall-promo.desktop",
                         "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
 }
-# The libraries each program links, by package: nothing else may come in.
+# The libraries each program links, by file name: nothing else may come in.
 # bbsconfig reads ACLs through libacl; promo reads terminfo's colour count
-# (libtinfo) and calls libchafa alone, none of glib's own functions.
+# (libtinfo) and calls libchafa alone, none of glib's own functions. Its
+# font is built in, already unpacked, so it reads no gzip file and needs no
+# zlib. The packages that hold them are
+# asked of dpkg, as their names change between releases (trixie's
+# libchafa0t64).
 LINKED = {
-    "bbsconfig": {"libacl1", "libc6", "libgcc-s1", "libstdc++6", "libtinfo6"},
-    "emberfall-promo": {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libchafa0", "libtinfo6",
-                        "libx11-6", "zlib1g"},
+    "bbsconfig": {"libacl.so.1", "libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"},
+    "emberfall-promo": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libSDL2-2.0.so.0", "libchafa.so.0",
+                        "libtinfo.so.6", "libX11.so.6"},
 }
+
+
+def packages_holding(libraries):
+    """The installed packages that hold these shared libraries, for this
+    machine's architecture (not the 32-bit ones clang's tools bring)."""
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    found = set()
+    for library in libraries:
+        listed = run(["dpkg", "-S", "*/" + library]).stdout.decode()
+        holders = {owner.split(":")[0] for line in listed.splitlines()
+                   if line.endswith(f"/{multiarch}/{library}") and not line.startswith("diversion ")
+                   for owner in line.split(": ")[0].split(", ")}
+        assert len(holders) == 1, (library, listed)
+        found |= holders
+    return found
 
 
 def make_deb(tree, folder, epoch=None, umask=0o022):
@@ -235,8 +266,14 @@ def changelog_field(tree, field):
 LINTIAN_INFO_KEPT = {}
 
 
+# The package follows the policy of Debian's current release, 4.7.2
+# (trixie); bookworm's lintian knows policies up to 4.6.2 and warns of any
+# newer one, which says only that it is the older of the two.
+LINTIAN_SUPPRESSED = "newer-standards-version"
+
+
 def lintian_tags(changes):
-    checked = run(["lintian", "-EvIL", "+pedantic", changes])
+    checked = run(["lintian", "-EvIL", "+pedantic", "--suppress-tags", LINTIAN_SUPPRESSED, changes])
     tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     return checked, [t for t in tags if not (t.startswith("I:") and t.split()[2] in LINTIAN_INFO_KEPT)]
 
@@ -279,11 +316,11 @@ def case_package(tree):
             assert fields["Section"] == "misc", fields
             # Computed with versions: linked as Debian links it.
             depends = {d.split(" (")[0] for d in fields["Depends"].split(", ")}
-            assert depends == LINKED[name], (name, fields["Depends"])
+            assert depends == packages_holding(LINKED[name]), (name, fields["Depends"])
             assert "libc6 (>= " in fields["Depends"], fields["Depends"]
-            # promo's font comes with console-setup-linux, recommended so
-            # that its keyboard questions are never forced on an install.
-            assert fields["Recommends"] == ("console-setup-linux" if name == "emberfall-promo" else ""), fields
+            # promo's font is built in: nothing recommended, so that a
+            # plain apt install brings no keyboard questions.
+            assert fields["Recommends"] == "", fields
             listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
             for path in PACKAGED[name] + [f"share/doc/{name}/copyright", f"share/doc/{name}/changelog.gz"]:
                 assert f" ./usr/{path}\n" in listing, (path, listing)
@@ -382,6 +419,36 @@ def case_reproducible(tree):
         shutil.rmtree(out)
 
 
+def case_font_built_in(tree):
+    """promo carries its font: on a machine without the system's console
+    fonts (hidden under an empty tmpfs in a mount namespace of our own),
+    run from an empty folder, it gets as far as the display, whose failure
+    is the one it names, and draws its show as a door on standard output."""
+    require_tools("unshare", "mount")
+    empty = tempfile.mkdtemp()
+    script = ('mount -t tmpfs none /usr/share/consolefonts && ls -A /usr/share/consolefonts && '
+              'SDL_VIDEODRIVER=dummy "$1" --window < /dev/null; echo "window=$?"; '
+              'sleep 6 | timeout 4 "$1" --door | head -c 4000 | od -An -c | tr -d " \n"')
+    try:
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", tree.promo], cwd=empty,
+                                env=UTF8, capture_output=True, text=True, timeout=60)
+    finally:
+        shutil.rmtree(empty)
+    if "mount:" in result.stderr or "unshare:" in result.stderr:
+        raise Skip("no mounting here: " + result.stderr.strip())
+    lines = result.stdout.splitlines()
+    # Nothing listed: the fonts are gone for this run.
+    assert lines[0] == "BGI Error: Graphics not initialized (use InitGraph)", result
+    assert "window=1" in lines, result
+    assert 'the video driver "dummy" shows no window' in result.stderr, result.stderr
+    assert "font" not in result.stderr, result.stderr
+    # The door, its caller answering nothing, still draws frames after a
+    # second: cursor positions and the shades of code page 437 (the light
+    # shade, byte 0xB0, which od shows as 260).
+    door = lines[-1]
+    assert "033[" in door and "260" in door, door[:400]
+
+
 # The sections every page has, and the variables each page's ENVIRONMENT names.
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
@@ -424,7 +491,7 @@ def case_manual_pages(tree):
 
 
 # What building and running need, and tools only the tests need.
-BUILDING = {"g++", "cmake", "make", "pkg-config", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
+BUILDING = {"g++", "cmake", "make", "pkgconf", "libncurses-dev", "libsdl2-dev", "libchafa-dev", "zlib1g-dev",
             "libpng-dev", "console-setup-linux"}
 TESTING = {"python3", "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "tmux", "xvfb", "xdotool",
            "x11-apps", "libx11-dev", "libcairo2-dev", "lintian", "mandoc", "clang", "clang-tidy"}
@@ -445,31 +512,48 @@ def run_setup(tree, profile, path, stdin=subprocess.DEVNULL):
 
 def case_setup_without_root(tree):
     """As a user who is not root and has no sudo, a missing package is
-    named with both ways to install it, and nothing runs. Each list holds
-    only what its commands need, and the commands printed install it as
-    root's own path would (recommended packages for the test tools alone).
-    A user whose sudo refuses, at a terminal, gets the same, not a report
-    that apt-get failed."""
+    named with the one way to install it (su), and nothing runs; a sudo
+    that would ask for a password where none can be typed is offered too.
+    Each list holds only what its commands need, and the commands printed
+    install it as root's own path would (recommended packages for the test
+    tools alone). A user whose sudo refuses, at a terminal, has been told
+    the packages before sudo asked, and is not offered sudo again, nor
+    told that apt-get failed."""
     fake = tempfile.mkdtemp()
     try:
         # Every package missing, the user 1000, and no sudo on the PATH:
         # only the text tools the script reads debian/control with.
         fake_commands(fake, {"dpkg-query": "exit 1", "id": "echo 1000"})
-        for tool in ("awk", "sed", "tr", "grep", "dirname"):
+        for tool in ("awk", "sed", "tr", "grep", "dirname", "wc"):
             os.symlink(shutil.which(tool), os.path.join(fake, tool))
         missing = {}
-        for profile in ("build", "deb", "test"):
+        for profile in ("bbsconfig", "build", "deb", "test"):
             result = run_setup(tree, profile, fake)
             assert result.returncode == 1 and result.stdout == "", (profile, result)
             lines = result.stderr.splitlines()
             missing[profile] = set(lines[0].split(":", 1)[1].split())
             install = "apt-get install -y " + ("" if profile == "test" else "--no-install-recommends ")
             packages = " ".join(lines[0].split(":", 1)[1].split())
-            assert f"  sudo apt-get update && sudo {install}{packages}\n" in result.stderr, result.stderr
+            assert "sudo" not in result.stderr, result.stderr
             assert f"  su -c 'apt-get update && {install}{packages}'\n" in result.stderr, result.stderr
         assert BUILDING <= missing["build"] and not missing["build"] & TESTING, missing["build"]
-        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential"}, missing["deb"]
+        # bbsconfig alone needs no console font, nor the keyboard set-up
+        # that comes with its package.
+        assert missing["bbsconfig"] == missing["build"] - {"console-setup-linux"}, missing["bbsconfig"]
+        assert missing["deb"] == missing["build"] | {"dpkg-dev", "debhelper", "build-essential", "git"}, \
+            missing["deb"]
         assert missing["deb"] | TESTING <= missing["test"], missing["test"]
+
+        # sudo there, wanting a password, and no terminal to type it at:
+        # offered to a member of the sudo group, not to another user.
+        for groups, offered in (("users sudo", True), ("users", False)):
+            fake_commands(fake, {"sudo": 'echo "sudo: a password is required" >&2; exit 1',
+                                 "id": f'[ "$1" = -Gn ] && echo {groups} || echo 1000'})
+            result = run_setup(tree, "build", fake)
+            assert result.returncode == 1, result
+            said = "  sudo apt-get update && sudo apt-get install -y --no-install-recommends " in result.stderr
+            assert said == offered, (groups, result.stderr)
+            assert "  su -c 'apt-get update && apt-get install" in result.stderr, result.stderr
 
         # sudo there but refusing this user, asked at a terminal; apt-get
         # leaves a mark if it is ever run.
@@ -484,8 +568,39 @@ def case_setup_without_root(tree):
             os.close(terminal)
         assert result.returncode == 1 and not os.path.exists(ran_apt), result
         assert "apt-get failed" not in result.stderr, result.stderr
+        # The list came first, on standard output, before sudo's answer.
+        assert result.stdout.startswith("== installing ") and " with sudo: " in result.stdout, result.stdout
+        assert "sudo" not in result.stderr.replace("Sorry, user may not run sudo.", ""), result.stderr
         assert "  su -c 'apt-get update && apt-get install -y --no-install-recommends " in result.stderr, \
             result.stderr
+    finally:
+        shutil.rmtree(fake)
+
+
+def case_setup_release_lacks(tree):
+    """On a release that has no package of a test tool (trixie has no
+    mlterm), the set-up installs the rest and says which it left out; a
+    package the build needs is never left out, so that apt names it."""
+    fake = tempfile.mkdtemp()
+    try:
+        asked = os.path.join(fake, "apt-get-install")
+        # Root, every package missing, package lists there, apt knowing
+        # every package but mlterm and cmake; the install's arguments kept.
+        fake_commands(fake, {
+            "dpkg-query": "exit 1", "id": "echo 0", "ls": "exit 0",
+            "env": 'while [ "${1#*=}" != "$1" ]; do export "$1"; shift; done; exec "$@"',
+            "apt-cache": 'case "$2" in mlterm|cmake) echo "  Candidate: (none)" ;;'
+                         ' *) echo "  Candidate: 1.0" ;; esac',
+            "apt-get": f'[ "$1" = update ] && exit 0; echo "$@" > {asked}; exit 100'})
+        for tool in ("awk", "sed", "tr", "grep", "dirname", "mktemp", "cat", "wc", "rm"):
+            os.symlink(shutil.which(tool), os.path.join(fake, tool))
+        result = run_setup(tree, "test", fake)
+        assert result.returncode == 1, result
+        assert "== mlterm: not in this release's packages; its cases skip\n" in result.stdout, result.stdout
+        installed = set(Path(asked).read_text().split())
+        assert "mlterm" not in installed, installed
+        assert {"cmake", "xterm", "kitty", "tmux"} <= installed, installed
+        assert "== cmake:" not in result.stdout, result.stdout
     finally:
         shutil.rmtree(fake)
 

@@ -79,6 +79,27 @@ def cell_colours(captured):
     background, a full block its foreground, other symbols both. The
     terminal's default colours count as black."""
     rows = []
+    for row in cell_styles(captured):
+        colours = []
+        for char, fg, bg in row:
+            shown = []
+            if char != BLANK:
+                shown.append(fg or (170, 170, 170))
+            if char != FULL_BLOCK:
+                shown.append(bg or (0, 0, 0))
+            colours.append({pc_colour_of(c) for c in shown} - {0})
+        rows.append(colours)
+    return rows
+
+
+def cell_styles(captured):
+    """Per row, per cell, (character, foreground, background) as the
+    terminal shows them: each colour xterm's RGB, or None for the
+    terminal's own. Where tmux writes a colour change (before a line's end
+    or after it, which its versions differ in) is not what anyone sees, so
+    only the colour each cell ends up in counts; a colour carries over line
+    ends, as in tmux's capture."""
+    rows = []
     fg = bg = None
     for line in captured.split("\n"):
         row = []
@@ -89,13 +110,7 @@ def cell_colours(captured):
                 fg, bg = _apply_sgr(match.group(1), fg, bg)
                 at = match.end()
                 continue
-            char = line[at]
+            row.append((line[at], fg, bg))
             at += 1
-            shown = []
-            if char != BLANK:
-                shown.append(fg or (170, 170, 170))
-            if char != FULL_BLOCK:
-                shown.append(bg or (0, 0, 0))
-            row.append({pc_colour_of(c) for c in shown} - {0})
         rows.append(row)
     return rows

@@ -3,12 +3,18 @@
 #pragma once
 // A BBS caller's screen as CTerm (SyncTERM's terminal) keeps it, for the
 // tests of what a door sends: the sequences a door may use (cursor
-// position, erase screen and line, SGR 0, 1, 30-37 and 40-47), CTerm's
+// position, erase screen and line, and the SGR parameters of
+// tests/ansi_bbs_sgr.txt, the table the end-to-end tests' screen reads
+// too), CTerm's
 // move to the next row as soon as the last column is written, and a
 // record of everything else, which a door must never send.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +23,10 @@
 
 class AnsiBbsDecoder {
  public:
-  explicit AnsiBbsDecoder(int rows = 25) : rows_(rows), cells_(static_cast<size_t>(bbs_picture::kColumns) * rows) {}
+  explicit AnsiBbsDecoder(int rows = 25)
+      : rows_(rows),
+        cells_(static_cast<size_t>(bbs_picture::kColumns) * rows),
+        blinking_(static_cast<size_t>(bbs_picture::kColumns) * rows) {}
 
   void Feed(std::string_view bytes) {
     for (size_t at = 0; at < bytes.size(); ++at) {
@@ -35,6 +44,7 @@ class AnsiBbsDecoder {
   const bbs_picture::Cell& cell(int column, int row) const {
     return cells_[static_cast<size_t>(row) * bbs_picture::kColumns + column];
   }
+  bool blinks(int column, int row) const { return blinking_[static_cast<size_t>(row) * bbs_picture::kColumns + column]; }
   // Everything a door may not send, in the order it came.
   const std::vector<std::string>& faults() const { return faults_; }
   // Puts the cursor and the pen somewhere a frame must not rely on.
@@ -44,6 +54,7 @@ class AnsiBbsDecoder {
     foreground_ = 5;
     background_ = 6;
     bold_ = true;
+    blink_ = reverse_ = true;
   }
 
  private:
@@ -54,8 +65,12 @@ class AnsiBbsDecoder {
       Fault("written below the screen");
       return;
     }
-    cells_[static_cast<size_t>(row_) * bbs_picture::kColumns + column_] =
-        bbs_picture::Cell{glyph, static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0)), background_};
+    const size_t at = static_cast<size_t>(row_) * bbs_picture::kColumns + column_;
+    // Reverse shows the background's colour in front, and the pen's
+    // colour without its brightness behind.
+    cells_[at] = reverse_ ? bbs_picture::Cell{glyph, background_, static_cast<uint8_t>(Foreground() & 7)}
+                          : bbs_picture::Cell{glyph, Foreground(), background_};
+    blinking_[at] = blink_;
     if (++column_ == bbs_picture::kColumns) {
       column_ = 0;
       if (++row_ == rows_) {
@@ -96,11 +111,13 @@ class AnsiBbsDecoder {
       case 'J':
         if (params[0] != 2) Fault("erase other than the whole screen");
         for (bbs_picture::Cell& cell : cells_) cell = {' ', Foreground(), background_};
+        std::fill(blinking_.begin(), blinking_.end(), false);
         break;
       case 'K':
         if (params[0] != 0) Fault("erase other than to the end of the row");
         for (int column = column_; column < bbs_picture::kColumns; ++column) {
           cells_[static_cast<size_t>(row_) * bbs_picture::kColumns + column] = {' ', Foreground(), background_};
+          blinking_[static_cast<size_t>(row_) * bbs_picture::kColumns + column] = false;
         }
         break;
       case 'm':
@@ -120,19 +137,72 @@ class AnsiBbsDecoder {
 
   uint8_t Foreground() const { return static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0)); }
 
+  enum class SgrEffect : uint8_t { kRefused, kReset, kBold, kBlink, kReverse, kForeground, kBackground };
+  struct SgrRule {
+    SgrEffect effect = SgrEffect::kRefused;
+    uint8_t colour = 0;  // of a colour, its SGR number 0 to 7
+  };
+  static constexpr int kSgrParameters = 128;
+
+  // The table both screen models read, once.
+  static const std::array<SgrRule, kSgrParameters>& SgrRules() {
+    static const std::array<SgrRule, kSgrParameters> rules = [] {
+      std::array<SgrRule, kSgrParameters> read{};
+      std::ifstream table(ANSI_BBS_SGR_RULES);
+      if (!table) std::abort();
+      std::string line;
+      while (std::getline(table, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string numbers, effect_name;
+        if (!(words >> numbers >> effect_name)) continue;
+        const size_t dash = numbers.find('-');
+        const int first = std::stoi(numbers.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(numbers.substr(dash + 1));
+        static constexpr std::pair<const char*, SgrEffect> kNames[] = {
+            {"reset", SgrEffect::kReset},   {"bold", SgrEffect::kBold},
+            {"blink", SgrEffect::kBlink},   {"reverse", SgrEffect::kReverse},
+            {"foreground", SgrEffect::kForeground}, {"background", SgrEffect::kBackground}};
+        SgrEffect effect = SgrEffect::kRefused;
+        for (const auto& [name, value] : kNames) {
+          if (effect_name == name) effect = value;
+        }
+        if (effect == SgrEffect::kRefused || first < 0 || last >= kSgrParameters) std::abort();
+        for (int number = first; number <= last; ++number) {
+          read[number] = {effect, static_cast<uint8_t>(number - first)};
+        }
+      }
+      return read;
+    }();
+    return rules;
+  }
+
   void Sgr(int param) {
-    if (param == 0) {
-      foreground_ = 7;
-      background_ = 0;
-      bold_ = false;
-    } else if (param == 1) {
-      bold_ = true;
-    } else if (param >= 30 && param <= 37) {
-      foreground_ = PcColourOf(param - 30);
-    } else if (param >= 40 && param <= 47) {
-      background_ = PcColourOf(param - 40);
-    } else {
-      Fault("SGR " + std::to_string(param));
+    const SgrRule rule = param >= 0 && param < kSgrParameters ? SgrRules()[param] : SgrRule{};
+    switch (rule.effect) {
+      case SgrEffect::kReset:
+        foreground_ = 7;
+        background_ = 0;
+        bold_ = blink_ = reverse_ = false;
+        break;
+      case SgrEffect::kBold:
+        bold_ = true;
+        break;
+      case SgrEffect::kBlink:
+        blink_ = true;
+        break;
+      case SgrEffect::kReverse:
+        reverse_ = true;
+        break;
+      case SgrEffect::kForeground:
+        foreground_ = PcColourOf(rule.colour);
+        break;
+      case SgrEffect::kBackground:
+        background_ = PcColourOf(rule.colour);
+        break;
+      case SgrEffect::kRefused:
+        Fault("SGR " + std::to_string(param));
+        break;
     }
   }
 
@@ -143,5 +213,8 @@ class AnsiBbsDecoder {
   uint8_t foreground_ = 7;
   uint8_t background_ = 0;
   bool bold_ = false;
+  bool blink_ = false;
+  bool reverse_ = false;
+  std::vector<bool> blinking_;
   std::vector<std::string> faults_;
 };

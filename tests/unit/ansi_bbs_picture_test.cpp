@@ -44,6 +44,7 @@ struct CellCase {
   const char* name;
   void (*draw)(Page&);
   Cell expected;
+  friend void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const CellCase kCellCases[] = {

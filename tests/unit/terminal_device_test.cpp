@@ -119,4 +119,24 @@ TEST(TerminalDeviceDeathTest, AnAbortInASaveLeavesNoTemporaryFile) {
   std::filesystem::remove_all(folder);
 }
 
+// The test above passes on a C library that unblocks SIGABRT in abort()
+// whatever the save holds back (glibc before 2.41); this one holds on any:
+// while the file is replaced, an ending signal waits, and abort's does not.
+TEST(SaveSignalsTest, AnEndingSignalWaitsForTheSaveButAnAbortDoesNot) {
+  char folder[] = "/tmp/emberfall-held-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  sigset_t during_write;
+  sigemptyset(&during_write);
+  FileCalls calls = RealFileCalls();
+  calls.write = [&during_write](int fd, const void* bytes, size_t count) {
+    sigprocmask(SIG_BLOCK, nullptr, &during_write);
+    return write(fd, bytes, count);
+  };
+  SaveConfig(DefaultConfig(), std::string(folder) + "/EFLBBS.CFG", calls);
+  EXPECT_TRUE(sigismember(&during_write, SIGTERM));
+  EXPECT_TRUE(sigismember(&during_write, SIGHUP));
+  EXPECT_FALSE(sigismember(&during_write, SIGABRT));
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // apart from keys, the images libchafa makes, and the choice of display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,17 @@ TEST(TerminalInputTest, SixelIsAttributeFour) {
 
 // ---- Pictures -----------------------------------------------------------
 
+// Two 0xRRGGBB colours no further apart than 3 in any channel, well under
+// the 85 between the PC's nearest two.
+bool SameColourToTheEye(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int channel_a = static_cast<int>((a >> shift) & 0xFF);
+    const int channel_b = static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(channel_a - channel_b) > 3) return false;
+  }
+  return true;
+}
+
 TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
   struct Depth {
     ColourDepth colours;
@@ -393,8 +405,15 @@ TEST(TerminalPictureTest, SymbolsCarryThePictureColours) {
     picture.RenderSymbols(numbers.data(), 16, 8, {}, cells);
     ASSERT_EQ(cells.size(), 2u);
     auto shown = [](const SymbolCell& cell) { return cell.symbol == U' ' ? cell.background : cell.foreground; };
-    EXPECT_EQ(shown(cells[0]), d.green) << static_cast<int>(d.colours);
-    EXPECT_EQ(shown(cells[1]), d.light_green) << static_cast<int>(d.colours);
+    if (d.colours == ColourDepth::k16) {
+      EXPECT_EQ(shown(cells[0]), d.green);
+      EXPECT_EQ(shown(cells[1]), d.light_green);
+    } else {
+      // libchafa's averaging rounds differently between its versions (1.14
+      // gives 0x00A900 for 0x00AA00); what anyone sees is the same colour.
+      EXPECT_TRUE(SameColourToTheEye(shown(cells[0]), d.green)) << std::hex << shown(cells[0]);
+      EXPECT_TRUE(SameColourToTheEye(shown(cells[1]), d.light_green)) << std::hex << shown(cells[1]);
+    }
   }
 }
 
@@ -449,7 +468,9 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
       EXPECT_GE(stars, 20) << where << "\n" << all;
       // Where cells are narrower than the font, two stars in one cell are
       // more than a speck's share of it, and may be a block.
-      if (size.words) EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
+      if (size.words) {
+        EXPECT_EQ(lone_blocks, 0) << where << "\n" << all;
+      }
     }
   }
 }
