@@ -8,6 +8,8 @@
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <pwd.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,37 +67,6 @@ FolderRights RightsOfUser(uid_t uid) {
   return rights;
 }
 
-// Whether a group is the owner's own alone: their primary group, with no
-// other member, listed or by their own primary group. A folder only such a
-// group may write is the owner's alone too.
-bool GroupIsOwnersAlone(gid_t gid, uid_t owner) {
-  passwd entry {};
-  std::vector<char> buffer;
-  const passwd* user = UserEntry(owner, entry, buffer);
-  if (user == nullptr || user->pw_gid != gid) return false;
-  group found_group {};
-  group* found = nullptr;
-  std::vector<char> group_buffer(16384);
-  if (getgrgid_r(gid, &found_group, group_buffer.data(), group_buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
-  for (char** member = found->gr_mem; *member != nullptr; ++member) {
-    if (std::string_view(*member) != user->pw_name) return false;
-  }
-  // Nor the primary group of anyone else.
-  const std::string owner_name = user->pw_name;
-  bool alone = true;
-  setpwent();
-  while (const passwd* other = getpwent()) {
-    if (other->pw_gid == gid && owner_name != other->pw_name) {
-      alone = false;
-      break;
-    }
-  }
-  endpwent();
-  return alone;
-}
-
 // Whether the kernel lets this process past file permissions, as it does
 // root: such a process may not carry on as itself where it was to take on
 // another user's rights.
@@ -105,6 +76,81 @@ bool MayOverridePermissions() {
   if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
   const uint32_t overriding = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
   return (data[0].effective & overriding) != 0;
+}
+
+// Who besides the owner a folder's or a file's rights let write, in one
+// place, since every name opened is weighed by them:
+// - A group the owner's own private group (named as the owner, their
+//   primary group, no other member listed) lets no one else write.
+//   Asked of that one group by name, never by listing every user, which a
+//   directory service need not allow.
+// - A folder with an extended access ACL has its group bits as the ACL's
+//   mask: they say nothing of who may write, and anyone may.
+// - A file whose ACL names a user may give that user less than its group,
+//   so the group's rights cannot stand in for theirs.
+// A file system without ACLs has none of these.
+
+bool GroupIsOwnersPrivate(gid_t gid, uid_t owner) {
+  passwd entry {};
+  std::vector<char> buffer;
+  const passwd* user = UserEntry(owner, entry, buffer);
+  if (user == nullptr || user->pw_gid != gid) return false;
+  group found_group {};
+  group* found = nullptr;
+  std::vector<char> group_buffer(16384);
+  if (getgrnam_r(user->pw_name, &found_group, group_buffer.data(), group_buffer.size(), &found) != 0 ||
+      found == nullptr || found->gr_gid != gid) {
+    return false;
+  }
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    if (std::string_view(*member) != user->pw_name) return false;
+  }
+  return true;
+}
+
+// The access ACL of an open file; kNoAcls where its file system keeps
+// none, kUnread where it could not be read.
+enum class AclRead { kRead, kNoAcls, kUnread };
+struct FileAcl {
+  AclRead read = AclRead::kUnread;
+  acl_t acl = nullptr;
+  ~FileAcl() {
+    if (acl != nullptr) acl_free(acl);
+  }
+};
+
+void ReadAcl(int fd, FileAcl& out) {
+  out.acl = acl_get_fd(fd);
+  if (out.acl != nullptr) {
+    out.read = AclRead::kRead;
+  } else {
+    out.read = errno == ENOTSUP ? AclRead::kNoAcls : AclRead::kUnread;
+  }
+}
+
+// Whether the folder open as fd has more than its mode in its ACL (an
+// unreadable one counts as more).
+bool HasExtendedAcl(int fd) {
+  FileAcl file;
+  ReadAcl(fd, file);
+  if (file.read == AclRead::kNoAcls) return false;
+  return file.read == AclRead::kUnread || acl_equiv_mode(file.acl, nullptr) != 0;
+}
+
+// Whether the file open as fd has an ACL that names a user (an unreadable
+// one counts as naming one).
+bool AclNamesAUser(int fd) {
+  FileAcl file;
+  ReadAcl(fd, file);
+  if (file.read == AclRead::kNoAcls) return false;
+  if (file.read == AclRead::kUnread) return true;
+  acl_entry_t entry;
+  for (int got = acl_get_entry(file.acl, ACL_FIRST_ENTRY, &entry); got == 1;
+       got = acl_get_entry(file.acl, ACL_NEXT_ENTRY, &entry)) {
+    acl_tag_t tag;
+    if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_USER) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -238,16 +284,15 @@ std::string SettingsFolder::EntryPath() const { return Beside(path_, entry_); }
 FolderRights SettingsFolder::RightsIn(int folder, const struct stat& info) const {
   const bool by_group = (info.st_mode & S_IWGRP) != 0;
   const bool by_all = (info.st_mode & S_IWOTH) != 0;
-  // With an ACL on the folder its group bits are the ACL's mask, and say
-  // nothing of who may write.
+  // The folder may be held only as a path, which no ACL is read through;
+  // one that cannot be opened to read it counts as having one.
   bool acl = false;
   if (by_group) {
     const int readable = calls_.open(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    acl = readable < 0 || (calls_.fgetxattr(readable, "system.posix_acl_access", nullptr, 0) >= 0 ||
-                           (errno != ENODATA && errno != ENOTSUP));
+    acl = readable < 0 || HasExtendedAcl(readable);
     if (readable >= 0) calls_.close(readable);
   }
-  if (by_all || acl || (by_group && !GroupIsOwnersAlone(info.st_gid, info.st_uid))) {
+  if (by_all || acl || (by_group && !GroupIsOwnersPrivate(info.st_gid, info.st_uid))) {
     const gid_t group = by_all || acl ? kNoGroup : info.st_gid;
     return {FolderRights::Kind::kOthers, kNoOne, group,
             group == kNoGroup ? std::vector<gid_t>{} : std::vector<gid_t>{group},
@@ -417,31 +462,13 @@ bool Narrow(FolderRights& rights, const FolderRights& next) {
   return true;
 }
 
-// Whether an access ACL names a user: such a user may hold less than the
-// file's group, so a group's rights would be wider than theirs.
-bool AclNamesAUser(const std::string& acl) {
-  constexpr size_t kHeader = 4;
-  constexpr size_t kEntry = 8;
-  constexpr uint16_t kNamedUser = 0x02;
-  for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-    const uint16_t tag = static_cast<uint16_t>(static_cast<uint8_t>(acl[at]) | static_cast<uint8_t>(acl[at + 1]) << 8);
-    if (tag == kNamedUser) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // A group's rights stand for those of the group's members only where no
 // member is named in the file's ACL with less.
 bool SettingsFolder::GroupRightsHold(int fd, const FolderRights& rights) {
   if (rights.kind != FolderRights::Kind::kOthers || rights.gid == kNoGroup) return true;
-  const ssize_t size = calls_.fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
-  if (size <= 0) return true;
-  std::string acl(static_cast<size_t>(size), '\0');
-  const ssize_t got = calls_.fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
-  acl.resize(got < 0 ? 0 : static_cast<size_t>(got));
-  if (got >= 0 && !AclNamesAUser(acl)) return true;
+  if (!AclNamesAUser(fd)) return true;
   return Refuse("the file's ACL names a user, and others may write the folder");
 }
 

@@ -56,10 +56,11 @@ void Write(const Page& page, const std::string& folder, const std::string& name)
   // libchafa's glyphs where the door's own choice would decide, the words
   // and specks the same.
   std::vector<uint32_t> argb(kPagePixels);
+  const PaletteLookup whole_page;
   std::vector<bbs_picture::Cell> chafa_cells;
   std::vector<character_marks::Mark> marks;
   const double libchafa_us = best_us([&] {
-    ConvertIndices(page.pixels.data(), kPagePixels, kDefaultPalette, argb.data());
+    whole_page.Convert(page.pixels.data(), kPagePixels, argb.data());
     LibchafaDoorCells(argb.data(), 25, chafa_cells);
     character_marks::FindMarks(page, bbs_picture::kColumns, 25, marks);
     for (size_t i = 0; i < chafa_cells.size(); ++i) {

@@ -81,6 +81,7 @@ void BM_CameraFrame(benchmark::State& state) {
   StartUp(*demo, kSystemFontDir);
   FrameBuffer frame;
   PageScaler scaler(ScaleMode::kSharp, kPageWidth_px, kPageHeight_px);
+  const PaletteLookup whole_page;
   constexpr int kFramesPerRun = 360;
   int count = 0;
   for (auto _ : state) {
@@ -94,7 +95,7 @@ void BM_CameraFrame(benchmark::State& state) {
     CameraFrame(*demo);
     const Page& page = kernel.page(kernel.activepage());
     if (WholePage) {
-      ConvertIndices(page.pixels.data(), kPagePixels, kDefaultPalette, frame.data());
+      whole_page.Convert(page.pixels.data(), kPagePixels, frame.data());
     } else {
       scaler.Draw(page, kDefaultPalette, reinterpret_cast<uint8_t*>(frame.data()), kPageWidth_px * sizeof(uint32_t));
     }

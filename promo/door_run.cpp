@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "demo.h"
+#include "built_in_console_font.h"
 #include "door_show.h"
 #include "escaped_text.h"
-#include "built_in_console_font.h"
-#include "graphics_kernel.h"
 #include "program_end.h"
+#include "show_run.h"
 
 namespace {
 
@@ -32,30 +31,17 @@ int RunDoorShow(const DoorSettings& settings, RandomSource& random, const FinalP
   }
   DoorShowDisplay display(*door);
   DoorShowConsoleDevice device(display, *door);
-  Console console(device, kShowKeyQueue);
-  GraphicsKernel graphics(&display, BuiltInConsoleFont);
-  Demo demo(graphics, console, random);
-  FramePacer pacer(display, kShowFramesPerSecond);
-  demo.pacer = &pacer;
-  ProgramEnd end;
-  try {
-    door->Start();
-    RunPromo(demo, kSystemFontDir);
-    if (final_page) final_page(graphics.page(graphics.visualpage()), door->rows());
-  } catch (const ProgramEnd& caught) {
-    end = caught;
+  ShowPlace place{.display = display, .device = device, .random = random, .load_font = BuiltInConsoleFont};
+  place.before = [&door] { door->Start(); };
+  if (final_page) {
+    place.after = [&](const GraphicsKernel& graphics) { final_page(graphics.page(graphics.visualpage()), door->rows()); };
   }
-  try {
-    graphics.restorecrtmode();
-  } catch (const ProgramEnd&) {
-    // The connection went while the screen was given back: the ending
-    // already known stands.
-  }
-  door->Finish(end.exit_code, end.last_words);
-  Explain(end);
+  const ShowEnding ending = RunShow(place);
+  door->Finish(ending.end.exit_code, ending.end.last_words);
+  Explain(ending.end);
   // The reason may quote the sysop's own text (the font's folder).
-  if (!graphics.FailureReason().empty()) {
-    std::fprintf(stderr, "promo: %s\n", EscapedForTerminal(graphics.FailureReason()).c_str());
+  if (!ending.graphics_failure.empty()) {
+    std::fprintf(stderr, "promo: %s\n", EscapedForTerminal(ending.graphics_failure).c_str());
   }
-  return end.exit_code;
+  return ending.end.exit_code;
 }

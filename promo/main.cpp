@@ -24,6 +24,7 @@
 #include "page_scaler.h"
 #include "program_end.h"
 #include "sdl_window.h"
+#include "show_run.h"
 #include "terminal_display.h"
 #include "graphics_console.h"
 
@@ -75,39 +76,29 @@ void SayLastWords(const std::string& words) {
 }
 
 // The show on a display and the keys that come with it; the exit code.
-int RunShow(GraphicsDisplay& display, KeySource& keys) {
+int ShowWith(GraphicsDisplay& display, KeySource& keys) {
   GraphicsConsoleDevice device(keys);
-  Console console(device, kShowKeyQueue);
-  GraphicsKernel graphics(&display, BuiltInConsoleFont);
   TimeOfDayRandom random;
-  Demo demo(graphics, console, random);
-  FramePacer pacer(display, kShowFramesPerSecond);
-  demo.pacer = &pacer;
-  ProgramEnd end;
-  try {
-    RunPromo(demo, kSystemFontDir);
-  } catch (const ProgramEnd& caught) {
-    end = caught;
-  }
+  const ShowEnding ending =
+      RunShow(ShowPlace{.display = display, .device = device, .random = random, .load_font = BuiltInConsoleFont});
   // A break can come with the graphics still up; the display closes first.
-  graphics.restorecrtmode();
   display.Close();
-  SayLastWords(end.last_words);
+  SayLastWords(ending.end.last_words);
   // The reason may quote the user's own text (the display's name).
-  if (!graphics.FailureReason().empty()) {
-    std::fprintf(stderr, "promo: %s\n", EscapedForTerminal(graphics.FailureReason()).c_str());
+  if (!ending.graphics_failure.empty()) {
+    std::fprintf(stderr, "promo: %s\n", EscapedForTerminal(ending.graphics_failure).c_str());
   }
-  return end.exit_code;
+  return ending.end.exit_code;
 }
 
 // Where the show is seen: a window, or the terminal promo runs in.
 int ShowOnChosenDisplay(ScaleMode scale, const DisplayRequest& request) {
   if (ChooseDisplay(request, LookAround()) == DisplayKind::kTerminal) {
     TerminalDisplay terminal(TerminalDisplay::Options{.mode = request.picture});
-    return RunShow(terminal, terminal);
+    return ShowWith(terminal, terminal);
   }
   SdlWindow window(SdlWindow::Options{scale});
-  return RunShow(window, window);
+  return ShowWith(window, window);
 }
 
 // A closed standard output is held open on /dev/full: writing the

@@ -24,6 +24,7 @@
 #include "key_codes.h"
 #include "pc_colours.h"
 #include "program_end.h"
+#include "show_run.h"
 #include "web_console.h"
 #include "web_page.h"
 
@@ -67,29 +68,22 @@ int main(int argc, char** argv) {
     if (argument == "back-to-back") options.back_to_back = true;
   }
   // The page (which keeps the last page shown, for the rows that changed)
-  // and the kernel (its two pages) hold 640 x 350 pages, 680 KB in all:
-  // they live on the heap, as the page's WebAssembly stack is 64 KB
-  // (CMakeLists.txt), and anything past its end overwrites the program's
-  // data or leaves memory.
+  // lives on the heap, as the kernel does, since the page's WebAssembly
+  // stack is 64 KB (CMakeLists.txt), and anything past its end overwrites
+  // the program's data or leaves memory.
   const auto web_page = std::make_unique<WebPage>(options);
   WebPage& page = *web_page;
   FixedStartKeys fixed_keys(page);
   WebConsoleDevice device(fixed ? static_cast<KeySource&>(fixed_keys) : page, page);
-  Console console(device, kShowKeyQueue);
-  const auto kernel = std::make_unique<GraphicsKernel>(&page, BuiltInFont);
-  GraphicsKernel& graphics = *kernel;
   TimeOfDayRandom time_of_day;
   FixedRandom fixed_random;
-  Demo demo(graphics, console, fixed || fixed_random_only ? static_cast<RandomSource&>(fixed_random) : time_of_day);
-  FramePacer pacer(page, kShowFramesPerSecond);
-  demo.pacer = &pacer;
-  ProgramEnd end;
-  try {
-    RunPromo(demo, "");
-  } catch (const ProgramEnd& caught) {
-    end = caught;
-  }
-  graphics.restorecrtmode();
+  const ShowEnding ending = RunShow(ShowPlace{
+      .display = page,
+      .device = device,
+      .random = fixed || fixed_random_only ? static_cast<RandomSource&>(fixed_random) : time_of_day,
+      .load_font = BuiltInFont,
+      .font_dir = ""});
+  const ProgramEnd& end = ending.end;
   page.Close();
   // The last words ("^C" after a break) line by line, in the console's
   // light grey.
@@ -98,7 +92,7 @@ int main(int argc, char** argv) {
     page.WriteText(std::string_view(end.last_words).substr(start, line_end - start), kLightGrey, true);
     start = line_end + 1;
   }
-  if (!graphics.FailureReason().empty()) page.WriteText("promo: " + graphics.FailureReason(), kLightGrey, true);
+  if (!ending.graphics_failure.empty()) page.WriteText("promo: " + ending.graphics_failure, kLightGrey, true);
   page.Ended(end.exit_code);
   return end.exit_code;
 }

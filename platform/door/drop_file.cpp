@@ -4,16 +4,15 @@
 // the lines a door needs are read; the rest only have to be there.
 //
 // DOOR32.SYS (Mystic, Synchronet, EleBBS): 1 comm type (0 local, 1 serial,
-// 2 telnet), 2 the comm or socket handle, 6 the caller's real name, 9 the
-// minutes left, 10 the emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
-// Graphics). Eleven lines.
+// 2 telnet), 2 the comm or socket handle, 9 the minutes left, 10 the
+// emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics). Eleven
+// lines.
 // DOOR.SYS (GAP's 52-line layout and its 31-line forerunner): 1 the port
-// ("COM0:" local), 10 the caller's full name, 19 the minutes left, 20 the
-// graphics mode (GR ANSI, NG or 7E ASCII, RIP), 21 the page length (rows).
-// DORINFO1.DEF (RBBS-PC, QuickBBS): 4 the port ("COM0" local), 7 and 8 the
-// caller's first and last name, 10 the graphics (0 ASCII, 1 ANSI, 2 Avatar,
-// 3 ANSI and Avatar), 12 the minutes left. Thirteen lines, the last one
-// often left out.
+// ("COM0:" local), 19 the minutes left, 20 the graphics mode (GR ANSI, NG
+// or 7E ASCII, RIP), 21 the page length (rows).
+// DORINFO1.DEF (RBBS-PC, QuickBBS): 4 the port ("COM0" local), 10 the
+// graphics (0 ASCII, 1 ANSI, 2 Avatar, 3 ANSI and Avatar), 12 the minutes
+// left. Thirteen lines, the last one often left out.
 #include "drop_file.h"
 
 #include <dirent.h>
@@ -118,7 +117,6 @@ DropFileRead ParseDoor32(const Lines& lines) {
     return Fault("names a serial line (comm type 1), which a door on Linux cannot drive; "
                  "have the BBS pass a telnet socket (comm type 2) or the caller on standard input and output");
   }
-  facts.local = *comm_type == 0;
   if (*comm_type == 2) {
     const auto handle = NumberOf(lines[2], 65535);
     if (!handle) return Fault(LineFault(2, "socket handle", lines[2]));
@@ -132,7 +130,6 @@ DropFileRead ParseDoor32(const Lines& lines) {
     facts.connection = DropFacts::Connection::kTelnetSocket;
     facts.socket_fd = *handle;
   }
-  facts.caller_name = lines[6];
   const auto minutes = NumberOf(lines[9], kMostMinutes);
   if (!minutes) return Fault(LineFault(9, "minutes left", lines[9]));
   facts.minutes_left = *minutes;
@@ -147,8 +144,6 @@ DropFileRead ParseDoorSys(const Lines& lines) {
   DropFacts facts = StandardIoFacts();
   const auto port = PortOf(lines[1]);
   if (!port) return Fault(LineFault(1, "port COM0: to COMn:", lines[1]));
-  facts.local = *port == 0;
-  facts.caller_name = lines[10];
   const auto minutes = NumberOf(lines[19], kMostMinutes);
   if (!minutes) return Fault(LineFault(19, "minutes left", lines[19]));
   facts.minutes_left = *minutes;
@@ -168,8 +163,6 @@ DropFileRead ParseDorinfo(const Lines& lines) {
   DropFacts facts = StandardIoFacts();
   const auto port = PortOf(lines[4]);
   if (!port) return Fault(LineFault(4, "port COM0 to COMn", lines[4]));
-  facts.local = *port == 0;
-  facts.caller_name = lines[7] + (lines[8].empty() ? "" : " " + lines[8]);
   const auto graphics = NumberOf(lines[10], 3);
   if (!graphics) return Fault(LineFault(10, "graphics 0 to 3", lines[10]));
   facts.ansi = *graphics != 0;
@@ -219,16 +212,9 @@ DropFacts StandardIoFacts() { return DropFacts{}; }
 DropFileRead ParseDropFile(const std::string& format, const std::string& text) {
   if (text.find('\0') != std::string::npos) return Fault("holds a NUL byte: it is no text file");
   const Lines lines = SplitLines(text);
-  DropFileRead read;
-  if (format == "DOOR32.SYS") {
-    read = ParseDoor32(lines);
-  } else if (format == "DOOR.SYS") {
-    read = ParseDoorSys(lines);
-  } else {
-    read = ParseDorinfo(lines);
-  }
-  if (read.facts) read.facts->format = format;
-  return read;
+  if (format == "DOOR32.SYS") return ParseDoor32(lines);
+  if (format == "DOOR.SYS") return ParseDoorSys(lines);
+  return ParseDorinfo(lines);
 }
 
 DropFileRead ReadDropFile(const std::string& path) {

@@ -5,7 +5,7 @@
 // DOOR32.SYS, DOOR.SYS or DORINFO1.DEF, told apart by name. Only the facts
 // a door needs are taken: how the caller is connected, whether the
 // caller's terminal speaks ANSI, the screen's rows where the format says,
-// the minutes left and the caller's name.
+// and the minutes left.
 
 #include <optional>
 #include <string>
@@ -15,18 +15,12 @@ struct DropFacts {
   Connection connection = Connection::kStandardIo;
   // The inherited socket of DOOR32.SYS comm type 2.
   int socket_fd = -1;
-  // The sysop at the BBS's own console (comm type 0, COM0).
-  bool local = false;
   // False for a caller with plain ASCII: no colour, ASCII stand-ins.
   bool ansi = true;
   // The caller's screen rows, 0 where the file does not say.
   int rows = 0;
   // Minutes the caller has left, where the file says.
   std::optional<int> minutes_left;
-  // As the BBS wrote it, in code page 437.
-  std::string caller_name;
-  // The format, by its file name in capitals.
-  std::string format;
 };
 
 // Drop files are a few hundred bytes; anything far larger is not one.

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the Emberfall companion programs authors
 // SPDX-License-Identifier: MIT
 // Telnet as RFC 854 and the option RFCs (856 binary, 857 echo, 858
-// suppress-go-ahead, 1073 window size, 1091 terminal type) have it, with
+// suppress-go-ahead, 1073 window size) have it, with
 // RFC 1143's rule that an option already agreed is not answered again.
 #include "telnet_link.h"
 
@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
 constexpr uint8_t kCr = 13;
-constexpr uint8_t kTypeIs = 0, kTypeSend = 1;
 // Longer than any sub-negotiation this link reads: the rest is dropped.
 constexpr size_t kLongestSub = 64;
 
@@ -20,8 +19,8 @@ bool OursKnown(uint8_t option) {
   return option == TelnetLink::kEcho || option == TelnetLink::kSuppressGoAhead || option == TelnetLink::kBinary;
 }
 bool TheirsKnown(uint8_t option) {
-  return option == TelnetLink::kWindowSize || option == TelnetLink::kTerminalType ||
-         option == TelnetLink::kSuppressGoAhead || option == TelnetLink::kBinary;
+  return option == TelnetLink::kWindowSize || option == TelnetLink::kSuppressGoAhead ||
+         option == TelnetLink::kBinary;
 }
 
 std::string Verb(uint8_t verb, uint8_t option) { return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)}; }
@@ -40,10 +39,8 @@ void TelnetLink::Greet() {
     answers_ += Verb(kWill, option);
     ours_asked_[option] = true;
   }
-  for (uint8_t option : {kWindowSize, kTerminalType}) {
-    answers_ += Verb(kDo, option);
-    theirs_asked_[option] = true;
-  }
+  answers_ += Verb(kDo, kWindowSize);
+  theirs_asked_[kWindowSize] = true;
   SendAnswers();
 }
 
@@ -73,10 +70,6 @@ void TelnetLink::Command(uint8_t verb, uint8_t option) {
       } else if (!theirs_on_[option]) {
         theirs_on_[option] = true;
         if (!theirs_asked_[option]) answers_ += Verb(kDo, option);
-        if (option == kTerminalType) {
-          answers_ += std::string{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kTerminalType),
-                                  static_cast<char>(kTypeSend), static_cast<char>(kIac), static_cast<char>(kSe)};
-        }
       }
       theirs_asked_[option] = false;
       break;
@@ -97,8 +90,6 @@ void TelnetLink::SubNegotiation() {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(sub_[i]); };
   if (byte(0) == kWindowSize && sub_.size() == 5) {
     window_size_ = WindowSize{byte(1) * 256 + byte(2), byte(3) * 256 + byte(4)};
-  } else if (byte(0) == kTerminalType && sub_.size() >= 2 && byte(1) == kTypeIs) {
-    terminal_type_ = sub_.substr(2);
   }
 }
 

@@ -4,8 +4,7 @@
 // A caller's telnet connection, on a socket the BBS handed over: the
 // door speaks telnet itself. Option negotiation is answered here and
 // never reaches the keys (echo, suppress-go-ahead and binary are taken
-// on; the window size and terminal type are asked for; everything else
-// is refused), IAC IAC is the byte 255 both ways, and the CR NUL of a
+// on; the window size is asked for; everything else is refused), IAC IAC is the byte 255 both ways, and the CR NUL of a
 // bare Enter loses its NUL.
 //
 // The link never blocks: a caller that does not read leaves the door free
@@ -23,8 +22,7 @@
 class TelnetLink : public ByteLink {
  public:
   // The option codes of the telnet RFCs this link knows.
-  static constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24,
-                           kWindowSize = 31;
+  static constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
 
   // Answers owed beyond this many bytes: the caller asks faster than it
   // reads, and is taken as gone rather than let the door's memory grow.
@@ -34,7 +32,7 @@ class TelnetLink : public ByteLink {
 
   // Offers and asks at the start: the door echoes and sends characters at
   // once (so the caller's client leaves line mode), sends 8-bit bytes, and
-  // would like the window size and terminal type. Sent with the answers.
+  // would like the window size. Sent with the answers.
   void Greet();
 
   int InputFd() const override { return fd_; }
@@ -53,7 +51,6 @@ class TelnetLink : public ByteLink {
     int columns = 0, rows = 0;
   };
   std::optional<WindowSize> window_size() const { return window_size_; }
-  const std::string& terminal_type() const { return terminal_type_; }
 
  private:
   enum class State : uint8_t { kData, kCarriageReturn, kCommand, kOption, kSub, kSubCommand };
@@ -86,5 +83,4 @@ class TelnetLink : public ByteLink {
   // A byte 255 of data whose second IAC the socket did not take.
   bool owed_iac_ = false;
   std::optional<WindowSize> window_size_;
-  std::string terminal_type_;
 };

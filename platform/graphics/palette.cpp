@@ -10,11 +10,11 @@
 #include "cpu_features.h"
 #include "palette_shuffle.h"
 
-void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
+namespace {
+
+void PlainLoop(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
   for (size_t i = 0; i < count; ++i) out[i] = palette[indices[i] & 0x0F];
 }
-
-namespace {
 
 // The palette split into its four bytes, one 16-entry table per byte, so
 // that one byte shuffle looks up one byte of 16 pixels at once.
@@ -26,28 +26,7 @@ void SplitIntoPlanes(const Palette32& palette, BytePlanes& planes) {
   }
 }
 
-}  // namespace
-
 #ifdef EMBERFALL_HAVE_X86
-namespace {
-
-// The planes of the palette used last: a caller converting row by row
-// with one palette has it split once, not for every row.
-const BytePlanes& PlanesOf(const Palette32& palette) {
-  struct Split {
-    Palette32 from{};
-    alignas(16) BytePlanes planes = {};
-  };
-  thread_local Split split;
-  thread_local bool done = false;
-  if (!done || palette != split.from) {
-    split.from = palette;
-    SplitIntoPlanes(palette, split.planes);
-    done = true;
-  }
-  return split.planes;
-}
-
 __attribute__((target("ssse3"))) void Ssse3Planes(const uint8_t* indices, size_t count, const BytePlanes& planes,
                                                    const Palette32& palette, uint32_t* out) {
   __m128i table[4];
@@ -64,7 +43,7 @@ __attribute__((target("ssse3"))) void Ssse3Planes(const uint8_t* indices, size_t
     auto* to = reinterpret_cast<__m128i*>(out + i);
     for (int j = 0; j < 4; ++j) _mm_storeu_si128(to + j, pixels[j]);
   }
-  ConvertIndicesPlain(indices + i, count - i, palette, out + i);
+  PlainLoop(indices + i, count - i, palette, out + i);
 }
 
 // The same as the SSSE3 loop on 32 pixels at a time.
@@ -84,77 +63,34 @@ __attribute__((target("avx2"))) void Avx2Planes(const uint8_t* indices, size_t c
     auto* to = reinterpret_cast<__m256i*>(out + i);
     for (int j = 0; j < 4; ++j) _mm256_storeu_si256(to + j, pixels[j]);
   }
-  ConvertIndicesPlain(indices + i, count - i, palette, out + i);
+  PlainLoop(indices + i, count - i, palette, out + i);
 }
-
-void Ssse3Loop(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
-  Ssse3Planes(indices, count, PlanesOf(palette), palette, out);
-}
-
-void Avx2Loop(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
-  Avx2Planes(indices, count, PlanesOf(palette), palette, out);
-}
-
-}  // namespace
 #endif
 
-void ConvertIndicesSsse3(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
+// The way asked for, or the best below it that this processor has.
+ConversionWay AvailableWay(ConversionWay asked) {
 #ifdef EMBERFALL_HAVE_X86
-  if (CpuHasSsse3()) return Ssse3Loop(indices, count, palette, out);
+  if ((asked == ConversionWay::kFastest || asked == ConversionWay::kAvx2) && CpuHasAvx2()) return ConversionWay::kAvx2;
+  if (asked != ConversionWay::kPlain && CpuHasSsse3()) return ConversionWay::kSsse3;
+#else
+  (void)asked;
 #endif
-  ConvertIndicesPlain(indices, count, palette, out);
-}
-
-void ConvertIndicesAvx2(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
-#ifdef EMBERFALL_HAVE_X86
-  if (CpuHasAvx2()) return Avx2Loop(indices, count, palette, out);
-#endif
-  ConvertIndicesSsse3(indices, count, palette, out);
-}
-
-namespace {
-
-enum class Way { kPlain, kSsse3, kAvx2 };
-
-Way ChosenWay() {
-  static const Way way = [] {
-#ifdef EMBERFALL_HAVE_X86
-    if (CpuHasAvx2()) return Way::kAvx2;
-    if (CpuHasSsse3()) return Way::kSsse3;
-#endif
-    return Way::kPlain;
-  }();
-  return way;
+  return ConversionWay::kPlain;
 }
 
 }  // namespace
 
-void ConvertIndices(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out) {
-  switch (ChosenWay()) {
-#ifdef EMBERFALL_HAVE_X86
-    case Way::kAvx2: return Avx2Loop(indices, count, palette, out);
-    case Way::kSsse3: return Ssse3Loop(indices, count, palette, out);
-#endif
-    default: return ConvertIndicesPlain(indices, count, palette, out);
-  }
+PaletteLookup::PaletteLookup(const Palette32& palette, ConversionWay way)
+    : palette_(palette), way_(AvailableWay(way)) {
+  SplitIntoPlanes(palette, planes_);
 }
-
-const char* ConversionName() {
-  switch (ChosenWay()) {
-    case Way::kAvx2: return "AVX2";
-    case Way::kSsse3: return "SSSE3";
-    default: return "plain";
-  }
-}
-
-PaletteLookup::PaletteLookup(const Palette32& palette) : palette_(palette) { SplitIntoPlanes(palette, planes_); }
 
 void PaletteLookup::Convert(const uint8_t* indices, size_t count, uint32_t* out) const {
-  switch (ChosenWay()) {
+  switch (way_) {
 #ifdef EMBERFALL_HAVE_X86
-    case Way::kAvx2: return Avx2Planes(indices, count, planes_, palette_, out);
-    case Way::kSsse3: return Ssse3Planes(indices, count, planes_, palette_, out);
+    case ConversionWay::kAvx2: return Avx2Planes(indices, count, planes_, palette_, out);
+    case ConversionWay::kSsse3: return Ssse3Planes(indices, count, planes_, palette_, out);
 #endif
-    default: return ConvertIndicesPlain(indices, count, palette_, out);
+    default: return PlainLoop(indices, count, palette_, out);
   }
 }

@@ -18,32 +18,27 @@ constexpr Palette32 kDefaultPalette = {
     0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
 };
 
-// Looks every index up in the palette (indices are taken modulo 16), by
-// the fastest way this processor has: AVX2, else SSSE3, else plain.
-void ConvertIndices(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
-// The name of the way ConvertIndices uses here: "AVX2", "SSSE3" or "plain".
-const char* ConversionName();
+// The ways of looking indices up: by AVX2, by SSSE3 or by a plain loop.
+// kFastest is the best this processor has; a way it lacks falls back to
+// the next below it, so that the tests and the benchmarks can name each.
+enum class ConversionWay { kFastest, kAvx2, kSsse3, kPlain };
 
 // A palette made ready for converting many short runs, as a window's
 // scaler does: split once into the byte tables the vector ways look up
 // from, and the way chosen once.
 class PaletteLookup {
  public:
-  explicit PaletteLookup(const Palette32& palette = kDefaultPalette);
+  explicit PaletteLookup(const Palette32& palette = kDefaultPalette, ConversionWay way = ConversionWay::kFastest);
   const Palette32& palette() const { return palette_; }
-  // The same as ConvertIndices with this palette.
+  // Looks every index up in the palette (indices are taken modulo 16).
   void Convert(const uint8_t* indices, size_t count, uint32_t* out) const;
   // Byte b (0 the lowest) of each of the 16 colours, for a byte shuffle.
   const uint8_t* Plane(int b) const { return planes_[b]; }
 
  private:
   Palette32 palette_{};
+  // The way this processor can take of the one asked for.
+  ConversionWay way_ = ConversionWay::kPlain;
   // Byte b of colour i is planes_[b][i].
   alignas(16) uint8_t planes_[4][16] = {};
 };
-
-// Each way on its own, for the tests and the benchmarks; a way the
-// processor lacks falls back to the plain loop.
-void ConvertIndicesPlain(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
-void ConvertIndicesSsse3(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);
-void ConvertIndicesAvx2(const uint8_t* indices, size_t count, const Palette32& palette, uint32_t* out);

@@ -33,7 +33,6 @@ class DescriptorLink : public ByteLink {
   DescriptorLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
   int InputFd() const override { return input_fd_; }
   int OutputFd() const override { return output_fd_; }
-  void SetOutputFd(int fd) { output_fd_ = fd; }
   ssize_t Read(size_t max_bytes, std::string& data) override;
   ssize_t Write(const char* bytes, size_t count) override { return write(output_fd_, bytes, count); }
 

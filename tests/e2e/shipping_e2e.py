@@ -208,13 +208,14 @@ PACKAGED = {
                         "share/icons/hicolor/64x64/apps/emberfall-promo.png"],
 }
 # The libraries each program links, by file name: nothing else may come in.
-# promo reads terminfo's colour count (libtinfo) and calls libchafa alone,
-# none of glib's own functions. Its font is built in, already unpacked, so
-# it reads no gzip file and needs no zlib. The packages that hold them are
+# bbsconfig reads ACLs through libacl; promo reads terminfo's colour count
+# (libtinfo) and calls libchafa alone, none of glib's own functions. Its
+# font is built in, already unpacked, so it reads no gzip file and needs no
+# zlib. The packages that hold them are
 # asked of dpkg, as their names change between releases (trixie's
 # libchafa0t64).
 LINKED = {
-    "bbsconfig": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"},
+    "bbsconfig": {"libacl.so.1", "libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"},
     "emberfall-promo": {"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libSDL2-2.0.so.0", "libchafa.so.0",
                         "libtinfo.so.6", "libX11.so.6"},
 }

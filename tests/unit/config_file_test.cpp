@@ -3,6 +3,7 @@
 #include "config_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
@@ -559,6 +560,60 @@ TEST_F(ConfigFileTest, AnOwnerWithoutAnEntryActsWithNoGroup) {
     std::string words;
     EXPECT_EQ(ErrorOf([&] { Save(); }, &words), 5) << group << ": " << words;
     EXPECT_EQ(Slurp(target), kOldBytes) << group;
+  }
+}
+
+// A folder its owner's group may write is the owner's alone only where
+// that group is their own private one; any other group's members may
+// write it too, and the name is opened with their rights, which reach no
+// further than the owner's 0644 file lets the group.
+TEST_F(ConfigFileTest, AGroupWritableFolderIsTheOwnersAloneOnlyThroughTheirPrivateGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  // Debian's lp: user 7, whose primary group is its own lp, with no member.
+  // (Each look-up's answer is overwritten by the next: what is needed is
+  // taken at once.)
+  const passwd* owner = getpwnam("lp");
+  if (owner == nullptr) GTEST_SKIP() << "no user lp here";
+  const uid_t uid = owner->pw_uid;
+  const gid_t primary = owner->pw_gid;
+  const group* own = getgrnam("lp");
+  if (own == nullptr || own->gr_gid != primary || own->gr_mem[0] != nullptr) {
+    GTEST_SKIP() << "lp has no private group of its own here";
+  }
+  const gid_t private_group = own->gr_gid;
+  const group* other = getgrnam("mail");
+  if (other == nullptr || other->gr_gid == private_group) GTEST_SKIP() << "no group mail here";
+  const gid_t mail_group = other->gr_gid;
+  struct Case {
+    const char* name;
+    gid_t folder_group;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"the owner's private group", private_group, true},
+      {"a group of others", mail_group, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    ASSERT_EQ(chown(dir_.c_str(), uid, c.folder_group), 0);
+    fs::permissions(dir_, fs::perms(02775));
+    Spit(path_, kOldBytes);
+    ASSERT_EQ(chown(path_.c_str(), uid, private_group), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    std::string refusal;
+    const int error = ErrorOf([&] {
+      try {
+        Save(Load());
+      } catch (const ProgramEnd& end) {
+        refusal = end.explanation;
+        throw;
+      }
+    });
+    EXPECT_EQ(error, c.saved ? -1 : 5) << c.name << ": " << refusal;
+    EXPECT_EQ(Slurp(path_), c.saved ? FormatConfig(ParseConfig(kOldBytes)) : kOldBytes) << c.name;
+    EXPECT_EQ(StatOf(path_).st_uid, uid) << c.name;
+    if (!c.saved) EXPECT_NE(refusal.find("refused: others may write the folder"), std::string::npos) << refusal;
+    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name << ": root again";
   }
 }
 

@@ -64,29 +64,24 @@ TEST(DropFileTest, EachFormatGivesItsFacts) {
     ASSERT_TRUE(read.facts) << read.error;
     EXPECT_EQ(read.facts->connection, DropFacts::Connection::kTelnetSocket);
     EXPECT_EQ(read.facts->socket_fd, pair.fds[0]);
-    EXPECT_EQ(read.facts->caller_name, "Zo\x94 Caller");
     EXPECT_EQ(read.facts->minutes_left, 42);
     EXPECT_TRUE(read.facts->ansi);
     EXPECT_EQ(read.facts->rows, 0);
-    EXPECT_FALSE(read.facts->local);
   }
   {
     const DropFileRead read = ParseDropFile("DOOR32.SYS", Door32("0", "0", "7", "0"));
     ASSERT_TRUE(read.facts) << read.error;
     EXPECT_EQ(read.facts->connection, DropFacts::Connection::kStandardIo);
-    EXPECT_TRUE(read.facts->local);
     EXPECT_FALSE(read.facts->ansi);
   }
   {
     const DropFileRead read = ParseDropFile("DOOR.SYS", DoorSys("COM1:", "17", "GR", "24"));
     ASSERT_TRUE(read.facts) << read.error;
     EXPECT_EQ(read.facts->connection, DropFacts::Connection::kStandardIo);
-    EXPECT_EQ(read.facts->caller_name, "Ann Other");
     EXPECT_EQ(read.facts->minutes_left, 17);
     EXPECT_EQ(read.facts->rows, 24);
     EXPECT_TRUE(read.facts->ansi);
     EXPECT_FALSE(ParseDropFile("DOOR.SYS", DoorSys("COM0:", "17", "NG", "25")).facts->ansi);
-    EXPECT_TRUE(ParseDropFile("DOOR.SYS", DoorSys("COM0:", "17", "NG", "25")).facts->local);
   }
   {
     // LF-only line ends and the optional last line left out.
@@ -95,9 +90,7 @@ TEST(DropFileTest, EachFormatGivesItsFacts) {
     std::erase(text, '\r');
     const DropFileRead read = ParseDropFile("DORINFO1.DEF", text);
     ASSERT_TRUE(read.facts) << read.error;
-    EXPECT_EQ(read.facts->caller_name, "ANN OTHER");
     EXPECT_EQ(read.facts->minutes_left, 55);
-    EXPECT_TRUE(read.facts->local);
     EXPECT_FALSE(ParseDropFile("DORINFO1.DEF", Dorinfo("COM2", "0", "5")).facts->ansi);
   }
 }
@@ -205,14 +198,15 @@ TEST_F(DropFileOnDiskTest, TheNameIsFoundWhateverItsCase) {
   Write("door.sys", DoorSys("COM1:", "9", "GR", "24"));
   const DropFileRead read = ReadDropFile(folder_ + "/DOOR.SYS");
   ASSERT_TRUE(read.facts) << read.error;
-  EXPECT_EQ(read.facts->format, "DOOR.SYS");
+  // Read as DOOR.SYS: only it gives the page length.
   EXPECT_EQ(read.facts->minutes_left, 9);
+  EXPECT_EQ(read.facts->rows, 24);
   // The format is known by the name, whatever its case, and a node's own
   // DORINFOn.DEF reads as DORINFO1.DEF.
   Write("DorInfo2.Def", Dorinfo("COM1", "1", "5"));
   const DropFileRead dorinfo = ReadDropFile(folder_ + "/dorinfo2.def");
   ASSERT_TRUE(dorinfo.facts) << dorinfo.error;
-  EXPECT_EQ(dorinfo.facts->format, "DORINFO1.DEF");
+  EXPECT_EQ(dorinfo.facts->minutes_left, 5);
 }
 
 TEST_F(DropFileOnDiskTest, FilesThatCannotBeDropFilesEndAtOnce) {
@@ -260,8 +254,11 @@ TEST(TelnetLinkTest, NegotiationIsAnsweredAndNeverReachesTheKeys) {
   EXPECT_EQ(again.Answers(), Bytes({kIac, kWill, 3, kIac, kWont, 3}));
 }
 
-TEST(TelnetLinkTest, SubNegotiationsTellTheWindowAndTerminal) {
+TEST(TelnetLinkTest, SubNegotiationsTellTheWindow) {
   TelnetLink link(-1);
+  // The window size is taken; the terminal type (24), which nothing
+  // here reads, is refused, and a sub-negotiation of it sent anyway is
+  // dropped with the rest of its bytes.
   const std::string data =
       TakeAll(link, Bytes({kIac, kWill, 24, kIac, kSb, 31, 0, 80, 0, 24, kIac, kSe}) + "x" +
                         Bytes({kIac, kSb, 24, 0}) + "SYNCTERM" + Bytes({kIac, kSe}));
@@ -269,9 +266,7 @@ TEST(TelnetLinkTest, SubNegotiationsTellTheWindowAndTerminal) {
   ASSERT_TRUE(link.window_size());
   EXPECT_EQ(link.window_size()->columns, 80);
   EXPECT_EQ(link.window_size()->rows, 24);
-  EXPECT_EQ(link.terminal_type(), "SYNCTERM");
-  // The terminal type is asked for once the client will send it.
-  EXPECT_EQ(link.Answers(), Bytes({kIac, kDo, 24, kIac, kSb, 24, 1, kIac, kSe}));
+  EXPECT_EQ(link.Answers(), Bytes({kIac, kDont, 24}));
   // A window of 256 columns: IAC IAC inside the sub-negotiation is 255.
   TakeAll(link, Bytes({kIac, kSb, 31, 1, 0, 0, kIac, kIac, kIac, kSe}));
   EXPECT_EQ(link.window_size()->columns, 256);
@@ -311,7 +306,7 @@ TEST(TelnetLinkTest, WritesDoubleByte255AndSayWhatTheyAnswered) {
   const ssize_t got = read(fds[1], buffer, sizeof buffer);
   ASSERT_GT(got, 0);
   sent.assign(buffer, static_cast<size_t>(got));
-  EXPECT_EQ(sent, Bytes({kIac, kWill, 1, kIac, kWill, 3, kIac, kWill, 0, kIac, kDo, 31, kIac, kDo, 24}) +
+  EXPECT_EQ(sent, Bytes({kIac, kWill, 1, kIac, kWill, 3, kIac, kWill, 0, kIac, kDo, 31}) +
                       "a\xff\xff\xff\xff" "b");
   close(fds[0]);
   close(fds[1]);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <set>
 
@@ -341,7 +340,7 @@ TEST(GraphicsKernel, PagesAreDrawnAndReadSeparately) {
   EXPECT_EQ(LitPixels(k.page(0)), 1);
 }
 
-TEST(Palette, EveryWayMatchesThePlainLoopInAnyByteOrder) {
+TEST(Palette, EveryWayLooksEachIndexUpInAnyByteOrder) {
   std::vector<uint8_t> indices(kPagePixels + 37);
   std::mt19937 random(3);
   for (auto& i : indices) i = static_cast<uint8_t>(random());
@@ -350,31 +349,26 @@ TEST(Palette, EveryWayMatchesThePlainLoopInAnyByteOrder) {
   Palette32 scrambled{};
   for (size_t i = 0; i < 16; ++i) scrambled[i] = static_cast<uint32_t>(0x01020304u * (i + 1) ^ (i << 28));
   for (const Palette32& palette : {kDefaultPalette, scrambled}) {
-    std::vector<uint32_t> plain(indices.size());
-    ConvertIndicesPlain(indices.data(), indices.size(), palette, plain.data());
-    EXPECT_EQ(plain[5], palette[indices[5] & 15]);
-    const PaletteLookup lookup(palette);
-    auto through_lookup = [&lookup](const uint8_t* in, size_t count, const Palette32&, uint32_t* out) {
-      lookup.Convert(in, count, out);
-    };
-    using Way = std::function<void(const uint8_t*, size_t, const Palette32&, uint32_t*)>;
-    for (const Way& way : {Way(ConvertIndicesSsse3), Way(ConvertIndicesAvx2), Way(ConvertIndices), Way(through_lookup)}) {
+    std::vector<uint32_t> expected(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) expected[i] = palette[indices[i] % 16];
+    for (ConversionWay way :
+         {ConversionWay::kFastest, ConversionWay::kAvx2, ConversionWay::kSsse3, ConversionWay::kPlain}) {
+      const PaletteLookup lookup(palette, way);
       // Every length up to a few vectors, and from an odd start, so the
       // tails and unaligned loads are met.
       for (size_t start : {size_t{0}, size_t{3}}) {
         for (size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{31}, size_t{33}, size_t{95},
                              indices.size() - start}) {
           std::vector<uint32_t> out(count + 1, 0xDEADBEEF);
-          way(indices.data() + start, count, palette, out.data());
+          lookup.Convert(indices.data() + start, count, out.data());
           ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(count),
-                                 plain.begin() + static_cast<ptrdiff_t>(start)))
-              << "count " << count << " from " << start;
+                                 expected.begin() + static_cast<ptrdiff_t>(start)))
+              << "way " << static_cast<int>(way) << ", count " << count << " from " << start;
           EXPECT_EQ(out[count], 0xDEADBEEF) << "written past the end";
         }
       }
     }
   }
-  EXPECT_TRUE(std::string("AVX2 SSSE3 plain").find(ConversionName()) != std::string::npos);
 }
 
 TEST(ConsoleFont, ReadsTheDebianFontThroughItsUnicodeTable) {
