@@ -442,11 +442,12 @@ def case_font_built_in(tree):
     assert "window=1" in lines, result
     assert 'the video driver "dummy" shows no window' in result.stderr, result.stderr
     assert "font" not in result.stderr, result.stderr
-    # The door, its caller answering nothing, still draws frames after a
-    # second: cursor positions and the shades of code page 437 (the light
-    # shade, byte 0xB0, which od shows as 260).
+    # The door, its caller answering nothing, still draws its frames:
+    # cursor positions, and the stars as code page 437's small marks (the
+    # middle dot, byte 0xFA, which od shows as 372; some of the 200 stars
+    # sit in the middle of their cells in every frame).
     door = lines[-1]
-    assert "033[" in door and "260" in door, door[:400]
+    assert "033[" in door and "372" in door, door[:400]
 
 
 # The sections every page has, and the variables each page's ENVIRONMENT names.
