@@ -9,6 +9,7 @@
 
 #include "character_marks.h"
 #include "palette.h"
+#include "pc_colours.h"
 
 namespace bbs_picture {
 
@@ -416,12 +417,8 @@ void PageToCellsOf(const Page& page, int rows, bool monochrome, std::vector<Cell
   cells.back() = kBlankCell;
 }
 
-// The PC numbers its colours blue, green, red (bits 0 to 2); SGR counts
-// red, green, blue.
-int SgrColourOf(uint8_t pc_colour) {
-  static constexpr int kSgrOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kSgrOfPc[pc_colour & 7];
-}
+// ANSI-BBS has the eight low colours alone; the bright half is bold.
+int SgrColourOf(uint8_t pc_colour) { return AnsiColourOf(pc_colour) & 7; }
 
 size_t DigitCount(int number) { return number < 10 ? 1 : number < 100 ? 2 : 3; }
 
