@@ -22,6 +22,7 @@
 #include "fixed_show.h"
 #include "libchafa_images.h"
 #include "palette.h"
+#include "symbol_cells.h"
 #include "terminal_frame.h"
 #include "terminal_picture.h"
 
@@ -74,16 +75,7 @@ void Write(const Page& page, const std::string& folder, const std::string& name)
   });
   write_cells(chafa_cells, "door-libchafa");
   std::printf("%s %.0f %.0f\n", name.c_str(), own_us, libchafa_us);
-  const PictureLayout layout = LayOutPicture({80, 25, 0, 0}, PictureMode::kSymbols);
-  TerminalPageScaler scaler;
-  scaler.SetSize(layout.width_px, layout.height_px);
-  std::vector<uint8_t> numbers;
-  scaler.ScaleToNumbers(page, numbers);
-  TerminalPicture picture(ColourDepth::kDirect, true);
-  picture.SetGeometry(layout.columns, layout.rows, 1, 2);
-  std::vector<SymbolCell> symbols;
-  picture.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, {}, symbols);
-  picture.LayMarksOver(page, symbols);
+  const auto [layout, symbols] = SymbolCellsOf(page, 80, 25, ColourDepth::kDirect, true);
   std::ofstream out(folder + "/" + name + ".symbols");
   out << layout.columns << ' ' << layout.rows << '\n';
   for (const SymbolCell& cell : symbols) {

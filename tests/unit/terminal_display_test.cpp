@@ -15,6 +15,7 @@
 #include "key_codes.h"
 #include "palette.h"
 #include "seen_cells.h"
+#include "symbol_cells.h"
 #include "terminal_frame.h"
 #include "terminal_input.h"
 #include "terminal_picture.h"
@@ -428,16 +429,7 @@ TEST(TerminalPictureTest, WordsAndStarsAreLaidOverTheSymbolsAsCharacters) {
   };
   for (const Size size : {Size{80, 25, true}, Size{240, 67, false}}) {
     for (const bool utf8 : {true, false}) {
-      const PictureLayout layout = LayOutPicture({size.columns, size.rows, 0, 0}, PictureMode::kSymbols);
-      TerminalPageScaler scaler;
-      scaler.SetSize(layout.width_px, layout.height_px);
-      std::vector<uint8_t> numbers;
-      scaler.ScaleToNumbers(page, numbers);
-      TerminalPicture picture(ColourDepth::k16, utf8);
-      picture.SetGeometry(layout.columns, layout.rows, 1, 2);
-      std::vector<SymbolCell> cells;
-      picture.RenderSymbols(numbers.data(), layout.width_px, layout.height_px, {}, cells);
-      picture.LayMarksOver(page, cells);
+      const auto [layout, cells] = SymbolCellsOf(page, size.columns, size.rows, ColourDepth::k16, utf8);
       std::string all;
       int stars = 0;
       int lone_blocks = 0;
