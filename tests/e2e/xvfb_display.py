@@ -43,8 +43,15 @@ class Display:
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def close(self):
+        # Xvfb ends at SIGTERM once it has let its clients go, which on a
+        # loaded machine has taken longer than 10 s; what the case checked
+        # is done by now, so a server still there is killed.
         self.server.terminate()
-        self.server.wait(timeout=10)
+        try:
+            self.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
         self.errors.close()
 
     def __enter__(self):
